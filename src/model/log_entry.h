@@ -1,0 +1,155 @@
+#pragma once
+// One parsed line of device log. A record is one allocation: a small header, the field
+// positions and the raw UTF-8 line; records are shared by LogEntryPtr and compared by
+// identity only.
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace driftwell::model {
+
+class LogEntry;
+struct LineFields;
+
+// Intrusive, thread-safe shared reference to a LogEntry. Equality and hashing are by address.
+class LogEntryPtr {
+public:
+    LogEntryPtr() = default;
+    LogEntryPtr(std::nullptr_t) {}
+    LogEntryPtr(const LogEntryPtr& other);
+    LogEntryPtr(LogEntryPtr&& other) noexcept : entry_(std::exchange(other.entry_, nullptr)) {}
+    LogEntryPtr& operator=(LogEntryPtr other) noexcept {
+        std::swap(entry_, other.entry_);
+        return *this;
+    }
+    ~LogEntryPtr();
+
+    LogEntry* get() const { return entry_; }
+    LogEntry* operator->() const { return entry_; }
+    LogEntry& operator*() const { return *entry_; }
+    explicit operator bool() const { return entry_ != nullptr; }
+    friend bool operator==(const LogEntryPtr& a, const LogEntryPtr& b) { return a.entry_ == b.entry_; }
+    friend bool operator==(const LogEntryPtr& a, std::nullptr_t) { return a.entry_ == nullptr; }
+
+private:
+    friend class LogEntry;
+    explicit LogEntryPtr(LogEntry* adopted) : entry_(adopted) {}
+    LogEntry* entry_ = nullptr;
+};
+
+class LogEntry {
+public:
+    // Parses one line (without its line feed). Gives null for an empty line and a record for
+    // every other line: the threadtime form, the form with "[app]" after the tag, or a
+    // fallback record holding the whole line as its message.
+    static LogEntryPtr entryFromLogcatLine(std::string_view line);
+
+    LogEntry(const LogEntry&) = delete;
+    LogEntry& operator=(const LogEntry&) = delete;
+
+    std::string_view timestamp() const { return slice(kTimestampStart, kTimestampEnd); }
+    std::string_view app() const;
+    std::string_view pid() const { return slice(kPidStart, kPidEnd); }
+    std::string_view tid() const { return slice(kTidStart, kTidEnd); }
+    std::string_view tag() const { return slice(kTagStart, kTagEnd); }
+    std::string_view level() const { return slice(kLevelStart, kLevelEnd); }
+    std::string_view message() const;
+    std::string_view note() const;
+    std::string_view rawLine() const { return {line(), length_}; }
+
+    // The two fields that change after parsing. app: on the parse thread before the record
+    // is handed over, then on the main thread; note: on the main thread.
+    void setApp(std::string_view app);
+    // Same, with a name already interned by internAppName (no look-up, no allocation).
+    void setApp(const std::string* internedApp);
+    void setNote(std::string_view note);
+
+    // "[timestamp] level tag/pid(tid): message", for diagnostics.
+    std::string description() const;
+
+    // True when the raw line holds only ASCII, so case-insensitive tests can skip Unicode.
+    bool rawLineIsAscii() const { return (flags() & kAsciiFlag) != 0; }
+    // True when the line was read in the form with "[app]" after the tag.
+    bool hasBracketedApp() const { return (flags() & kBracketedFlag) != 0; }
+
+private:
+    friend class LogEntryPtr;
+    LogEntry(std::uint32_t length) : length_(length) {}
+    ~LogEntry();
+
+    enum Field : int {
+        kTimestampEnd,
+        kPidStart,
+        kPidEnd,
+        kTidStart,
+        kTidEnd,
+        kLevelStart,
+        kTagStart,
+        kTagEnd,
+        kAppStart,
+        kAppEnd,
+        kMessageStart,
+        kFieldCount,
+        kTimestampStart = 100, // always 0 for a parsed line
+        kLevelEnd = 101,       // one byte after kLevelStart
+    };
+    enum Layout : std::uint8_t { kFallback = 0, kCompact = 1, kWide = 2 };
+    static constexpr std::uint8_t kLayoutMask = 0x03;
+    static constexpr std::uint8_t kBracketedFlag = 0x04;
+    static constexpr std::uint8_t kTrimShift = 3; // 2 bits: bytes between message end and line end
+    static constexpr std::uint8_t kAsciiFlag = 0x20;
+
+    struct Extras;
+
+    static LogEntryPtr make(std::string_view line, const LineFields* fields);
+    static std::size_t offsetBytes(Layout layout);
+
+    const unsigned char* data() const { return reinterpret_cast<const unsigned char*>(this + 1); }
+    unsigned char* data() { return reinterpret_cast<unsigned char*>(this + 1); }
+    std::uint8_t flags() const { return data()[0]; }
+    Layout layout() const { return static_cast<Layout>(flags() & kLayoutMask); }
+    const char* line() const;
+    std::uint32_t offset(int field) const;
+    std::string_view slice(int startField, int endField) const;
+    const Extras* extras() const;
+
+    void retain() { refs_.fetch_add(1, std::memory_order_relaxed); }
+    void release();
+
+    // extras_: 0 = app from the line and no note; low bit 0 = an interned app name;
+    // low bit 1 = an Extras block (app override and note).
+    std::uintptr_t extras_ = 0;
+    std::atomic<std::uint32_t> refs_{1};
+    std::uint32_t length_;
+    // Followed in the same allocation by: flags byte, field offsets (none, compact or wide),
+    // then the line's bytes.
+};
+
+inline LogEntryPtr::LogEntryPtr(const LogEntryPtr& other) : entry_(other.entry_) {
+    if (entry_) {
+        entry_->retain();
+    }
+}
+
+inline LogEntryPtr::~LogEntryPtr() {
+    if (entry_) {
+        entry_->release();
+    }
+}
+
+// Interned, never-freed copies of app names, so that records naming the same app share
+// one string. Thread-safe.
+const std::string* internAppName(std::string_view name);
+
+} // namespace driftwell::model
+
+template <> struct std::hash<driftwell::model::LogEntryPtr> {
+    std::size_t operator()(const driftwell::model::LogEntryPtr& p) const noexcept {
+        return std::hash<const void*>()(p.get());
+    }
+};

@@ -1,0 +1,17 @@
+#include "support/test_environment.h"
+
+#include <cstdlib>
+
+namespace driftwell::testing {
+
+namespace {
+std::string environment(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+} // namespace
+
+std::string cliPath() { return environment("DRIFTWELL_CLI"); }
+std::string samplesDir() { return environment("DRIFTWELL_SAMPLES"); }
+
+} // namespace driftwell::testing

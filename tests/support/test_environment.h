@@ -1,0 +1,13 @@
+#pragma once
+// Where the tests find the programs and sample files of the build (set by CTest).
+
+#include <string>
+
+namespace driftwell::testing {
+
+// Path of the driftwell-cli program under test ($DRIFTWELL_CLI), or "" when unset.
+std::string cliPath();
+// Folder of the bundled sample logs ($DRIFTWELL_SAMPLES), or "" when unset.
+std::string samplesDir();
+
+} // namespace driftwell::testing
