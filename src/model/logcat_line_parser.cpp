@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <emmintrin.h>
 #include <unicode/uchar.h>
 #include <vector>
 
@@ -60,11 +61,16 @@ private:
 
     unsigned char byte(std::uint32_t i) const { return static_cast<unsigned char>(s_[i]); }
 
-    Char charAt(std::uint32_t i) const {
+    [[gnu::always_inline]] Char charAt(std::uint32_t i) const {
         const unsigned char b0 = byte(i);
         if (b0 < 0x80) {
             return {b0, 1};
         }
+        return decodeMultiByte(i);
+    }
+
+    Char decodeMultiByte(std::uint32_t i) const {
+        const unsigned char b0 = byte(i);
         std::uint32_t need;
         char32_t cp;
         if (b0 >= 0xC2 && b0 <= 0xDF) {
@@ -92,6 +98,26 @@ private:
         return {cp, need};
     }
 
+    // Length of the white-space character at i, or 0.
+    [[gnu::always_inline]] std::uint32_t spaceAt(std::uint32_t i) const {
+        const unsigned char b = byte(i);
+        if (b < 0x80) {
+            return (b == ' ' || (b >= 0x09 && b <= 0x0D)) ? 1 : 0;
+        }
+        const Char c = decodeMultiByte(i);
+        return isWhiteSpace(c.cp) ? c.len : 0;
+    }
+
+    // Length of the decimal digit at i, or 0.
+    [[gnu::always_inline]] std::uint32_t digitAt(std::uint32_t i) const {
+        const unsigned char b = byte(i);
+        if (b < 0x80) {
+            return (b >= '0' && b <= '9') ? 1 : 0;
+        }
+        const Char c = decodeMultiByte(i);
+        return isDecimalDigit(c.cp) ? c.len : 0;
+    }
+
     void prescan();
     std::uint32_t firstTerminatorFrom(std::uint32_t from) const;
     bool dollarAt(std::uint32_t t) const;
@@ -100,12 +126,17 @@ private:
     std::uint32_t nextGoodBracket(std::uint32_t from, Message& message);
     std::uint32_t appEnd(std::uint32_t appStart, Message& message);
 
+    std::uint32_t spaceRunStartBefore(std::uint32_t pos, std::uint32_t floor) const;
+    std::uint32_t spaceTagInRun(std::uint32_t keep, std::uint32_t& length) const;
+    bool fastAsciiPrefix(LineFields& f, std::uint32_t& tagFrom) const;
+    LineFields matchTail(LineFields& f);
     bool matchBracketed(LineFields& f);
     bool matchPlain(LineFields& f);
 
     const char* s_;
     std::uint32_t n_;
     bool ascii_ = true;
+    bool hasBracket_ = false;
     std::vector<std::uint32_t> terminators_; // start of every line terminator, in order
 
     // Result of the last nextGoodBracket scan, reused while queries move forward.
@@ -116,38 +147,48 @@ private:
     // Filled by run() before the tag is matched.
     std::uint32_t levelEnd_ = 0;  // position after the level letter
     std::uint32_t tagFrom_ = 0;   // end of the white space after the level (sW)
-    std::uint32_t lastSpaceTag_ = kNone;     // last usable one-character tag inside that run
-    std::uint32_t lastSpaceTagLen_ = 0;
-    std::uint32_t beforeLastSpaceTag_ = kNone; // the same, leaving out the run's last character
-    std::uint32_t beforeLastSpaceTagLen_ = 0;
 };
 
+// One pass over the line: is it ASCII, where are its line terminators, does it hold a "[".
 void Matcher::prescan() {
-    std::uint32_t i = 0;
-    while (i < n_) {
-        // Eight plain bytes at a time: no high bit and none of 0x0A..0x0D.
-        if (n_ - i >= 8) {
-            std::uint64_t w;
-            std::memcpy(&w, s_ + i, 8);
-            const std::uint64_t high = w & 0x8080808080808080ULL;
-            const std::uint64_t low = (w - 0x0E0E0E0E0E0E0E0EULL) & ~w & 0x8080808080808080ULL;
-            if ((high | low) == 0) {
-                i += 8;
-                continue;
+    const __m128i ten = _mm_set1_epi8(0x0A);
+    const __m128i three = _mm_set1_epi8(3);
+    const __m128i bracket = _mm_set1_epi8('[');
+    auto scanBytes = [&](std::uint32_t from, std::uint32_t to) {
+        for (std::uint32_t k = from; k < to; ++k) {
+            const unsigned char b = byte(k);
+            if (b >= 0x80) {
+                ascii_ = false;
+                if ((b == 0xC2 && k + 1 < n_ && byte(k + 1) == 0x85) ||
+                    (b == 0xE2 && k + 2 < n_ && byte(k + 1) == 0x80 &&
+                     (byte(k + 2) == 0xA8 || byte(k + 2) == 0xA9))) {
+                    terminators_.push_back(k);
+                }
+            } else if (b >= 0x0A && b <= 0x0D) {
+                terminators_.push_back(k);
+            } else if (b == '[') {
+                hasBracket_ = true;
             }
         }
-        const unsigned char b = byte(i);
-        if (b >= 0x80) {
-            ascii_ = false;
-            if ((b == 0xC2 && i + 1 < n_ && byte(i + 1) == 0x85) ||
-                (b == 0xE2 && i + 2 < n_ && byte(i + 1) == 0x80 &&
-                 (byte(i + 2) == 0xA8 || byte(i + 2) == 0xA9))) {
-                terminators_.push_back(i);
-            }
-        } else if (b >= 0x0A && b <= 0x0D) {
-            terminators_.push_back(i);
+    };
+    if (n_ < 16) {
+        scanBytes(0, n_);
+        return;
+    }
+    // Sixteen bytes at a time; the last block overlaps the one before it, and only its new
+    // bytes are looked at one by one.
+    for (std::uint32_t i = 0; i < n_;) {
+        const std::uint32_t at = std::min(i, n_ - 16);
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s_ + at));
+        const __m128i shifted = _mm_sub_epi8(v, ten);
+        const int special = _mm_movemask_epi8(v) |
+                            _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(shifted, three), shifted));
+        if (special != 0) {
+            scanBytes(i, at + 16);
+        } else if (_mm_movemask_epi8(_mm_cmpeq_epi8(v, bracket)) != 0) {
+            hasBracket_ = true;
         }
-        ++i;
+        i = at + 16;
     }
 }
 
@@ -252,6 +293,58 @@ std::uint32_t Matcher::appEnd(std::uint32_t appStart, Message& message) {
     return end;
 }
 
+// Start of the white-space run that ends at pos, not reaching below floor (pos itself when
+// the character before pos is not white space).
+std::uint32_t Matcher::spaceRunStartBefore(std::uint32_t pos, std::uint32_t floor) const {
+    std::uint32_t k = pos;
+    while (k > floor) {
+        std::uint32_t p = k - 1;
+        while (p > floor && (byte(p) & 0xC0) == 0x80 && k - p < 4) {
+            --p;
+        }
+        const Char c = charAt(p);
+        if (p + c.len != k || !isWhiteSpace(c.cp)) {
+            break;
+        }
+        k = p;
+    }
+    return k;
+}
+
+// When the white space after the level has to give characters back, the tag becomes a single
+// character of that run: the last one that "." accepts, never the run's first character (one
+// must separate level and tag), and with `keep` characters of the run left after it.
+std::uint32_t Matcher::spaceTagInRun(std::uint32_t keep, std::uint32_t& length) const {
+    std::uint32_t found = kNone;
+    std::uint32_t positions[4] = {kNone, kNone, kNone, kNone}; // the last few character starts
+    std::uint32_t count = 0;
+    for (std::uint32_t i = levelEnd_; i < tagFrom_;) {
+        const Char c = charAt(i);
+        positions[count % 4] = i;
+        ++count;
+        i += c.len;
+    }
+    // Walk back from the run's end, skipping `keep` characters, to the first usable one.
+    for (std::uint32_t back = keep; back + 1 < count; ++back) {
+        const std::uint32_t index = count - 1 - back;
+        std::uint32_t at = positions[index % 4];
+        if (back >= 4) {
+            // Rare: a long walk back over line terminators; find the start by scanning.
+            at = levelEnd_;
+            for (std::uint32_t k = 0; k < index; ++k) {
+                at += charAt(at).len;
+            }
+        }
+        const Char c = charAt(at);
+        if (!isLineTerminator(c.cp)) {
+            found = at;
+            length = c.len;
+            break;
+        }
+    }
+    return found;
+}
+
 bool Matcher::matchBracketed(LineFields& f) {
     const std::uint32_t s = tagFrom_;
     auto accept = [&](std::uint32_t tagStart, std::uint32_t tagEnd, std::uint32_t appStart,
@@ -265,43 +358,43 @@ bool Matcher::matchBracketed(LineFields& f) {
         f.messageEnd = m.end;
         return true;
     };
-    if (s < n_ && std::memchr(s_ + s, '[', n_ - s) != nullptr) {
-        // The tag starts right after the white space; try each end in turn. An end inside a
-        // white-space run leads to the same "[" as the run's first character, so each run is
-        // tried once.
-        const std::uint32_t t = firstTerminatorFrom(s);
-        std::uint32_t pos = s + charAt(s).len;
-        std::uint32_t run = kNone;
-        while (pos < n_) {
-            if (pos > t && (run == kNone || run > t)) {
-                break;
-            }
-            if (s_[pos] == '[' && run != kNone) {
-                Message m;
-                const std::uint32_t end = appEnd(pos + 1, m);
-                if (end != kNone) {
-                    return accept(s, run, pos + 1, end, m);
-                }
-            }
-            const Char c = charAt(pos);
-            if (isWhiteSpace(c.cp)) {
-                if (run == kNone) {
-                    run = pos;
-                }
-            } else {
-                run = kNone;
-            }
-            pos += c.len;
-        }
+    if (!hasBracket_ || s >= n_) {
+        return false;
     }
-    // Otherwise the white space after the level gives back characters: the tag becomes one of
-    // its characters and the rest of the run separates it from a "[" right after the run.
-    if (s < n_ && s_[s] == '[' && beforeLastSpaceTag_ != kNone) {
-        Message m;
-        const std::uint32_t end = appEnd(s + 1, m);
-        if (end != kNone) {
-            return accept(beforeLastSpaceTag_, beforeLastSpaceTag_ + beforeLastSpaceTagLen_, s + 1,
-                          end, m);
+    // The tag starts right after the white space and ends where the white space before some
+    // "[" begins; each "[" in turn, as the lazy tag grows.
+    const std::uint32_t t = firstTerminatorFrom(s);
+    const std::uint32_t floor = s + charAt(s).len;
+    for (std::uint32_t x = floor; x < n_;) {
+        const void* hit = std::memchr(s_ + x, '[', n_ - x);
+        if (!hit) {
+            break;
+        }
+        const auto open = static_cast<std::uint32_t>(static_cast<const char*>(hit) - s_);
+        const std::uint32_t tagEnd = spaceRunStartBefore(open, floor);
+        if (tagEnd > t) {
+            break; // "." never crosses a line terminator
+        }
+        if (tagEnd < open) {
+            Message m;
+            const std::uint32_t end = appEnd(open + 1, m);
+            if (end != kNone) {
+                return accept(s, tagEnd, open + 1, end, m);
+            }
+        }
+        x = open + 1;
+    }
+    // Otherwise the white space after the level gives back characters: a one-character tag
+    // inside it, the rest of the run before a "[" that follows the run directly.
+    if (s_[s] == '[') {
+        std::uint32_t length = 0;
+        const std::uint32_t tag = spaceTagInRun(1, length);
+        if (tag != kNone) {
+            Message m;
+            const std::uint32_t end = appEnd(s + 1, m);
+            if (end != kNone) {
+                return accept(tag, tag + length, s + 1, end, m);
+            }
         }
     }
     return false;
@@ -318,44 +411,133 @@ bool Matcher::matchPlain(LineFields& f) {
         f.messageEnd = m.end;
         return true;
     };
-    if (s < n_ && std::memchr(s_ + s, ':', n_ - s) != nullptr) {
-        // Each colon in turn; the tag ends where the white space before that colon begins.
-        const std::uint32_t t = firstTerminatorFrom(s);
-        std::uint32_t pos = s + charAt(s).len;
-        std::uint32_t run = kNone;
-        while (pos < n_) {
-            if (pos > t && (run == kNone || run > t)) {
-                break;
-            }
-            if (s_[pos] == ':') {
-                const Message m = messageAfterColon(pos);
-                if (m.found()) {
-                    return accept(s, run != kNone ? run : pos, m);
-                }
-                run = kNone;
-                ++pos;
-                continue;
-            }
-            const Char c = charAt(pos);
-            if (isWhiteSpace(c.cp)) {
-                if (run == kNone) {
-                    run = pos;
-                }
-            } else {
-                run = kNone;
-            }
-            pos += c.len;
+    if (s >= n_) {
+        return false;
+    }
+    // Each colon in turn; the tag ends where the white space before that colon begins.
+    const std::uint32_t t = firstTerminatorFrom(s);
+    const std::uint32_t floor = s + charAt(s).len;
+    for (std::uint32_t x = floor; x < n_;) {
+        const void* hit = std::memchr(s_ + x, ':', n_ - x);
+        if (!hit) {
+            break;
         }
+        const auto colon = static_cast<std::uint32_t>(static_cast<const char*>(hit) - s_);
+        const std::uint32_t tagEnd = spaceRunStartBefore(colon, floor);
+        if (tagEnd > t) {
+            break;
+        }
+        const Message m = messageAfterColon(colon);
+        if (m.found()) {
+            return accept(s, tagEnd, m);
+        }
+        x = colon + 1;
     }
     // The white space after the level gives back characters: a one-character tag of white
     // space, when a colon follows the run directly (an empty tag padded by logcat).
-    if (s < n_ && s_[s] == ':' && lastSpaceTag_ != kNone) {
-        const Message m = messageAfterColon(s);
-        if (m.found()) {
-            return accept(lastSpaceTag_, lastSpaceTag_ + lastSpaceTagLen_, m);
+    if (s_[s] == ':') {
+        std::uint32_t length = 0;
+        const std::uint32_t tag = spaceTagInRun(0, length);
+        if (tag != kNone) {
+            const Message m = messageAfterColon(s);
+            if (m.found()) {
+                return accept(tag, tag + length, m);
+            }
         }
     }
     return false;
+}
+
+// The common case, for an ASCII line: classifies the first 64 bytes at once and finds the
+// fields up to the tag from bit masks. Gives false, deciding nothing, whenever the line does
+// not fit that window; the general path then reads it.
+bool Matcher::fastAsciiPrefix(LineFields& f, std::uint32_t& tagFrom) const {
+    constexpr std::uint32_t kWindow = 64;
+    alignas(16) char padded[kWindow];
+    const char* bytes = s_;
+    if (n_ < kWindow) {
+        std::memset(padded, 'x', kWindow);
+        std::memcpy(padded, s_, n_);
+        bytes = padded;
+    }
+    const __m128i zero = _mm_set1_epi8('0');
+    const __m128i nine = _mm_set1_epi8(9);
+    const __m128i tab = _mm_set1_epi8(0x09);
+    const __m128i four = _mm_set1_epi8(4);
+    const __m128i blank = _mm_set1_epi8(' ');
+    std::uint64_t digits = 0;
+    std::uint64_t spaces = 0;
+    for (std::uint32_t k = 0; k < kWindow; k += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + k));
+        const __m128i d = _mm_sub_epi8(v, zero);
+        const __m128i t = _mm_sub_epi8(v, tab);
+        const auto digitBits = static_cast<std::uint16_t>(
+            _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(d, nine), d)));
+        const auto spaceBits = static_cast<std::uint16_t>(_mm_movemask_epi8(
+            _mm_or_si128(_mm_cmpeq_epi8(v, blank), _mm_cmpeq_epi8(_mm_min_epu8(t, four), t))));
+        digits |= static_cast<std::uint64_t>(digitBits) << k;
+        spaces |= static_cast<std::uint64_t>(spaceBits) << k;
+    }
+    // Length of the run of mask bits starting at position at (stops at the window's end).
+    auto run = [](std::uint64_t mask, std::uint32_t at) -> std::uint32_t {
+        if (at >= kWindow) {
+            return 0;
+        }
+        const std::uint64_t rest = ~(mask >> at);
+        return rest == 0 ? kWindow - at : static_cast<std::uint32_t>(__builtin_ctzll(rest));
+    };
+    auto bitsSet = [](std::uint64_t mask, std::uint32_t at, std::uint64_t pattern) {
+        return at + 12 <= kWindow && ((mask >> at) & pattern) == pattern;
+    };
+    // "dd-dd", white space, "dd:dd:dd.ddd"
+    if ((digits & 0x1B) != 0x1B || bytes[2] != '-') {
+        return false;
+    }
+    const std::uint32_t time = 5 + run(spaces, 5);
+    if (time == 5 || !bitsSet(digits, time, 0xEDB) || bytes[time + 2] != ':' ||
+        bytes[time + 5] != ':' || bytes[time + 8] != '.') {
+        return false;
+    }
+    std::uint32_t i = time + 12;
+    f.timestampEnd = i;
+    std::uint32_t field[4];
+    for (int k = 0; k < 2; ++k) {
+        const std::uint32_t gap = run(spaces, i);
+        const std::uint32_t count = run(digits, i + gap);
+        if (gap == 0 || count == 0 || i + gap + count >= kWindow) {
+            return false;
+        }
+        field[2 * k] = i + gap;
+        field[2 * k + 1] = i + gap + count;
+        i = i + gap + count;
+    }
+    const std::uint32_t gap = run(spaces, i);
+    i += gap;
+    if (gap == 0 || i + 1 >= kWindow || i >= n_) {
+        return false;
+    }
+    switch (bytes[i]) {
+    case 'V':
+    case 'D':
+    case 'I':
+    case 'W':
+    case 'E':
+    case 'F':
+        break;
+    default:
+        return false;
+    }
+    const std::uint32_t after = run(spaces, i + 1);
+    if (after == 0 || i + 1 + after >= kWindow) {
+        return false; // no white space, or a run that may go on past the window
+    }
+    f.pidStart = field[0];
+    f.pidEnd = field[1];
+    f.tidStart = field[2];
+    f.tidEnd = field[3];
+    f.levelStart = i;
+    tagFrom = std::min(i + 1 + after, n_);
+    return i + 1 + after <= n_;
 }
 
 LineFields Matcher::run() {
@@ -363,38 +545,43 @@ LineFields Matcher::run() {
     prescan();
     f.ascii = ascii_;
 
+    if (ascii_) {
+        std::uint32_t tagFrom = 0;
+        if (fastAsciiPrefix(f, tagFrom)) {
+            levelEnd_ = f.levelStart + 1;
+            tagFrom_ = tagFrom;
+            return matchTail(f);
+        }
+        f = LineFields();
+        f.ascii = ascii_;
+    }
+
     std::uint32_t i = 0;
-    auto digit = [&] {
-        if (i >= n_) {
-            return false;
-        }
-        const Char c = charAt(i);
-        if (!isDecimalDigit(c.cp)) {
-            return false;
-        }
-        i += c.len;
-        return true;
+    auto digit = [&]() __attribute__((always_inline)) {
+        const std::uint32_t len = i < n_ ? digitAt(i) : 0;
+        i += len;
+        return len != 0;
     };
-    auto literal = [&](char ch) {
+    auto literal = [&](char ch) __attribute__((always_inline)) {
         if (i < n_ && s_[i] == ch) {
             ++i;
             return true;
         }
         return false;
     };
-    auto spaces = [&] {
+    auto spaces = [&]() __attribute__((always_inline)) {
         std::uint32_t count = 0;
         while (i < n_) {
-            const Char c = charAt(i);
-            if (!isWhiteSpace(c.cp)) {
+            const std::uint32_t len = spaceAt(i);
+            if (len == 0) {
                 break;
             }
-            i += c.len;
+            i += len;
             ++count;
         }
         return count;
     };
-    auto digits = [&] {
+    auto digits = [&]() __attribute__((always_inline)) {
         std::uint32_t count = 0;
         while (digit()) {
             ++count;
@@ -435,29 +622,15 @@ LineFields Matcher::run() {
     f.levelStart = i;
     levelEnd_ = ++i;
 
-    // The white space after the level. Remember the last characters of it that could serve as
-    // a one-character tag when the run has to give characters back: never the run's first
-    // character (at least one must separate level and tag), never a line terminator.
-    std::uint32_t count = 0;
-    while (i < n_) {
-        const Char c = charAt(i);
-        if (!isWhiteSpace(c.cp)) {
-            break;
-        }
-        ++count;
-        beforeLastSpaceTag_ = lastSpaceTag_;
-        beforeLastSpaceTagLen_ = lastSpaceTagLen_;
-        if (count >= 2 && !isLineTerminator(c.cp)) {
-            lastSpaceTag_ = i;
-            lastSpaceTagLen_ = c.len;
-        }
-        i += c.len;
-    }
-    if (count == 0) {
+    // The white space after the level (given back later only if the tag needs it).
+    if (spaces() == 0) {
         return f;
     }
     tagFrom_ = i;
+    return matchTail(f);
+}
 
+LineFields Matcher::matchTail(LineFields& f) {
     if (matchBracketed(f) || matchPlain(f)) {
         return f;
     }

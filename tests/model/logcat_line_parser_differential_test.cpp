@@ -176,7 +176,7 @@ protected:
         }
     }
 
-    testing::IcuReferenceParser reference_;
+    support::IcuReferenceParser reference_;
 };
 
 TEST_F(ParserDifferential, GeneratedLinesMatchTheReference) {

@@ -4,7 +4,7 @@
 #include <unicode/regex.h>
 #include <unicode/unistr.h>
 
-namespace driftwell::testing {
+namespace driftwell::support {
 
 struct IcuReferenceParser::Matchers {
     std::unique_ptr<icu::RegexMatcher> bracketed;
@@ -70,4 +70,4 @@ std::optional<ReferenceFields> IcuReferenceParser::parse(std::string_view line) 
     return std::nullopt;
 }
 
-} // namespace driftwell::testing
+} // namespace driftwell::support

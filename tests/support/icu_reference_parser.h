@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace driftwell::testing {
+namespace driftwell::support {
 
 struct ReferenceFields {
     bool bracketed = false;
@@ -31,4 +31,4 @@ inline constexpr const char* kBracketedPattern =
 inline constexpr const char* kPlainPattern =
     R"(^(\d{2}-\d{2}\s+\d{2}:\d{2}:\d{2}\.\d{3})\s+(\d+)\s+(\d+)\s+([VDIWEF])\s+(.+?)\s*:\s+(.*)$)";
 
-} // namespace driftwell::testing
+} // namespace driftwell::support

@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-namespace driftwell::testing {
+namespace driftwell::support {
 
 namespace {
 std::string environment(const char* name) {
@@ -14,4 +14,4 @@ std::string environment(const char* name) {
 std::string cliPath() { return environment("DRIFTWELL_CLI"); }
 std::string samplesDir() { return environment("DRIFTWELL_SAMPLES"); }
 
-} // namespace driftwell::testing
+} // namespace driftwell::support

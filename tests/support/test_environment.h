@@ -3,11 +3,11 @@
 
 #include <string>
 
-namespace driftwell::testing {
+namespace driftwell::support {
 
 // Path of the driftwell-cli program under test ($DRIFTWELL_CLI), or "" when unset.
 std::string cliPath();
 // Folder of the bundled sample logs ($DRIFTWELL_SAMPLES), or "" when unset.
 std::string samplesDir();
 
-} // namespace driftwell::testing
+} // namespace driftwell::support

@@ -1,6 +1,172 @@
-#include <cstdio>
+// driftwell-cli: the Driftwell core on a terminal.
+//   driftwell-cli parse [FILE]
+//   driftwell-cli filter [--library FILE] [--select NAME] [--hide LETTERS] EXPRESSION [FILE]
 
-int main() {
-    std::fprintf(stderr, "driftwell-cli: not built yet\n");
-    return 2;
+#include "model/filter_chain.h"
+#include "model/filter_list.h"
+#include "model/log_entry.h"
+#include "output_buffer.h"
+#include "store/filter_library.h"
+#include "store/log_line_reader.h"
+
+#include <cstdio>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace driftwell::cli {
+namespace {
+
+constexpr int kUsageError = 2;
+
+const char* const kUsage =
+    "usage: driftwell-cli parse [FILE]\n"
+    "       driftwell-cli filter [--library FILE] [--select NAME] [--hide LETTERS] EXPRESSION [FILE]\n"
+    "FILE defaults to standard input.\n";
+
+int fail(const std::string& message) {
+    std::fprintf(stderr, "driftwell-cli: %s\n", message.c_str());
+    return kUsageError;
+}
+
+// Reads every record of path and hands it to onEntry; the exit status of the command.
+template <typename OnEntry> int forEachEntry(const std::string& path, OutputBuffer& out, OnEntry&& onEntry) {
+    std::string error;
+    const bool ok = store::readLogLines(
+        path,
+        [&](std::string_view line) {
+            if (const model::LogEntryPtr entry = model::LogEntry::entryFromLogcatLine(line)) {
+                onEntry(*entry);
+                out.maybeFlush();
+            }
+        },
+        &error);
+    if (!ok) {
+        return fail(error);
+    }
+    if (!out.flush()) {
+        return fail("cannot write to standard output");
+    }
+    return 0;
+}
+
+int runParse(const std::vector<std::string>& args) {
+    std::optional<std::string> path;
+    for (const std::string& arg : args) {
+        if (arg.size() > 1 && arg[0] == '-') {
+            return fail("unknown option " + arg);
+        }
+        if (path) {
+            return fail("too many arguments");
+        }
+        path = arg;
+    }
+    OutputBuffer out;
+    return forEachEntry(path.value_or("-"), out,
+                        [&](const model::LogEntry& entry) { appendRecordJson(out.text(), entry); });
+}
+
+int runFilter(const std::vector<std::string>& args) {
+    std::optional<std::string> libraryPath, selectName, hidden, expression, path;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        auto value = [&](std::optional<std::string>& into) {
+            if (i + 1 >= args.size()) {
+                return false;
+            }
+            into = args[++i];
+            return true;
+        };
+        if (arg == "--library" || arg == "--select" || arg == "--hide") {
+            auto& into = arg == "--library" ? libraryPath : arg == "--select" ? selectName : hidden;
+            if (!value(into)) {
+                return fail("option " + arg + " needs a value");
+            }
+        } else if (arg == "--") {
+            // Everything after "--" is positional, so an expression may begin with "-".
+            for (++i; i < args.size(); ++i) {
+                (expression ? path : expression) = args[i];
+            }
+        } else if (arg.size() > 1 && arg[0] == '-') {
+            return fail("unknown option " + arg);
+        } else if (!expression) {
+            expression = arg;
+        } else if (!path) {
+            path = arg;
+        } else {
+            return fail("too many arguments");
+        }
+    }
+    if (!expression) {
+        return fail("missing EXPRESSION\n" + std::string(kUsage));
+    }
+
+    model::FilterList library;
+    if (libraryPath) {
+        std::string error;
+        auto filters = store::readFilterFile(*libraryPath, &error);
+        if (!filters) {
+            return fail("cannot read the filter library " + *libraryPath +
+                        (error.empty() ? std::string() : ": " + error));
+        }
+        library = std::move(*filters);
+    }
+    model::FilterChain chain(&library);
+    if (selectName) {
+        const model::FilterList visible = model::visibleFilterGroups(library);
+        std::int64_t index = -1;
+        for (std::size_t k = 0; k < visible.size(); ++k) {
+            if (visible[k]->name() == *selectName) {
+                index = static_cast<std::int64_t>(k);
+                break;
+            }
+        }
+        if (index < 0) {
+            return fail("no filter named \"" + *selectName + "\" in the library");
+        }
+        chain.setSelectedFilterIndex(index);
+    }
+    if (hidden) {
+        std::set<std::string> levels;
+        for (char c : *hidden) {
+            levels.insert(std::string(1, c));
+        }
+        chain.setDisabledLevels(std::move(levels));
+    }
+    chain.setGlobalFilterText(*expression);
+
+    const model::FilterChain::Predicate passes = chain.makePredicate();
+    OutputBuffer out;
+    return forEachEntry(path.value_or("-"), out, [&](const model::LogEntry& entry) {
+        if (passes(entry)) {
+            out.text().append(entry.rawLine());
+            out.text().push_back('\n');
+        }
+    });
+}
+
+} // namespace
+} // namespace driftwell::cli
+
+int main(int argc, char** argv) {
+    using namespace driftwell::cli;
+    if (argc < 2) {
+        std::fputs(kUsage, stderr);
+        return kUsageError;
+    }
+    const std::string command = argv[1];
+    const std::vector<std::string> args(argv + 2, argv + argc);
+    if (command == "parse") {
+        return runParse(args);
+    }
+    if (command == "filter") {
+        return runFilter(args);
+    }
+    if (command == "--help" || command == "-h" || command == "help") {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    return fail("unknown command " + command + "\n" + kUsage);
 }

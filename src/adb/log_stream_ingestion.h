@@ -1,0 +1,80 @@
+#pragma once
+// Turns the logcat byte stream of one device into batches of records: chunks are decoded and
+// parsed in order on a serial queue, named from the process name map, and handed to the owner
+// on the main thread at most every 100 ms.
+
+#include "adb/process_name_map.h"
+#include "base/executor.h"
+#include "base/serial_queue.h"
+#include "model/log_entry.h"
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace driftwell::adb {
+
+class LogStreamIngestion {
+public:
+    // Receives a non-empty batch of records in arrival order, on the main thread.
+    using BatchHandler = std::function<void(std::vector<model::LogEntryPtr> batch)>;
+
+    static constexpr std::chrono::milliseconds kFlushInterval{100};
+    // Longest line kept whole; the text of a longer line is delivered in pieces of at most this
+    // many bytes, cut at character boundaries.
+    static constexpr std::size_t kMaxLineBytes = 1024 * 1024;
+    static constexpr std::string_view kParseQueueLabel = "com.orvanta.logcat.parse";
+
+    // executor must outlive this object.
+    LogStreamIngestion(base::Executor& executor, BatchHandler onBatch);
+    // Main thread. Stops the timer, discards chunks not yet parsed and waits for the one being
+    // parsed; nothing is delivered afterwards.
+    ~LogStreamIngestion();
+
+    LogStreamIngestion(const LogStreamIngestion&) = delete;
+    LogStreamIngestion& operator=(const LogStreamIngestion&) = delete;
+
+    // Any thread: queues the decode-and-parse step for the next chunk of the stream.
+    void parseLogData(std::string chunk);
+
+    // Main thread: (re)starts the delivery timer, first firing one interval from now.
+    void startFlushTimer();
+    void stopFlushTimer();
+    bool isFlushTimerRunning() const { return flushTimer_ != base::kNoTimer; }
+    // Main thread: delivers everything parsed since the last delivery; nothing when there is
+    // nothing new.
+    void flushPendingEntries();
+
+    // Main thread, before a new stream starts: drops undelivered records, the unfinished last
+    // line and every chunk of the previous stream that has not been parsed yet.
+    void resetForConnection();
+
+    // Any thread. The interned name for pid, or null when pid is empty or unknown.
+    const std::string* appNameForPID(std::string_view pid) const;
+    // Any thread: replaces the whole map at once; a look-up sees the old map or the new one.
+    void replaceProcessMap(const ProcessNameMap& map);
+
+    // Blocks until every chunk queued so far has been parsed. Not from the parse queue.
+    void waitForParsing();
+    base::SerialQueue& parseQueue() { return parseQueue_; }
+
+private:
+    struct Shared;
+
+    base::Executor& executor_;
+    std::shared_ptr<Shared> shared_;
+    base::TimerHandle flushTimer_ = base::kNoTimer;
+    base::SerialQueue parseQueue_; // last: destroyed first, before the state its tasks use
+};
+
+// Recent lines a tail-mode stream starts with, from the stored "FromNowTailLines" value
+// (absent counts as 0): below 1 gives 10, above 100000 gives 100000.
+std::int64_t resolvedTailLines(std::optional<std::int64_t> fromNowTailLines);
+
+} // namespace driftwell::adb

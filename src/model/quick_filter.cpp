@@ -1,0 +1,212 @@
+#include "model/quick_filter.h"
+
+#include "base/text_case.h"
+#include "base/utf8.h"
+#include "model/filter_text.h"
+#include "model/log_entry.h"
+#include "model/quick_filter_rules.h"
+
+#include <algorithm>
+#include <iterator>
+
+namespace driftwell::model {
+
+namespace {
+
+// Contains test of a value that is already lower-cased; ascii tells that field is ASCII.
+inline bool fieldContains(std::string_view field, bool ascii, std::string_view lowered) {
+    return ascii ? asciiContainsLowered(field, lowered) : base::containsLowered(field, lowered);
+}
+
+inline bool hasBit(const std::uint64_t (&bits)[2], unsigned char c) {
+    return (bits[c >> 6] >> (c & 63)) & 1;
+}
+
+// Rough order of the work a test does on one record.
+int cost(std::uint8_t kind) {
+    static constexpr int costs[] = {5, 2, 1, 3, 0, 0, 0, 4}; // Sub App Tag Message Level Pid Tid Word
+    return costs[kind];
+}
+
+inline char asciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
+
+} // namespace
+
+QuickFilter::QuickFilter() { expressions_.push_back(Expression{true, 0, 0}); }
+
+QuickFilter::QuickFilter(std::string_view expression) : expression_(validUtf8Text(expression)) {
+    compileExpression(expression_, 0);
+}
+
+std::uint32_t QuickFilter::compileExpression(std::string_view text, int nesting) {
+    const auto index = static_cast<std::uint32_t>(expressions_.size());
+    expressions_.emplace_back(); // filled at the end: sub-expressions are appended meanwhile
+    std::vector<std::vector<Test>> alternatives;
+    bool alwaysTrue = false;
+    for (const std::string& piece : splitOrGroups(text)) {
+        const std::string_view trimmed = trimFilterSpaces(piece);
+        std::vector<Test> tests;
+        if (!trimmed.empty()) {
+            for (const std::string& token : splitAndTokens(trimmed)) {
+                Test test;
+                if (compileToken(token, nesting, test)) {
+                    tests.push_back(std::move(test));
+                }
+            }
+        }
+        if (tests.empty()) {
+            // One alternative holds for every record, so the whole expression does.
+            alwaysTrue = true;
+            break;
+        }
+        // Tests have no side effects, so the cheap and selective ones may go first.
+        std::stable_sort(tests.begin(), tests.end(), [](const Test& a, const Test& b) {
+            return cost(static_cast<std::uint8_t>(a.kind)) <
+                   cost(static_cast<std::uint8_t>(b.kind));
+        });
+        alternatives.push_back(std::move(tests));
+    }
+    Expression& compiled = expressions_[index];
+    compiled.alwaysTrue = alwaysTrue;
+    compiled.firstAlternative = static_cast<std::uint32_t>(alternatives_.size());
+    if (!alwaysTrue) {
+        for (std::vector<Test>& tests : alternatives) {
+            Alternative alternative;
+            alternative.firstTest = static_cast<std::uint32_t>(tests_.size());
+            std::move(tests.begin(), tests.end(), std::back_inserter(tests_));
+            alternative.endTest = static_cast<std::uint32_t>(tests_.size());
+            alternatives_.push_back(alternative);
+        }
+    }
+    compiled.endAlternative = static_cast<std::uint32_t>(alternatives_.size());
+    return index;
+}
+
+bool QuickFilter::compileToken(std::string_view token, int nesting, Test& test) {
+    if (token.empty()) {
+        return false;
+    }
+    if (token.size() >= 2 && token.front() == '(' && token.back() == ')' &&
+        nesting < kMaxQuickFilterNesting) {
+        const std::uint32_t sub = compileExpression(token.substr(1, token.size() - 2), nesting + 1);
+        if (expressions_[sub].alwaysTrue) {
+            return false;
+        }
+        test.kind = TestKind::Sub;
+        test.sub = sub;
+        return true;
+    }
+    static constexpr TestKind kinds[] = {TestKind::App,   TestKind::Tag, TestKind::Message,
+                                         TestKind::Message, TestKind::Level, TestKind::Pid,
+                                         TestKind::Tid};
+    for (std::size_t i = 0; i < kQuickFilterPrefixes.size(); ++i) {
+        const std::string_view prefix = kQuickFilterPrefixes[i];
+        // A prefix is ASCII, and only ASCII letters lower-case onto its letters, so the
+        // token's first bytes decide, in either letter case.
+        if (!asciiBeginsWithLowered(token, prefix)) {
+            continue;
+        }
+        const std::string_view value = token.substr(prefix.size());
+        if (value.empty()) {
+            return false;
+        }
+        test.kind = kinds[i];
+        switch (test.kind) {
+        case TestKind::Level: {
+            const std::string upper = base::toUpperText(value);
+            for (std::size_t k = 0; k < upper.size();) {
+                const auto lead = static_cast<unsigned char>(upper[k]);
+                const std::size_t length = std::min(utf8CharLength(lead), upper.size() - k);
+                if (lead < 0x80) {
+                    test.asciiLevels[lead >> 6] |= std::uint64_t{1} << (lead & 63);
+                } else {
+                    test.otherLevels.emplace_back(upper.substr(k, length));
+                }
+                k += length;
+            }
+            break;
+        }
+        case TestKind::Pid:
+        case TestKind::Tid:
+            test.text = value;
+            break;
+        default:
+            test.text = base::toLowerText(value);
+            break;
+        }
+        return true;
+    }
+    test.kind = TestKind::Word;
+    test.text = base::toLowerText(token);
+    return true;
+}
+
+bool QuickFilter::matches(const LogEntry& entry) const { return evaluate(0, entry); }
+
+inline bool QuickFilter::evaluateTest(const Test& test, const LogEntry& entry) const {
+    // Every field but the app comes from the line, so it is ASCII when the line is.
+    const bool lineAscii = entry.rawLineIsAscii();
+    switch (test.kind) {
+    case TestKind::Sub:
+        return evaluate(test.sub, entry);
+    case TestKind::App: {
+        const std::string_view app = entry.app();
+        return fieldContains(app, base::isAscii(app), test.text);
+    }
+    case TestKind::Tag:
+        return fieldContains(entry.tag(), lineAscii, test.text);
+    case TestKind::Message:
+        return fieldContains(entry.message(), lineAscii, test.text);
+    case TestKind::Pid:
+        return entry.pid() == test.text;
+    case TestKind::Tid:
+        return entry.tid() == test.text;
+    case TestKind::Level: {
+        const std::string_view level = entry.level();
+        if (level.size() == 1 && static_cast<unsigned char>(level[0]) < 0x80) {
+            return hasBit(test.asciiLevels, static_cast<unsigned char>(asciiUpper(level[0])));
+        }
+        if (level.empty()) {
+            return false;
+        }
+        const std::string upper = base::toUpperText(level);
+        if (upper.size() == 1 && static_cast<unsigned char>(upper[0]) < 0x80) {
+            return hasBit(test.asciiLevels, static_cast<unsigned char>(upper[0]));
+        }
+        for (const std::string& character : test.otherLevels) {
+            if (character == upper) {
+                return true;
+            }
+        }
+        return false;
+    }
+    case TestKind::Word: {
+        const std::string_view app = entry.app();
+        return fieldContains(app, base::isAscii(app), test.text) ||
+               fieldContains(entry.tag(), lineAscii, test.text) ||
+               fieldContains(entry.message(), lineAscii, test.text);
+    }
+    }
+    return false;
+}
+
+bool QuickFilter::evaluate(std::uint32_t index, const LogEntry& entry) const {
+    const Expression& expression = expressions_[index];
+    if (expression.alwaysTrue) {
+        return true;
+    }
+    const Test* tests = tests_.data();
+    for (std::uint32_t a = expression.firstAlternative; a < expression.endAlternative; ++a) {
+        const Alternative& alternative = alternatives_[a];
+        std::uint32_t t = alternative.firstTest;
+        while (t < alternative.endTest && evaluateTest(tests[t], entry)) {
+            ++t;
+        }
+        if (t == alternative.endTest) {
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace driftwell::model

@@ -1,0 +1,174 @@
+#include "model/filter_chain.h"
+
+#include "model/filter_condition.h"
+#include "model/log_entry.h"
+
+#include <gtest/gtest.h>
+#include <string>
+
+namespace driftwell::model {
+namespace {
+
+LogEntryPtr record(const std::string& level, const std::string& tag, const std::string& message,
+                   const std::string& pid = "1234") {
+    return LogEntry::entryFromLogcatLine("01-02 03:04:05.678  " + pid + "  5678 " + level + " " +
+                                         tag + ": " + message);
+}
+
+std::shared_ptr<FilterGroup> filter(const char* name, std::int64_t combination,
+                                    std::vector<FilterNodePtr> children) {
+    auto g = FilterGroup::groupWithName(name, combination);
+    g->children() = std::move(children);
+    return g;
+}
+
+std::shared_ptr<FilterCondition> cond(const char* field, std::int64_t op, const char* value) {
+    return FilterCondition::conditionWithField(field, op, value);
+}
+
+TEST(FilterList, VisibleAndExclusionViews) {
+    const auto a = filter("A", 0, {});
+    const auto hidden = filter("~mine", 0, {});
+    const auto unnamed = filter("", 0, {});
+    const auto exclusion = filter("~exclusion", 0, {});
+    const auto second = filter("~exclusion", 0, {});
+    const auto almost = filter("~Exclusion", 0, {});
+    const FilterList list = {almost, a, hidden, nullptr, exclusion, unnamed, second};
+    EXPECT_EQ(visibleFilterGroups(list), (FilterList{a, unnamed}));
+    EXPECT_EQ(exclusionFilterGroup(list), exclusion);
+    EXPECT_EQ(exclusionFilterGroup(FilterList{a, almost}), nullptr);
+    EXPECT_EQ(visibleFilterGroupAt(list, 0), a);
+    EXPECT_EQ(visibleFilterGroupAt(list, 1), unnamed);
+    EXPECT_EQ(visibleFilterGroupAt(list, 2), nullptr);
+    EXPECT_EQ(visibleFilterGroupAt(list, -1), nullptr);
+}
+
+class FilterChainTest : public ::testing::Test {
+protected:
+    FilterChainTest() : chain(&groups) {}
+
+    // entryPassesAllFilters, checked against the prepared predicate.
+    bool passes(const LogEntryPtr& entry) {
+        const bool result = chain.entryPassesAllFilters(*entry);
+        EXPECT_EQ(chain.makePredicate()(*entry), result) << entry->rawLine();
+        return result;
+    }
+
+    FilterList groups;
+    FilterChain chain;
+    LogEntryPtr e = record("E", "ActivityManager", "crash", "100");
+    LogEntryPtr w = record("W", "WindowManager", "slow", "0");
+    LogEntryPtr unparsed = LogEntry::entryFromLogcatLine("no level here");
+};
+
+TEST_F(FilterChainTest, EverythingPassesAtStart) {
+    EXPECT_EQ(chain.selectedFilterIndex(), -1);
+    EXPECT_EQ(chain.globalFilterText(), "");
+    EXPECT_TRUE(passes(e));
+    EXPECT_TRUE(passes(w));
+    EXPECT_TRUE(passes(unparsed));
+    FilterChain detached;
+    EXPECT_TRUE(detached.entryPassesAllFilters(*e));
+    EXPECT_TRUE(detached.makePredicate()(*e));
+}
+
+TEST_F(FilterChainTest, LevelTogglesComeFirstAndCompareTheFirstCharacterExactly) {
+    groups.push_back(filter("Activity", 0, {cond("tag", kOpContains, "activity")}));
+    chain.setSelectedFilterIndex(0);
+    chain.setGlobalFilterText("crash");
+    chain.setDisabledLevels({"E"});
+    EXPECT_FALSE(passes(e)); // hidden although the filters match it
+    chain.setGlobalFilterText("");
+    chain.setSelectedFilterIndex(-1);
+    EXPECT_TRUE(passes(w));
+    EXPECT_TRUE(passes(unparsed)); // an empty level is never hidden here
+    chain.setDisabledLevels({"e", "EW", ""});
+    EXPECT_TRUE(passes(e));
+    chain.disabledLevels().insert("W");
+    EXPECT_FALSE(passes(w));
+    EXPECT_TRUE(passes(unparsed));
+}
+
+TEST_F(FilterChainTest, SelectedFilterIsAPositionInTheVisibleFilters) {
+    groups.push_back(filter("~exclusion", 0, {}));
+    groups.push_back(filter("~private", 0, {cond("tag", kOpIs, "nothing")}));
+    groups.push_back(filter("Windows", 0, {cond("tag", kOpContains, "window")}));
+    groups.push_back(filter("Errors", 0, {cond("level", kOpIs, "E")}));
+    chain.setSelectedFilterIndex(0);
+    EXPECT_FALSE(passes(e));
+    EXPECT_TRUE(passes(w));
+    chain.setSelectedFilterIndex(1);
+    EXPECT_TRUE(passes(e));
+    EXPECT_FALSE(passes(w));
+    for (std::int64_t outside : {std::int64_t{2}, std::int64_t{100}, std::int64_t{-2}}) {
+        chain.setSelectedFilterIndex(outside);
+        EXPECT_TRUE(passes(e)) << outside;
+        EXPECT_TRUE(passes(w)) << outside;
+    }
+}
+
+TEST_F(FilterChainTest, QuickFilter) {
+    chain.setGlobalFilterText("tag:window || msg:CRASH");
+    EXPECT_EQ(chain.globalFilterText(), "tag:window || msg:CRASH");
+    EXPECT_TRUE(passes(e));
+    EXPECT_TRUE(passes(w));
+    EXPECT_FALSE(passes(unparsed));
+    chain.setGlobalFilterText("level:W");
+    EXPECT_FALSE(passes(e));
+    EXPECT_TRUE(passes(w));
+    chain.setGlobalFilterText("   ");
+    EXPECT_TRUE(passes(unparsed));
+}
+
+TEST_F(FilterChainTest, ExclusionFilterHidesWhatItMatches) {
+    const auto exclusion = filter("~exclusion", kCombinationOr, {cond("pid", kOpIs, "0")});
+    groups.push_back(exclusion);
+    EXPECT_TRUE(passes(e));
+    EXPECT_FALSE(passes(w));
+    EXPECT_TRUE(passes(unparsed));
+    // A later filter of the same name is not the exclusion filter.
+    groups.push_back(filter("~exclusion", 0, {cond("tag", kOpContains, "activity")}));
+    EXPECT_TRUE(passes(e));
+    // With its conditions removed it hides nothing, though an empty group matches all.
+    exclusion->children().clear();
+    EXPECT_TRUE(passes(w));
+    EXPECT_TRUE(passes(e));
+    exclusion->children().push_back(nullptr);
+    EXPECT_TRUE(passes(w));
+    // An exclusion filter of empty conditions has children, so it matches and hides all.
+    exclusion->children().push_back(cond("tag", kOpIs, ""));
+    EXPECT_FALSE(passes(e));
+    EXPECT_FALSE(passes(unparsed));
+}
+
+TEST_F(FilterChainTest, AllStepsTogether) {
+    groups.push_back(filter("Managers", kCombinationOr,
+                            {cond("tag", kOpEndsWith, "manager"), cond("app", kOpIs, "x")}));
+    groups.push_back(filter("~exclusion", 0, {cond("message", kOpContains, "noise")}));
+    chain.setSelectedFilterIndex(0);
+    chain.setGlobalFilterText("level:EW (msg:crash || msg:slow)");
+    chain.setDisabledLevels({"W"});
+    EXPECT_TRUE(passes(e));
+    EXPECT_FALSE(passes(w)); // level toggle
+    EXPECT_FALSE(passes(record("E", "Other", "crash"))); // saved filter
+    EXPECT_FALSE(passes(record("E", "AManager", "boom"))); // quick filter
+    EXPECT_FALSE(passes(record("E", "AManager", "crash noise"))); // exclusion
+    EXPECT_FALSE(passes(unparsed));
+}
+
+TEST_F(FilterChainTest, PredicateIsASnapshot) {
+    groups.push_back(filter("Windows", 0, {cond("tag", kOpContains, "window")}));
+    chain.setSelectedFilterIndex(0);
+    chain.setGlobalFilterText("slow");
+    const FilterChain::Predicate predicate = chain.makePredicate();
+    chain.setGlobalFilterText("crash");
+    chain.setSelectedFilterIndex(-1);
+    groups.clear();
+    EXPECT_TRUE(predicate(*w));
+    EXPECT_FALSE(predicate(*e));
+    EXPECT_TRUE(chain.entryPassesAllFilters(*e));
+    EXPECT_FALSE(chain.entryPassesAllFilters(*w));
+}
+
+} // namespace
+} // namespace driftwell::model

@@ -1,0 +1,81 @@
+#include "model/filter_text.h"
+
+#include "base/text_case.h"
+
+#include <gtest/gtest.h>
+#include <random>
+#include <string>
+
+namespace driftwell::model {
+namespace {
+
+TEST(FilterText, TrimsTabsAndSpaceSeparatorsButNotLineBreaks) {
+    struct Case {
+        const char* text;
+        const char* trimmed;
+    } cases[] = {
+        {"", ""},
+        {"  a b  ", "a b"},
+        {"\ta\t", "a"},
+        {"\xC2\xA0" "a\xE3\x80\x80", "a"},          // no-break space, ideographic space
+        {"\xE2\x80\x83x\xE2\x80\xAF", "x"},         // em space, narrow no-break space
+        {"\na\n", "\na\n"},                         // line feed is no space separator
+        {"\r a", "\r a"},
+        {"\xE2\x80\xA8" "a", "\xE2\x80\xA8" "a"},   // line separator (Zl) stays
+        {" \xC3\xA9 ", "\xC3\xA9"},
+        {" \t\xC2\xA0 ", ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(trimFilterSpaces(c.text), c.trimmed) << c.text;
+    }
+}
+
+TEST(FilterText, TrimmingMalformedTextStaysInBounds) {
+    EXPECT_EQ(trimFilterSpaces(" \xE3\x80"), "\xE3\x80");
+    EXPECT_EQ(trimFilterSpaces("\x80 "), "\x80");
+    EXPECT_EQ(validUtf8Text("a\xFF" "b\xC3"), "ab");
+}
+
+// The ASCII searches against lower-casing both sides and using the standard searches. The
+// alphabet holds the characters one bit away from letters ('@', '[', '`', '{') where a
+// careless case fold would match.
+TEST(FilterText, AsciiSearchesEqualLowerCasedSearches) {
+    const std::string alphabet = "aAbBzZ@[`{ 1:";
+    std::mt19937 random(7);
+    auto make = [&](std::size_t maxLength) {
+        std::string text(random() % (maxLength + 1), ' ');
+        for (char& c : text) {
+            c = alphabet[random() % alphabet.size()];
+        }
+        return text;
+    };
+    for (int i = 0; i < 200000; ++i) {
+        const std::string haystack = make(48);
+        const std::string needle = base::toLowerText(make(i % 5 == 0 ? 4 : 2));
+        const std::string lowered = base::toLowerText(haystack);
+        const std::string_view view = lowered;
+        ASSERT_EQ(asciiContainsLowered(haystack, needle), view.find(needle) != view.npos)
+            << haystack << " / " << needle;
+        ASSERT_EQ(asciiEqualsLowered(haystack, needle), view == needle);
+        ASSERT_EQ(asciiBeginsWithLowered(haystack, needle), view.starts_with(needle));
+        ASSERT_EQ(asciiEndsWithLowered(haystack, needle), view.ends_with(needle));
+    }
+}
+
+TEST(FilterText, AsciiSearchFindsNeedlesAtEveryPositionOfLongText) {
+    const std::string needle = "timeout";
+    for (std::size_t length = needle.size(); length < 70; ++length) {
+        for (std::size_t at = 0; at + needle.size() <= length; ++at) {
+            std::string haystack(length, 'x');
+            haystack.replace(at, needle.size(), "TimeOut");
+            ASSERT_TRUE(asciiContainsLowered(haystack, needle)) << haystack;
+            haystack[at + needle.size() - 1] = 'X';
+            ASSERT_FALSE(asciiContainsLowered(haystack, needle)) << haystack;
+        }
+    }
+    // A needle byte outside ASCII never matches ASCII text.
+    EXPECT_FALSE(asciiContainsLowered("caf\x43", "caf\xC3\xA9"));
+}
+
+} // namespace
+} // namespace driftwell::model
