@@ -12,6 +12,7 @@ std::string environment(const char* name) {
 } // namespace
 
 std::string cliPath() { return environment("DRIFTWELL_CLI"); }
+std::string simdevicePath() { return environment("DRIFTWELL_SIMDEVICE"); }
 std::string samplesDir() { return environment("DRIFTWELL_SAMPLES"); }
 
 } // namespace driftwell::support

@@ -7,6 +7,8 @@ namespace driftwell::support {
 
 // Path of the driftwell-cli program under test ($DRIFTWELL_CLI), or "" when unset.
 std::string cliPath();
+// Path of the driftwell-simdevice program ($DRIFTWELL_SIMDEVICE), or "" when unset.
+std::string simdevicePath();
 // Folder of the bundled sample logs ($DRIFTWELL_SAMPLES), or "" when unset.
 std::string samplesDir();
 
