@@ -170,6 +170,37 @@ void Utf8StreamDecoder::decode(std::string_view chunk, std::string& out) {
     }
 }
 
+std::string_view Utf8StreamDecoder::decodeView(std::string_view chunk, std::string& scratch) {
+    if (carry_.empty()) {
+        const auto* begin = reinterpret_cast<const unsigned char*>(chunk.data());
+        const auto* end = begin + chunk.size();
+        const auto* p = begin;
+        SeqStatus status = SeqStatus::Valid;
+        std::size_t length = 0;
+        while (p < end) {
+            p += asciiPrefix(p, end);
+            if (p == end) {
+                break;
+            }
+            status = checkSequence(p, end, length);
+            if (status != SeqStatus::Valid) {
+                break;
+            }
+            p += length;
+        }
+        if (p == end) {
+            return chunk;
+        }
+        if (status == SeqStatus::Truncated) {
+            carry_.assign(reinterpret_cast<const char*>(p), static_cast<std::size_t>(end - p));
+            return chunk.substr(0, static_cast<std::size_t>(p - begin));
+        }
+    }
+    scratch.clear();
+    decode(chunk, scratch);
+    return scratch;
+}
+
 void appendCodePoint(char32_t cp, std::string& out) {
     if (cp < 0x80) {
         out.push_back(static_cast<char>(cp));

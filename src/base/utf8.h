@@ -23,6 +23,9 @@ class Utf8StreamDecoder {
 public:
     // Appends the valid text of chunk (after any carried bytes) to out.
     void decode(std::string_view chunk, std::string& out);
+    // The same, without copying when it can: gives a view of chunk itself when everything in
+    // it is valid (holding back a character cut off at its end), else of scratch.
+    std::string_view decodeView(std::string_view chunk, std::string& scratch);
     // Forgets a carried incomplete character.
     void reset() { carry_.clear(); }
     std::size_t carriedBytes() const { return carry_.size(); }

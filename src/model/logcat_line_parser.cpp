@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
-#include <emmintrin.h>
+#include <immintrin.h>
 #include <unicode/uchar.h>
 #include <vector>
 
@@ -150,45 +150,79 @@ private:
 };
 
 // One pass over the line: is it ASCII, where are its line terminators, does it hold a "[".
-void Matcher::prescan() {
+namespace {
+
+struct ScanSummary {
+    bool special = false; // a byte >= 0x80 or a line terminator byte somewhere
+    bool bracket = false;
+};
+
+// The usual line is plain ASCII without terminators: tell that in one branch-free sweep.
+ScanSummary summarizeSse2(const char* s, std::uint32_t n) {
     const __m128i ten = _mm_set1_epi8(0x0A);
     const __m128i three = _mm_set1_epi8(3);
-    const __m128i bracket = _mm_set1_epi8('[');
-    auto scanBytes = [&](std::uint32_t from, std::uint32_t to) {
-        for (std::uint32_t k = from; k < to; ++k) {
-            const unsigned char b = byte(k);
-            if (b >= 0x80) {
-                ascii_ = false;
-                if ((b == 0xC2 && k + 1 < n_ && byte(k + 1) == 0x85) ||
-                    (b == 0xE2 && k + 2 < n_ && byte(k + 1) == 0x80 &&
-                     (byte(k + 2) == 0xA8 || byte(k + 2) == 0xA9))) {
-                    terminators_.push_back(k);
-                }
-            } else if (b >= 0x0A && b <= 0x0D) {
-                terminators_.push_back(k);
-            } else if (b == '[') {
-                hasBracket_ = true;
-            }
-        }
-    };
-    if (n_ < 16) {
-        scanBytes(0, n_);
-        return;
-    }
-    // Sixteen bytes at a time; the last block overlaps the one before it, and only its new
-    // bytes are looked at one by one.
-    for (std::uint32_t i = 0; i < n_;) {
-        const std::uint32_t at = std::min(i, n_ - 16);
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s_ + at));
+    const __m128i open = _mm_set1_epi8('[');
+    __m128i high = _mm_setzero_si128();
+    __m128i term = _mm_setzero_si128();
+    __m128i brackets = _mm_setzero_si128();
+    for (std::uint32_t i = 0; i < n; i += 16) {
+        const std::uint32_t at = std::min(i, n - 16);
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + at));
         const __m128i shifted = _mm_sub_epi8(v, ten);
-        const int special = _mm_movemask_epi8(v) |
-                            _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(shifted, three), shifted));
-        if (special != 0) {
-            scanBytes(i, at + 16);
-        } else if (_mm_movemask_epi8(_mm_cmpeq_epi8(v, bracket)) != 0) {
+        high = _mm_or_si128(high, v);
+        term = _mm_or_si128(term, _mm_cmpeq_epi8(_mm_min_epu8(shifted, three), shifted));
+        brackets = _mm_or_si128(brackets, _mm_cmpeq_epi8(v, open));
+    }
+    return {(_mm_movemask_epi8(high) | _mm_movemask_epi8(term)) != 0,
+            _mm_movemask_epi8(brackets) != 0};
+}
+
+__attribute__((target("avx2"))) ScanSummary summarizeAvx2(const char* s, std::uint32_t n) {
+    const __m256i ten = _mm256_set1_epi8(0x0A);
+    const __m256i three = _mm256_set1_epi8(3);
+    const __m256i open = _mm256_set1_epi8('[');
+    __m256i high = _mm256_setzero_si256();
+    __m256i term = _mm256_setzero_si256();
+    __m256i brackets = _mm256_setzero_si256();
+    for (std::uint32_t i = 0; i < n; i += 32) {
+        const std::uint32_t at = std::min(i, n - 32);
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + at));
+        const __m256i shifted = _mm256_sub_epi8(v, ten);
+        high = _mm256_or_si256(high, v);
+        term = _mm256_or_si256(term, _mm256_cmpeq_epi8(_mm256_min_epu8(shifted, three), shifted));
+        brackets = _mm256_or_si256(brackets, _mm256_cmpeq_epi8(v, open));
+    }
+    return {(_mm256_movemask_epi8(high) | _mm256_movemask_epi8(term)) != 0,
+            _mm256_movemask_epi8(brackets) != 0};
+}
+
+const bool kHasAvx2 = __builtin_cpu_supports("avx2");
+
+} // namespace
+
+// One pass over the line: is it ASCII, where are its line terminators, does it hold a "[".
+void Matcher::prescan() {
+    if (n_ >= 16) {
+        const ScanSummary summary = (kHasAvx2 && n_ >= 32) ? summarizeAvx2(s_, n_) : summarizeSse2(s_, n_);
+        hasBracket_ = summary.bracket;
+        if (!summary.special) {
+            return;
+        }
+    }
+    for (std::uint32_t k = 0; k < n_; ++k) {
+        const unsigned char b = byte(k);
+        if (b >= 0x80) {
+            ascii_ = false;
+            if ((b == 0xC2 && k + 1 < n_ && byte(k + 1) == 0x85) ||
+                (b == 0xE2 && k + 2 < n_ && byte(k + 1) == 0x80 &&
+                 (byte(k + 2) == 0xA8 || byte(k + 2) == 0xA9))) {
+                terminators_.push_back(k);
+            }
+        } else if (b >= 0x0A && b <= 0x0D) {
+            terminators_.push_back(k);
+        } else if (b == '[') {
             hasBracket_ = true;
         }
-        i = at + 16;
     }
 }
 

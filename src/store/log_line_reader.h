@@ -16,9 +16,7 @@ class LogLineReader {
 public:
     // Feeds the next chunk of bytes; calls onLine(std::string_view) for each complete line.
     template <typename OnLine> void feed(std::string_view chunk, OnLine&& onLine) {
-        text_.clear();
-        decoder_.decode(chunk, text_);
-        std::string_view rest(text_);
+        std::string_view rest = decoder_.decodeView(chunk, text_);
         if (!partial_.empty()) {
             const void* lf = std::memchr(rest.data(), '\n', rest.size());
             if (!lf) {
