@@ -1,0 +1,111 @@
+#include "adb/stream_reader.h"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+
+namespace driftwell::adb {
+
+// Shared with the thread, so that a stop() from inside a callback can let the thread finish on
+// its own after the object is gone.
+struct StreamReader::State {
+    int fd = -1;
+    int wakeFd = -1;
+    std::function<void(std::string)> onData;
+    std::function<void()> onEnd;
+    std::atomic<bool> stopped{false};
+    std::mutex stopMutex; // serialises stop() callers
+    std::thread thread;
+
+    ~State() {
+        if (wakeFd >= 0) {
+            ::close(wakeFd);
+        }
+    }
+
+    static void run(const std::shared_ptr<State>& state) {
+        std::string buffer;
+        for (;;) {
+            pollfd fds[2] = {{state->fd, POLLIN, 0}, {state->wakeFd, POLLIN, 0}};
+            const int ready = ::poll(fds, 2, -1);
+            if (ready < 0) {
+                if (errno == EINTR) {
+                    continue;
+                }
+                break; // cannot wait any more: treated as a read error
+            }
+            if (state->stopped.load() || fds[1].revents != 0) {
+                return;
+            }
+            if (fds[0].revents == 0) {
+                continue;
+            }
+            buffer.resize(kReadSize);
+            const ssize_t got = ::read(state->fd, buffer.data(), buffer.size());
+            if (got < 0 && (errno == EINTR || errno == EAGAIN)) {
+                continue;
+            }
+            if (got <= 0) {
+                break;
+            }
+            buffer.resize(static_cast<std::size_t>(got));
+            if (state->stopped.load()) {
+                return;
+            }
+            state->onData(std::move(buffer));
+            buffer = std::string();
+        }
+        if (!state->stopped.load()) {
+            state->onEnd();
+        }
+    }
+};
+
+StreamReader::StreamReader(int fd, std::function<void(std::string)> onData,
+                           std::function<void()> onEnd)
+    : state_(std::make_shared<State>()) {
+    state_->fd = fd;
+    state_->onData = std::move(onData);
+    state_->onEnd = std::move(onEnd);
+    state_->wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (state_->wakeFd < 0 || fd < 0) {
+        // Nothing can be read: report the end at once, as a read error would.
+        state_->thread = std::thread([state = state_] {
+            if (!state->stopped.load()) {
+                state->onEnd();
+            }
+        });
+        return;
+    }
+    state_->thread = std::thread(&State::run, state_);
+}
+
+StreamReader::~StreamReader() {
+    stop();
+}
+
+void StreamReader::stop() {
+    std::lock_guard lock(state_->stopMutex);
+    state_->stopped.store(true);
+    if (!state_->thread.joinable()) {
+        return;
+    }
+    if (state_->thread.get_id() == std::this_thread::get_id()) {
+        state_->thread.detach(); // inside a callback: the thread ends when it returns
+        return;
+    }
+    if (state_->wakeFd >= 0) {
+        const std::uint64_t one = 1;
+        while (::write(state_->wakeFd, &one, sizeof one) < 0 && errno == EINTR) {
+        }
+    }
+    state_->thread.join();
+}
+
+} // namespace driftwell::adb

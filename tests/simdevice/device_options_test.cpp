@@ -1,0 +1,73 @@
+#include "device_options.h"
+
+#include "support/temp_dir.h"
+#include "test_keys.h"
+
+#include <gtest/gtest.h>
+
+using namespace driftwell::simdevice;
+
+namespace {
+
+TEST(DeviceOptionsTest, ReadsEveryOption) {
+    driftwell::support::TempDir dir;
+    const std::string keys =
+        dir.writeFile("keys", *ADBPublicKey::encode(testkeys::firstKey().get()) + " a@b\n");
+    const auto options = parseDeviceOptions(
+        {"--port",         "17000",    "--serial",  "S1",         "--model=My_Phone",
+         "--rate",         "0.5",      "--history", "7",          "--close-after",
+         "1000000",        "--seed",   "99",        "--auth",     "key",
+         "--trusted-keys", keys,       "--prompt",  "accept:250", "--max-payload",
+         "4096",           "--buffer", "10",        "--trace"});
+    ASSERT_TRUE(options);
+    EXPECT_EQ(options->port, 17000);
+    EXPECT_TRUE(options->trace);
+    const DeviceConfig& config = options->config;
+    EXPECT_EQ(config.serial, "S1");
+    EXPECT_EQ(config.model, "My_Phone");
+    EXPECT_EQ(config.rate, 0.5);
+    EXPECT_EQ(config.history, 7u);
+    EXPECT_EQ(config.closeAfter, 1000000u);
+    EXPECT_EQ(config.seed, 99u);
+    EXPECT_EQ(config.auth, AuthMode::Key);
+    EXPECT_EQ(config.trustedKeys.size(), 1u);
+    EXPECT_EQ(config.prompt, PromptAnswer::Accept);
+    EXPECT_EQ(config.promptDelay, std::chrono::milliseconds(250));
+    EXPECT_EQ(config.maxPayload, 4096u);
+    EXPECT_EQ(config.bufferCapacity, 10u);
+
+    const auto defaults = parseDeviceOptions({"--prompt", "never"});
+    ASSERT_TRUE(defaults);
+    EXPECT_EQ(defaults->port, 0);
+    EXPECT_EQ(defaults->config.auth, AuthMode::None);
+    EXPECT_EQ(defaults->config.prompt, PromptAnswer::Never);
+    EXPECT_TRUE(parseDeviceOptions({"--help"})->help);
+}
+
+TEST(DeviceOptionsTest, RefusesBadCommandLinesWithAMessage) {
+    const std::vector<std::vector<std::string>> cases = {
+        {"--colour", "red"},
+        {"--port"},
+        {"--port", "65536"},
+        {"--port", "-1"},
+        {"--rate", "fast"},
+        {"--rate", "-2"},
+        {"--rate", "inf"},
+        {"--history", "1e3"},
+        {"--model", "a;b"},
+        {"--model", ""},
+        {"--auth", "pin"},
+        {"--prompt", "accept:"},
+        {"--prompt", "maybe"},
+        {"--max-payload", "10"},
+        {"--trusted-keys", "/no/such/file"},
+        {"stray"},
+    };
+    for (const auto& args : cases) {
+        std::string error;
+        EXPECT_FALSE(parseDeviceOptions(args, &error)) << args[0];
+        EXPECT_FALSE(error.empty()) << args[0];
+    }
+}
+
+} // namespace
