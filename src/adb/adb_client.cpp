@@ -134,10 +134,11 @@ bool ADBClient::sendCommand(std::string_view request, int socket) {
     }
     char prefix[5];
     std::snprintf(prefix, sizeof prefix, "%04X", static_cast<unsigned>(request.size()));
-    if (!writeAll(socket, prefix, 4)) {
-        return false;
-    }
-    return request.empty() || writeAll(socket, request.data(), request.size());
+    // Prefix and payload in one write: two small writes on a socket without TCP_NODELAY wait
+    // for the server's delayed acknowledgement (about 40 ms per request).
+    std::string message(prefix, 4);
+    message.append(request);
+    return writeAll(socket, message.data(), message.size());
 }
 
 std::optional<std::string> ADBClient::readLengthPrefixedString(int socket) {

@@ -1,17 +1,19 @@
 // driftwell-cli: the Driftwell core on a terminal.
 //   driftwell-cli parse [FILE]
 //   driftwell-cli filter [--library FILE] [--select NAME] [--hide LETTERS] EXPRESSION [FILE]
+//   driftwell-cli devices ...
+//   driftwell-cli stream ...
 
+#include "device_commands.h"
+#include "filter_options.h"
 #include "model/filter_chain.h"
 #include "model/filter_list.h"
 #include "model/log_entry.h"
 #include "output_buffer.h"
-#include "store/filter_library.h"
 #include "store/log_line_reader.h"
 
 #include <cstdio>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,10 +23,11 @@ namespace {
 
 constexpr int kUsageError = 2;
 
-const char* const kUsage =
-    "usage: driftwell-cli parse [FILE]\n"
-    "       driftwell-cli filter [--library FILE] [--select NAME] [--hide LETTERS] EXPRESSION [FILE]\n"
-    "FILE defaults to standard input.\n";
+const std::string kUsage =
+    std::string("usage: driftwell-cli parse [FILE]\n"
+                "       driftwell-cli filter [--library FILE] [--select NAME] [--hide LETTERS] "
+                "EXPRESSION [FILE]\n") +
+    kDeviceCommandsUsage + "FILE defaults to standard input.\n";
 
 int fail(const std::string& message) {
     std::fprintf(stderr, "driftwell-cli: %s\n", message.c_str());
@@ -100,42 +103,15 @@ int runFilter(const std::vector<std::string>& args) {
         }
     }
     if (!expression) {
-        return fail("missing EXPRESSION\n" + std::string(kUsage));
+        return fail("missing EXPRESSION\n" + kUsage);
     }
 
+    FilterOptions options{libraryPath, selectName, hidden, *expression};
     model::FilterList library;
-    if (libraryPath) {
-        std::string error;
-        auto filters = store::readFilterFile(*libraryPath, &error);
-        if (!filters) {
-            return fail("cannot read the filter library " + *libraryPath +
-                        (error.empty() ? std::string() : ": " + error));
-        }
-        library = std::move(*filters);
+    model::FilterChain chain;
+    if (std::string error; !buildFilterChain(options, library, chain, &error)) {
+        return fail(error);
     }
-    model::FilterChain chain(&library);
-    if (selectName) {
-        const model::FilterList visible = model::visibleFilterGroups(library);
-        std::int64_t index = -1;
-        for (std::size_t k = 0; k < visible.size(); ++k) {
-            if (visible[k]->name() == *selectName) {
-                index = static_cast<std::int64_t>(k);
-                break;
-            }
-        }
-        if (index < 0) {
-            return fail("no filter named \"" + *selectName + "\" in the library");
-        }
-        chain.setSelectedFilterIndex(index);
-    }
-    if (hidden) {
-        std::set<std::string> levels;
-        for (char c : *hidden) {
-            levels.insert(std::string(1, c));
-        }
-        chain.setDisabledLevels(std::move(levels));
-    }
-    chain.setGlobalFilterText(*expression);
 
     const model::FilterChain::Predicate passes = chain.makePredicate();
     OutputBuffer out;
@@ -153,7 +129,7 @@ int runFilter(const std::vector<std::string>& args) {
 int main(int argc, char** argv) {
     using namespace driftwell::cli;
     if (argc < 2) {
-        std::fputs(kUsage, stderr);
+        std::fputs(kUsage.c_str(), stderr);
         return kUsageError;
     }
     const std::string command = argv[1];
@@ -164,8 +140,14 @@ int main(int argc, char** argv) {
     if (command == "filter") {
         return runFilter(args);
     }
+    if (command == "devices") {
+        return runDevices(args);
+    }
+    if (command == "stream") {
+        return runStream(args);
+    }
     if (command == "--help" || command == "-h" || command == "help") {
-        std::fputs(kUsage, stdout);
+        std::fputs(kUsage.c_str(), stdout);
         return 0;
     }
     return fail("unknown command " + command + "\n" + kUsage);

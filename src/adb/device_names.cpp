@@ -1,0 +1,96 @@
+#include "adb/device_names.h"
+
+#include <algorithm>
+
+namespace driftwell::adb {
+
+namespace {
+
+bool isBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+
+std::string_view trim(std::string_view text) {
+    while (!text.empty() && isBlank(text.front())) {
+        text.remove_prefix(1);
+    }
+    while (!text.empty() && isBlank(text.back())) {
+        text.remove_suffix(1);
+    }
+    return text;
+}
+
+// Fields separated by blanks and tabs, empty ones dropped.
+std::vector<std::string_view> fields(std::string_view line) {
+    std::vector<std::string_view> parts;
+    std::size_t i = 0;
+    while (i < line.size()) {
+        while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) {
+            ++i;
+        }
+        const std::size_t start = i;
+        while (i < line.size() && line[i] != ' ' && line[i] != '\t') {
+            ++i;
+        }
+        if (i > start) {
+            parts.push_back(line.substr(start, i - start));
+        }
+    }
+    return parts;
+}
+
+std::string nameFromFields(const std::vector<std::string_view>& parts) {
+    std::string model;
+    for (const std::string_view part : parts) {
+        if (part.starts_with("model:")) {
+            model = part.substr(6);
+            std::replace(model.begin(), model.end(), '_', ' ');
+            break;
+        }
+    }
+    return makeDisplayName(parts[0], model);
+}
+
+} // namespace
+
+std::string serialFromDisplayName(std::string_view displayName) {
+    const std::size_t cut = displayName.find(" (");
+    return std::string(cut == std::string_view::npos ? displayName : displayName.substr(0, cut));
+}
+
+std::string makeDisplayName(std::string_view serial, std::string_view model) {
+    std::string name(serial);
+    if (!model.empty()) {
+        name.append(" (").append(model).append(")");
+    }
+    return name;
+}
+
+std::optional<std::string> displayNameFromServerLine(std::string_view line) {
+    const std::vector<std::string_view> parts = fields(line);
+    if (parts.size() < 2 || parts[1] != "device") {
+        return std::nullopt;
+    }
+    return nameFromFields(parts);
+}
+
+std::vector<std::string> displayNamesFromToolOutput(std::string_view output) {
+    std::vector<std::string> names;
+    while (!output.empty()) {
+        const std::size_t lf = output.find('\n');
+        const std::string_view piece = trim(output.substr(0, lf));
+        output.remove_prefix(lf == std::string_view::npos ? output.size() : lf + 1);
+        if (piece.empty() || piece.starts_with("List of") ||
+            piece.find(" device ") == std::string_view::npos) {
+            continue;
+        }
+        const std::vector<std::string_view> parts = fields(piece);
+        if (parts.size() < 2) {
+            continue;
+        }
+        names.push_back(nameFromFields(parts));
+    }
+    return names;
+}
+
+} // namespace driftwell::adb

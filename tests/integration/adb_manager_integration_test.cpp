@@ -1,0 +1,349 @@
+// ADBManager end to end: the real adb tool and server (a private server on a free port) and
+// driftwell-simdevice, over the subprocess and the TCP transport, into delivered batches.
+
+#include "adb/adb_manager.h"
+
+#include "adb/adb_tool_locator.h"
+#include "adb/diagnostics.h"
+#include "adb/process_name_map.h"
+#include "store/settings_keys.h"
+#include "store/settings_store.h"
+#include "support/manual_executor.h"
+#include "support/private_adb_server.h"
+#include "support/test_environment.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <algorithm>
+#include <charconv>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+namespace driftwell::adb {
+namespace {
+
+using namespace std::chrono_literals;
+using Strings = std::vector<std::string>;
+
+// The "seq=N" number the simulated device puts in each message; 0 when there is none.
+std::uint64_t sequenceOf(std::string_view line) {
+    const std::size_t at = line.find("seq=");
+    std::uint64_t value = 0;
+    if (at != std::string_view::npos) {
+        std::from_chars(line.data() + at + 4, line.data() + line.size(), value);
+    }
+    return value;
+}
+
+class Recorder : public ADBManagerDelegate {
+public:
+    void didReceiveLogEntries(ADBManager&,
+                              const std::vector<model::LogEntryPtr>& entries) override {
+        events.push_back("batch");
+        for (const auto& entry : entries) {
+            sequences.push_back(sequenceOf(entry->rawLine()));
+            pids.emplace_back(entry->pid());
+            apps.emplace_back(entry->app());
+        }
+    }
+    void didUpdateDevices(ADBManager&, const Strings& list) override {
+        events.push_back("devices");
+        devices = list;
+        ++deviceLists;
+    }
+    void adbManagerDidConnect(ADBManager&) override { events.push_back("connect"); }
+    void adbManagerDidDisconnect(ADBManager&) override { events.push_back("disconnect"); }
+    void didFailToConnect(ADBManager&, const std::string& reason) override {
+        events.push_back("failed:" + reason);
+    }
+
+    void clearRecords() {
+        sequences.clear();
+        pids.clear();
+        apps.clear();
+    }
+
+    Strings events;
+    Strings devices;
+    int deviceLists = 0;
+    std::vector<std::uint64_t> sequences;
+    Strings pids;
+    Strings apps;
+};
+
+class ManagerIntegration : public ::testing::TestWithParam<std::int64_t> {
+protected:
+    void SetUp() override {
+        std::string error;
+        ASSERT_TRUE(server.start(&error)) << error;
+        setDiagnosticSink([this](std::string_view line) {
+            std::lock_guard lock(diagnosticsMutex);
+            diagnostics.emplace_back(line);
+        });
+        manager = ADBManager::create(executor, settings);
+        manager->setDelegate(&recorder);
+        manager->setTransport(GetParam());
+    }
+    void TearDown() override {
+        manager.reset();
+        setDiagnosticSink({});
+    }
+
+    // A simulated device connected to the server; null (with a test failure) when it cannot be.
+    support::SimDeviceProcess* startDevice(const Strings& options) {
+        std::string error;
+        auto device = support::SimDeviceProcess::start(support::simdevicePath(), options, &error);
+        if (!device || !server.connect(device->serial(), &error)) {
+            ADD_FAILURE() << error;
+            return nullptr;
+        }
+        devices.push_back(std::move(device));
+        return devices.back().get();
+    }
+
+    // Drives the main loop, 100 ms of the manual clock per turn, until done() or 20 s.
+    bool pumpUntil(const std::function<bool()>& done) {
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                return false;
+            }
+            executor.advance(100ms);
+            std::this_thread::sleep_for(2ms);
+        }
+        return true;
+    }
+    Strings listDevices() {
+        const int before = recorder.deviceLists;
+        manager->refreshDevices();
+        EXPECT_TRUE(pumpUntil([&] { return recorder.deviceLists > before; }));
+        return recorder.devices;
+    }
+    void connect(const std::string& name) {
+        manager->connectToDevice(name);
+        ASSERT_TRUE(pumpUntil([&] { return manager->isConnected(); }))
+            << "not connected to " << name;
+    }
+    void waitForDisconnect() {
+        ASSERT_TRUE(pumpUntil([&] { return !manager->isConnected(); }));
+        EXPECT_EQ(recorder.events.back(), "disconnect");
+    }
+    std::string nameOf(const support::SimDeviceProcess& device, const std::string& model) {
+        return device.serial() + " (" + model + ")";
+    }
+
+    // Destroyed in reverse: the manager first, the devices, then the server.
+    support::PrivateADBServer server;
+    support::ManualExecutor executor{support::ManualExecutor::Background::Inline};
+    store::InMemorySettingsStore settings;
+    Recorder recorder;
+    std::mutex diagnosticsMutex;
+    Strings diagnostics;
+    std::vector<std::unique_ptr<support::SimDeviceProcess>> devices;
+    std::shared_ptr<ADBManager> manager;
+};
+
+TEST_P(ManagerIntegration, ListsDisplayNamesAndLosesADeviceThatLeaves) {
+    auto* device = startDevice({"--model", "Pixel_Sim", "--rate", "50"});
+    ASSERT_NE(device, nullptr);
+    const std::string name = nameOf(*device, "Pixel Sim");
+    EXPECT_EQ(listDevices(), Strings{name});
+    connect(name);
+
+    ASSERT_EQ(server.adb({"disconnect", device->serial()}).exitCode, 0);
+    ASSERT_TRUE(server.waitForState(device->serial(), ""));
+    EXPECT_EQ(listDevices(), Strings{});
+    // What the window does with a list that lacks the connected device.
+    if (manager->isConnected()) {
+        manager->disconnect();
+    }
+    EXPECT_FALSE(manager->isConnected());
+    EXPECT_EQ(std::count(recorder.events.begin(), recorder.events.end(), "disconnect"), 1);
+}
+
+TEST_P(ManagerIntegration, StreamsAHundredThousandLinesOnceAndInOrder) {
+    auto* device =
+        startDevice({"--history", "0", "--rate", "0", "--close-after", "100000", "--seed", "7"});
+    ASSERT_NE(device, nullptr);
+    manager->setLogMode(ADBManager::kLogModeAll);
+    connect(nameOf(*device, "Driftwell Sim"));
+    waitForDisconnect();
+
+    ASSERT_EQ(recorder.sequences.size(), 100000u);
+    for (std::size_t i = 0; i < recorder.sequences.size(); ++i) {
+        ASSERT_EQ(recorder.sequences[i], i + 1) << "at record " << i;
+    }
+    EXPECT_EQ(recorder.events.front(), "connect");
+    EXPECT_EQ(std::count(recorder.events.begin(), recorder.events.end(), "connect"), 1);
+}
+
+TEST_P(ManagerIntegration, TailModeStartsWithTheLastLinesAndAllModeWithTheWholeHistory) {
+    auto* device = startDevice({"--history", "500", "--rate", "5"});
+    ASSERT_NE(device, nullptr);
+    const std::string name = nameOf(*device, "Driftwell Sim");
+
+    settings.setInteger(store::kFromNowTailLinesKey, 50);
+    connect(name);
+    ASSERT_TRUE(pumpUntil([&] { return recorder.sequences.size() >= 50; }));
+    EXPECT_EQ(recorder.sequences.front(), 451u);
+    EXPECT_EQ(recorder.sequences[49], 500u);
+    manager->disconnect();
+
+    recorder.clearRecords();
+    manager->setLogMode(ADBManager::kLogModeAll);
+    connect(name);
+    ASSERT_TRUE(pumpUntil([&] { return recorder.sequences.size() >= 500; }));
+    EXPECT_EQ(recorder.sequences.front(), 1u);
+    EXPECT_EQ(recorder.sequences[499], 500u);
+}
+
+TEST_P(ManagerIntegration, ClearLogEmptiesTheDeviceHistory) {
+    auto* device = startDevice({"--history", "300", "--rate", "20"});
+    ASSERT_NE(device, nullptr);
+    const std::string name = nameOf(*device, "Driftwell Sim");
+    manager->setLogMode(ADBManager::kLogModeAll);
+    connect(name);
+    ASSERT_TRUE(pumpUntil([&] { return recorder.sequences.size() >= 300; }));
+    manager->clearLog();
+    executor.runPending();
+    manager->disconnect();
+
+    recorder.clearRecords();
+    connect(name);
+    ASSERT_TRUE(pumpUntil([&] { return !recorder.sequences.empty(); }));
+    EXPECT_GT(recorder.sequences.front(), 300u) << "the old history is gone";
+}
+
+TEST_P(ManagerIntegration, ProcessMapNamesTheRecordsApps) {
+    auto* device = startDevice({"--rate", "200"});
+    ASSERT_NE(device, nullptr);
+    const ProcessNameMap ps = parseProcessList(
+        server.adb({"-s", device->serial(), "shell", "ps", "-A", "-o", "PID,NAME"}).out);
+    ASSERT_GT(ps.size(), 5u);
+    connect(nameOf(*device, "Driftwell Sim"));
+    ASSERT_TRUE(pumpUntil([&] { return manager->appNameForPID("1") != nullptr; }));
+    recorder.clearRecords();
+    ASSERT_TRUE(pumpUntil([&] { return recorder.sequences.size() >= 50; }));
+    for (std::size_t i = 0; i < recorder.pids.size(); ++i) {
+        const auto known = ps.find(recorder.pids[i]);
+        ASSERT_NE(known, ps.end()) << "pid " << recorder.pids[i] << " is not in the device's list";
+        EXPECT_EQ(recorder.apps[i], known->second);
+    }
+}
+
+TEST_P(ManagerIntegration, ServerKilledMidStreamDisconnects) {
+    auto* device = startDevice({"--rate", "200"});
+    ASSERT_NE(device, nullptr);
+    connect(nameOf(*device, "Driftwell Sim"));
+    ASSERT_TRUE(pumpUntil([&] { return recorder.sequences.size() >= 20; }));
+    server.kill();
+    waitForDisconnect();
+    EXPECT_EQ(support::zombieChildCount(), 0);
+}
+
+TEST_P(ManagerIntegration, DeviceKilledMidStreamDisconnects) {
+    auto* device = startDevice({"--rate", "200"});
+    ASSERT_NE(device, nullptr);
+    connect(nameOf(*device, "Driftwell Sim"));
+    ASSERT_TRUE(pumpUntil([&] { return recorder.sequences.size() >= 20; }));
+    device->kill();
+    waitForDisconnect();
+    EXPECT_EQ(std::count(recorder.events.begin(), recorder.events.end(), "disconnect"), 1);
+}
+
+TEST_P(ManagerIntegration, ConnectWhileConnectedSendsTheEventsInOrder) {
+    auto* device = startDevice({"--rate", "500"});
+    ASSERT_NE(device, nullptr);
+    const std::string name = nameOf(*device, "Driftwell Sim");
+    connect(name);
+    ASSERT_TRUE(pumpUntil([&] { return recorder.sequences.size() >= 20; }));
+    recorder.events.clear();
+    connect(name);
+    // Optionally a last batch of the old stream, then its end, then the new connection.
+    ASSERT_GE(recorder.events.size(), 2u);
+    std::size_t i = recorder.events[0] == "batch" ? 1 : 0;
+    EXPECT_EQ(recorder.events[i], "disconnect");
+    EXPECT_EQ(recorder.events[i + 1], "connect");
+}
+
+TEST_P(ManagerIntegration, ConnectingTwoHundredTimesLeaksNothing) {
+    auto* device = startDevice({"--rate", "1000"});
+    ASSERT_NE(device, nullptr);
+    const std::string name = nameOf(*device, "Driftwell Sim");
+    connect(name); // the first round opens what stays open (the system log, the locator's cache)
+    manager->disconnect();
+    const int descriptors = support::openDescriptorCount();
+    for (int round = 0; round < 200; ++round) {
+        connect(name);
+        manager->disconnect();
+    }
+    executor.runPending();
+    EXPECT_EQ(support::openDescriptorCount(), descriptors);
+    EXPECT_EQ(support::zombieChildCount(), 0);
+    EXPECT_TRUE(support::childProcessesMatching("logcat").empty());
+    EXPECT_EQ(std::count(recorder.events.begin(), recorder.events.end(), "connect"), 201);
+    EXPECT_EQ(std::count(recorder.events.begin(), recorder.events.end(), "disconnect"), 201);
+}
+
+TEST_P(ManagerIntegration, WithoutServerOrToolNothingConnects) {
+    auto* device = startDevice({});
+    ASSERT_NE(device, nullptr);
+    const std::string name = nameOf(*device, "Driftwell Sim");
+    server.kill();
+    struct NoTool {
+        NoTool() {
+            setADBSearchPlacesForTesting(ADBSearchPlaces{{}, "/nonexistent/which"});
+            resetADBPathCache();
+        }
+        ~NoTool() {
+            setADBSearchPlacesForTesting(std::nullopt);
+            resetADBPathCache();
+        }
+    } noTool;
+    // A manager made now has not found the tool yet.
+    manager = ADBManager::create(executor, settings);
+    manager->setDelegate(&recorder);
+    manager->setTransport(GetParam());
+
+    EXPECT_EQ(listDevices(), Strings{});
+    manager->connectToDevice(name);
+    executor.advance(1s);
+
+    const std::string reason = GetParam() == ADBManager::kTransportSubprocess
+                                   ? "adb binary not found"
+                                   : "adb server is not available";
+    EXPECT_EQ(recorder.events, (Strings{"devices", "failed:" + reason}));
+    std::lock_guard lock(diagnosticsMutex);
+    EXPECT_EQ(diagnostics, Strings{reason});
+}
+
+class SubprocessIntegration : public ManagerIntegration {};
+
+TEST_P(SubprocessIntegration, LogcatChildKilledDisconnects) {
+    auto* device = startDevice({"--rate", "200"});
+    ASSERT_NE(device, nullptr);
+    connect(nameOf(*device, "Driftwell Sim"));
+    ASSERT_TRUE(pumpUntil([&] { return recorder.sequences.size() >= 20; }));
+    const std::vector<pid_t> children = support::childProcessesMatching("logcat");
+    ASSERT_EQ(children.size(), 1u);
+    ASSERT_EQ(::kill(children[0], SIGKILL), 0);
+    waitForDisconnect();
+    EXPECT_EQ(support::zombieChildCount(), 0);
+}
+
+std::string transportName(const ::testing::TestParamInfo<std::int64_t>& info) {
+    return info.param == ADBManager::kTransportSubprocess ? "Subprocess" : "TCP";
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, ManagerIntegration,
+                         ::testing::Values(ADBManager::kTransportSubprocess,
+                                           ADBManager::kTransportTCP),
+                         transportName);
+INSTANTIATE_TEST_SUITE_P(Transports, SubprocessIntegration,
+                         ::testing::Values(ADBManager::kTransportSubprocess), transportName);
+
+} // namespace
+} // namespace driftwell::adb
