@@ -61,11 +61,9 @@ FilterChain::Predicate FilterChain::makePredicate() const {
     for (const std::string& level : disabledLevels_) {
         if (level.size() == 1 && static_cast<unsigned char>(level[0]) < 0x80) {
             const auto c = static_cast<unsigned char>(level[0]);
-            predicate.disabledAscii_[c >> 6] |= std::uint64_t{1} << (c & 63);
-            predicate.anyDisabled_ = true;
+            predicate.disabledFirst_[c >> 6] |= std::uint64_t{1} << (c & 63);
         } else if (!level.empty() && firstCharacter(level).size() == level.size()) {
             predicate.disabledOther_.push_back(level);
-            predicate.anyDisabled_ = true;
         }
         // Longer texts never equal a single character, so they hide nothing.
     }
@@ -79,24 +77,33 @@ FilterChain::Predicate FilterChain::makePredicate() const {
     if (!quickFilter_->matchesEverything()) {
         predicate.quickFilter_ = quickFilter_;
     }
+    // The quick filter's level condition is checked with the toggles, on the one read of the
+    // level: every step is free of side effects, so rejecting early gives the same result.
+    for (unsigned c = 0; c < 128; ++c) {
+        const char level[1] = {static_cast<char>(c)};
+        const bool disabled = (predicate.disabledFirst_[c >> 6] >> (c & 63)) & 1;
+        if (disabled || (predicate.quickFilter_ &&
+                         !predicate.quickFilter_->levelCanMatch(std::string_view(level, 1)))) {
+            predicate.rejectedSingle_[c >> 6] |= std::uint64_t{1} << (c & 63);
+        }
+    }
     return predicate;
 }
 
 bool FilterChain::Predicate::operator()(const LogEntry& entry) const {
-    if (anyDisabled_) {
-        const std::string_view level = entry.level();
-        if (!level.empty()) {
-            const auto c = static_cast<unsigned char>(level[0]);
-            if (c < 0x80) {
-                if ((disabledAscii_[c >> 6] >> (c & 63)) & 1) {
+    const std::string_view level = entry.level();
+    if (!level.empty()) {
+        const auto c = static_cast<unsigned char>(level[0]);
+        if (c < 0x80) {
+            const std::uint64_t* rejected = level.size() == 1 ? rejectedSingle_ : disabledFirst_;
+            if ((rejected[c >> 6] >> (c & 63)) & 1) {
+                return false;
+            }
+        } else if (!disabledOther_.empty()) {
+            const std::string_view first = firstCharacter(level);
+            for (const std::string& disabled : disabledOther_) {
+                if (disabled == first) {
                     return false;
-                }
-            } else {
-                const std::string_view first = firstCharacter(level);
-                for (const std::string& disabled : disabledOther_) {
-                    if (disabled == first) {
-                        return false;
-                    }
                 }
             }
         }
@@ -104,7 +111,7 @@ bool FilterChain::Predicate::operator()(const LogEntry& entry) const {
     if (selected_ && !selected_->matchesEntry(entry)) {
         return false;
     }
-    if (quickFilter_ && !quickFilter_->matches(entry)) {
+    if (quickFilter_ && !quickFilter_->matchesAfterLevelCheck(entry)) {
         return false;
     }
     return !(exclusion_ && exclusion_->matchesEntry(entry));

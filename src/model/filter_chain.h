@@ -5,7 +5,9 @@
 #include "model/filter_list.h"
 #include "model/quick_filter.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <memory>
 #include <set>
 #include <string>
@@ -25,11 +27,33 @@ public:
     public:
         bool operator()(const LogEntry& entry) const;
 
+        // Calls onPass(i) for each position i of entries (a random-access list of LogEntryPtr
+        // or LogEntry*) whose record passes, in order. For a rebuild over many records: it
+        // fetches records into the cache a few places ahead of the test.
+        template <typename Entries, typename OnPass>
+        void forEachPassing(const Entries& entries, OnPass&& onPass) const {
+            constexpr std::size_t kAhead = 16;
+            const std::size_t count = std::size(entries);
+            for (std::size_t i = 0; i < count; ++i) {
+                if (i + kAhead < count) {
+                    // A record's fields usually reach into its second cache line.
+                    const char* ahead = reinterpret_cast<const char*>(&*entries[i + kAhead]);
+                    __builtin_prefetch(ahead);
+                    __builtin_prefetch(ahead + 64);
+                }
+                if ((*this)(*entries[i])) {
+                    onPass(i);
+                }
+            }
+        }
+
     private:
         friend class FilterChain;
-        bool anyDisabled_ = false;
-        std::uint64_t disabledAscii_[2] = {0, 0}; // disabled one-character ASCII levels
-        std::vector<std::string> disabledOther_;  // disabled one-character non-ASCII levels
+        // By a level's first character when ASCII: hidden by the toggles. For a level of one
+        // ASCII character: hidden by the toggles or unable to pass the quick filter.
+        std::uint64_t disabledFirst_[2] = {0, 0};
+        std::uint64_t rejectedSingle_[2] = {0, 0};
+        std::vector<std::string> disabledOther_; // disabled one-character non-ASCII levels
         std::shared_ptr<const FilterGroup> selected_;
         std::shared_ptr<const QuickFilter> quickFilter_; // null when it lets everything through
         std::shared_ptr<const FilterGroup> exclusion_;   // null when it hides nothing

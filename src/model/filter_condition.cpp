@@ -10,8 +10,10 @@ namespace driftwell::model {
 namespace {
 
 // The operator test on an entry value and a filter value that is already lower-cased.
-bool compareLowered(std::string_view entryValue, bool entryIsAscii, std::string_view lowered,
-                    std::int64_t op) {
+// readable holds entryValue (or is empty) and may be read around it by the search.
+bool compareLowered(std::string_view entryValue, bool entryIsAscii, const AsciiNeedle& needle,
+                    std::int64_t op, std::string_view readable) {
+    const std::string_view lowered = needle.text();
     if (op < kOpContains || op > kOpNotEndsWith) {
         return true;
     }
@@ -20,7 +22,7 @@ bool compareLowered(std::string_view entryValue, bool entryIsAscii, std::string_
         switch (op) {
         case kOpContains:
         case kOpNotContains:
-            contains = asciiContainsLowered(entryValue, lowered);
+            contains = needle.foundIn(entryValue, readable);
             break;
         case kOpIs:
         case kOpIsNot:
@@ -79,9 +81,9 @@ std::string upperLevel(std::string_view level) {
 } // namespace
 
 const std::vector<std::string>& FilterOperatorNames() {
-    static const std::vector<std::string> names = {
-        "contains",  "not contains", "is", "is not", "begins with", "ends with", "not begins with",
-        "not ends with"};
+    static const std::vector<std::string> names = {"contains",        "not contains", "is",
+                                                   "is not",          "begins with",  "ends with",
+                                                   "not begins with", "not ends with"};
     return names;
 }
 
@@ -120,7 +122,7 @@ void FilterCondition::setValue(std::string_view value) {
 }
 
 void FilterCondition::prepareValue() {
-    loweredValue_ = base::toLowerText(value_);
+    loweredValue_ = AsciiNeedle(base::toLowerText(value_));
     const std::string upper = base::toUpperText(value_);
     levelPieces_.clear();
     levelAtLeast_ = !upper.empty() && upper.back() == '+';
@@ -169,9 +171,9 @@ bool FilterCondition::matchesEntry(const LogEntry& entry) const {
         return matchesLevel(entryValue);
     }
     // Fields from the line are ASCII when the line is; the app may have been set later.
-    const bool ascii = (fieldKind_ != Field::App && entry.rawLineIsAscii()) ||
-                       base::isAscii(entryValue);
-    return compareLowered(entryValue, ascii, loweredValue_, op_);
+    const bool ascii =
+        (fieldKind_ != Field::App && entry.rawLineIsAscii()) || base::isAscii(entryValue);
+    return compareLowered(entryValue, ascii, loweredValue_, op_, entry.rawLine());
 }
 
 bool FilterCondition::matchesLevel(std::string_view entryLevel) const {
@@ -189,8 +191,8 @@ bool FilterCondition::matchesLevel(std::string_view entryLevel) const {
 
 bool FilterCondition::compareEntryValue(std::string_view entryValue, std::string_view filterValue,
                                         std::int64_t op) {
-    const std::string lowered = base::toLowerText(filterValue);
-    return compareLowered(entryValue, base::isAscii(entryValue), lowered, op);
+    const AsciiNeedle lowered(base::toLowerText(filterValue));
+    return compareLowered(entryValue, base::isAscii(entryValue), lowered, op, {});
 }
 
 int FilterCondition::priorityForLevel(std::string_view level) {
@@ -228,8 +230,8 @@ nlohmann::json FilterCondition::toDictionary() const {
                           {"value", value_}};
 }
 
-std::shared_ptr<FilterCondition> FilterCondition::conditionFromDictionary(
-    const nlohmann::json& dict) {
+std::shared_ptr<FilterCondition>
+FilterCondition::conditionFromDictionary(const nlohmann::json& dict) {
     const std::string* field = dictionaryText(dict, "field");
     const std::string* value = dictionaryText(dict, "value");
     const std::string* opName = dictionaryText(dict, "op");

@@ -3,6 +3,7 @@
 // regard to letter case (levels by their own rules).
 
 #include "model/filter_node.h"
+#include "model/filter_text.h"
 
 #include <array>
 #include <cstdint>
@@ -35,9 +36,8 @@ public:
     FilterCondition() = default;
     FilterCondition(std::string_view field, std::int64_t op, std::string_view value);
 
-    static std::shared_ptr<FilterCondition> conditionWithField(std::string_view field,
-                                                               std::int64_t op,
-                                                               std::string_view value);
+    static std::shared_ptr<FilterCondition>
+    conditionWithField(std::string_view field, std::int64_t op, std::string_view value);
     // A "contains" condition.
     static std::shared_ptr<FilterCondition> conditionWithField(std::string_view field,
                                                                std::string_view value);
@@ -90,9 +90,9 @@ private:
     std::string value_;
 
     // Derived from value_ once per change, so that matching does no case mapping of it.
-    std::string loweredValue_;
-    bool levelAtLeast_ = false;   // value ends with "+"
-    int levelBasePriority_ = -1;  // priority of the text before the "+"
+    AsciiNeedle loweredValue_;
+    bool levelAtLeast_ = false;            // value ends with "+"
+    int levelBasePriority_ = -1;           // priority of the text before the "+"
     std::vector<std::string> levelPieces_; // upper-cased, trimmed pieces between ","
 };
 

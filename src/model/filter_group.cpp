@@ -19,9 +19,13 @@ std::shared_ptr<FilterGroup> FilterGroup::groupWithName(std::string_view name,
     return std::make_shared<FilterGroup>(name, combination);
 }
 
-void FilterGroup::setName(std::string_view name) { name_ = validUtf8Text(name); }
+void FilterGroup::setName(std::string_view name) {
+    name_ = validUtf8Text(name);
+}
 
-bool FilterGroup::matchesEntry(const LogEntry& entry) const { return matchesAt(entry, 1); }
+bool FilterGroup::matchesEntry(const LogEntry& entry) const {
+    return matchesAt(entry, 1);
+}
 
 bool FilterGroup::matchesAt(const LogEntry& entry, int depth) const {
     const bool isAnd = combination_ == kCombinationAnd;
@@ -48,7 +52,9 @@ bool FilterGroup::matchesAt(const LogEntry& entry, int depth) const {
     return isAnd || !tested;
 }
 
-void FilterGroup::removeEmptyConditions() { pruneAt(1); }
+void FilterGroup::removeEmptyConditions() {
+    pruneAt(1);
+}
 
 void FilterGroup::pruneAt(int depth) {
     std::erase_if(children_, [&](const FilterNodePtr& child) {
@@ -69,7 +75,9 @@ void FilterGroup::pruneAt(int depth) {
     });
 }
 
-std::shared_ptr<FilterGroup> FilterGroup::copy() const { return copyAt(1); }
+std::shared_ptr<FilterGroup> FilterGroup::copy() const {
+    return copyAt(1);
+}
 
 std::shared_ptr<FilterGroup> FilterGroup::copyAt(int depth) const {
     auto result = std::make_shared<FilterGroup>();
@@ -91,7 +99,9 @@ std::shared_ptr<FilterGroup> FilterGroup::copyAt(int depth) const {
     return result;
 }
 
-nlohmann::json FilterGroup::toDictionary() const { return writeAt(1); }
+nlohmann::json FilterGroup::toDictionary() const {
+    return writeAt(1);
+}
 
 nlohmann::json FilterGroup::writeAt(int depth) const {
     nlohmann::json dict = nlohmann::json::object();

@@ -16,7 +16,9 @@ using FilterList = std::vector<std::shared_ptr<FilterGroup>>;
 inline constexpr std::string_view kExclusionFilterName = "~exclusion";
 
 // Names beginning with "~" are internal and never listed.
-inline bool isReservedFilterName(std::string_view name) { return name.starts_with('~'); }
+inline bool isReservedFilterName(std::string_view name) {
+    return name.starts_with('~');
+}
 
 // The filters whose name does not begin with "~", in list order (shared, not copied).
 FilterList visibleFilterGroups(const FilterList& groups);

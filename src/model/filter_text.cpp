@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <unicode/uchar.h>
 
 #if defined(__SSE2__)
@@ -33,7 +34,9 @@ char32_t decodeAt(std::string_view text, std::size_t i, std::size_t& length) {
     return cp;
 }
 
-inline bool isContinuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+inline bool isContinuation(char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
 
 // ASCII letters of the needle match either case; every other byte matches itself.
 inline bool foldedEqual(char haystackByte, char needleByte) {
@@ -88,37 +91,82 @@ std::string_view trimFilterSpaces(std::string_view text) {
     return text.substr(begin, end - begin);
 }
 
-#if defined(__SSE2__)
 namespace {
 
-// Sixteen start positions at a time: a candidate has the needle's first two bytes in place
-// (ASCII letters in either case); the rest of the needle is checked per candidate.
+// count bytes of h equal text under the fold masks: (h | fold) == text, 8 bytes at a time.
+inline bool foldedMatch(const char* h, const char* text, const char* fold, std::size_t count) {
+    for (; count >= 8; count -= 8, h += 8, text += 8, fold += 8) {
+        std::uint64_t a, b, f;
+        std::memcpy(&a, h, 8);
+        std::memcpy(&b, text, 8);
+        std::memcpy(&f, fold, 8);
+        if ((a | f) != b) {
+            return false;
+        }
+    }
+    for (std::size_t k = 0; k < count; ++k) {
+        if (static_cast<char>(h[k] | fold[k]) != text[k]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The fold masks of a lower-cased needle: 0x20 under its ASCII letters, 0 elsewhere.
+void foldMasks(std::string_view text, char* out) {
+    for (std::size_t k = 0; k < text.size(); ++k) {
+        out[k] = static_cast<char>(text[k] >= 'a' && text[k] <= 'z' ? 0x20 : 0);
+    }
+}
+
+// How common a byte is in log text, higher for more common ones (letters in either case).
+struct CommonnessTable {
+    unsigned char rank[256] = {};
+    constexpr CommonnessTable() {
+        constexpr char kByFrequency[] = " etaoinsrhldcumpfgwybv.:k=_0-1x2/,3jq4z5()[]6789";
+        for (std::size_t k = 0; k + 1 < sizeof kByFrequency; ++k) {
+            const auto c = static_cast<unsigned char>(kByFrequency[k]);
+            rank[c] = static_cast<unsigned char>(sizeof kByFrequency - k);
+            if (c >= 'a' && c <= 'z') {
+                rank[c - 32] = rank[c];
+            }
+        }
+    }
+};
+constexpr CommonnessTable kCommonness;
+
+#if defined(__SSE2__)
+// Sixteen start positions at a time: bit k is set when position k of a block has the two
+// planned bytes of the needle in place (ASCII letters in either case).
 class PairScanner {
 public:
-    explicit PairScanner(std::string_view needle)
-        : first_(_mm_set1_epi8(needle[0])), firstFold_(_mm_set1_epi8(foldMask(needle[0]))),
-          second_(_mm_set1_epi8(needle[1])), secondFold_(_mm_set1_epi8(foldMask(needle[1]))) {}
+    PairScanner(std::string_view text, const char* fold, NeedlePlan plan)
+        : plan_(plan), byte1_(_mm_set1_epi8(text[plan.first])),
+          fold1_(_mm_set1_epi8(fold[plan.first])), byte2_(_mm_set1_epi8(text[plan.second])),
+          fold2_(_mm_set1_epi8(fold[plan.second])) {}
 
-    // Bit k set when position k of block may start the needle. block must have 17 bytes.
+    // Bytes read from a block start.
+    std::size_t reach() const { return 16 + plan_.second; }
+
     unsigned candidates(const char* block) const {
-        const __m128i b0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block));
-        const __m128i b1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 1));
-        const __m128i eq = _mm_and_si128(_mm_cmpeq_epi8(_mm_or_si128(b0, firstFold_), first_),
-                                         _mm_cmpeq_epi8(_mm_or_si128(b1, secondFold_), second_));
+        const __m128i b1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + plan_.first));
+        const __m128i b2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + plan_.second));
+        const __m128i eq = _mm_and_si128(_mm_cmpeq_epi8(_mm_or_si128(b1, fold1_), byte1_),
+                                         _mm_cmpeq_epi8(_mm_or_si128(b2, fold2_), byte2_));
         return static_cast<unsigned>(_mm_movemask_epi8(eq));
     }
 
 private:
-    static char foldMask(char c) { return static_cast<char>(c >= 'a' && c <= 'z' ? 0x20 : 0); }
-
-    __m128i first_, firstFold_, second_, secondFold_;
+    NeedlePlan plan_;
+    __m128i byte1_, fold1_, byte2_, fold2_;
 };
-
-} // namespace
 #endif
 
-bool asciiContainsLowered(std::string_view haystack, std::string_view loweredNeedle) {
-    const std::size_t n = loweredNeedle.size();
+// The search behind every contains test. readable, when it contains haystack, may be read
+// around it, so that short text is scanned in whole blocks without a copy.
+bool searchFolded(std::string_view haystack, std::string_view readable, std::string_view text,
+                  const char* fold, NeedlePlan plan) {
+    const std::size_t n = text.size();
     if (n == 0) {
         return true;
     }
@@ -126,56 +174,122 @@ bool asciiContainsLowered(std::string_view haystack, std::string_view loweredNee
         return false;
     }
     const char* h = haystack.data();
-    const char* needle = loweredNeedle.data();
     const std::size_t lastStart = haystack.size() - n;
 #if defined(__SSE2__)
-    if (n >= 2 && lastStart >= 15) {
-        const PairScanner scanner(loweredNeedle);
-        auto verify = [&](std::size_t base, unsigned mask) {
+    const bool inside = std::less_equal<>()(readable.data(), h) &&
+                        std::less_equal<>()(h + haystack.size(), readable.data() + readable.size());
+    if (!inside) {
+        readable = haystack;
+    }
+    if (n >= 2 && readable.size() >= 16 + n) {
+        const PairScanner scanner(text, fold, plan);
+        auto verify = [&](std::size_t p, unsigned mask) {
             for (; mask != 0; mask &= mask - 1) {
-                const std::size_t pos = base + static_cast<std::size_t>(__builtin_ctz(mask));
-                if (foldedRangeEqual(h + pos + 2, needle + 2, n - 2)) {
+                const std::size_t pos = p + static_cast<std::size_t>(__builtin_ctz(mask));
+                if (foldedMatch(h + pos, text.data(), fold, n)) {
                     return true;
                 }
             }
             return false;
         };
-        std::size_t i = 0;
-        for (; i + 16 <= lastStart + 1; i += 16) { // all 17 bytes read lie in the haystack
-            if (verify(i, scanner.candidates(h + i))) {
+        // The last block start from which a whole block can be read.
+        const char* blockLimit = readable.data() + readable.size() - scanner.reach();
+        std::size_t p = 0;
+        for (; p + 16 <= lastStart + 1 && h + p <= blockLimit; p += 16) {
+            if (verify(p, scanner.candidates(h + p))) {
                 return true;
             }
         }
-        if (i > lastStart) {
-            return false;
-        }
-        // The last positions: one block ending at lastStart, less what was scanned already.
-        const std::size_t j = lastStart + 1 - 16;
-        return verify(j, scanner.candidates(h + j) & ~((1u << (i - j)) - 1));
-    }
-#endif
-    if (n >= 2) {
-        // Short text: compare the first two bytes at once, as one 16-bit value.
-        auto fold = [](char c) { return c >= 'a' && c <= 'z' ? 0x20u : 0u; };
-        const unsigned pair = static_cast<unsigned char>(needle[0]) |
-                              (static_cast<unsigned>(static_cast<unsigned char>(needle[1])) << 8);
-        const unsigned pairFold = fold(needle[0]) | (fold(needle[1]) << 8);
-        for (std::size_t i = 0; i <= lastStart; ++i) {
-            const unsigned window =
-                static_cast<unsigned char>(h[i]) |
-                (static_cast<unsigned>(static_cast<unsigned char>(h[i + 1])) << 8);
-            if ((window | pairFold) == pair && foldedRangeEqual(h + i + 2, needle + 2, n - 2)) {
+        while (p <= lastStart) {
+            // A block that ends near the end of readable: the bits of positions before p or
+            // past lastStart are masked off.
+            const char* block = std::min(h + p, blockLimit);
+            const auto skip = static_cast<unsigned>(h + p - block); // below 16
+            const std::size_t count = std::min<std::size_t>(16 - skip, lastStart - p + 1);
+            if (verify(p, (scanner.candidates(block) >> skip) & ((1u << count) - 1))) {
                 return true;
             }
+            p += count;
         }
         return false;
     }
+#else
+    (void)readable;
+    (void)plan;
+#endif
+    const char first = text[0];
     for (std::size_t i = 0; i <= lastStart; ++i) {
-        if (foldedEqual(h[i], needle[0]) && foldedRangeEqual(h + i + 1, needle + 1, n - 1)) {
+        if (static_cast<char>(h[i] | fold[0]) == first &&
+            foldedMatch(h + i + 1, text.data() + 1, fold + 1, n - 1)) {
             return true;
         }
     }
     return false;
+}
+
+bool searchLowered(std::string_view haystack, std::string_view readable,
+                   std::string_view loweredNeedle) {
+    char small[64];
+    std::string large;
+    char* fold = small;
+    if (loweredNeedle.size() > sizeof small) {
+        large.resize(loweredNeedle.size());
+        fold = large.data();
+    }
+    foldMasks(loweredNeedle, fold);
+    return searchFolded(haystack, readable, loweredNeedle, fold, planNeedle(loweredNeedle));
+}
+
+} // namespace
+
+NeedlePlan planNeedle(std::string_view text) {
+    // The rarest byte, then the rarest at another position (the first ones on ties): few
+    // places in a text have both in place, so few need a full comparison.
+    NeedlePlan plan;
+    if (text.size() < 2) {
+        return plan;
+    }
+    auto rank = [&](std::size_t k) {
+        return kCommonness.rank[static_cast<unsigned char>(text[k])];
+    };
+    std::size_t a = 0;
+    for (std::size_t k = 1; k < text.size(); ++k) {
+        if (rank(k) < rank(a)) {
+            a = k;
+        }
+    }
+    std::size_t b = a == 0 ? 1 : 0;
+    for (std::size_t k = 0; k < text.size(); ++k) {
+        if (k != a && rank(k) < rank(b)) {
+            b = k;
+        }
+    }
+    plan.first = std::min(a, b);
+    plan.second = std::max(a, b);
+    return plan;
+}
+
+bool asciiContainsLowered(std::string_view haystack, std::string_view loweredNeedle) {
+    return searchLowered(haystack, {}, loweredNeedle);
+}
+
+bool asciiContainsLoweredWithin(std::string_view haystack, std::string_view loweredNeedle,
+                                std::string_view readable) {
+    return searchLowered(haystack, readable, loweredNeedle);
+}
+
+AsciiNeedle::AsciiNeedle(std::string lowered)
+    : text_(std::move(lowered)), plan_(planNeedle(text_)) {
+    fold_.resize(text_.size());
+    foldMasks(text_, fold_.data());
+}
+
+bool AsciiNeedle::foundIn(std::string_view asciiHaystack) const {
+    return searchFolded(asciiHaystack, {}, text_, fold_.data(), plan_);
+}
+
+bool AsciiNeedle::foundIn(std::string_view asciiHaystack, std::string_view readable) const {
+    return searchFolded(asciiHaystack, readable, text_, fold_.data(), plan_);
 }
 
 bool asciiEqualsLowered(std::string_view haystack, std::string_view loweredOther) {

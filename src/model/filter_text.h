@@ -19,10 +19,38 @@ std::string_view trimFilterSpaces(std::string_view text);
 // outside ASCII in it never match). haystack must be ASCII. An empty needle always matches.
 bool asciiContainsLowered(std::string_view haystack, std::string_view loweredNeedle);
 
+// Same result; haystack lies inside readable (for example a field inside its line), which
+// lets the search read whole blocks of readable around short text.
+bool asciiContainsLoweredWithin(std::string_view haystack, std::string_view loweredNeedle,
+                                std::string_view readable);
+
 // Same for equality, prefix and suffix tests against an ASCII haystack.
 bool asciiEqualsLowered(std::string_view haystack, std::string_view loweredOther);
 bool asciiBeginsWithLowered(std::string_view haystack, std::string_view loweredPrefix);
 bool asciiEndsWithLowered(std::string_view haystack, std::string_view loweredSuffix);
+
+// The two needle positions a search looks for first: its two rarest bytes in log text.
+struct NeedlePlan {
+    std::size_t first = 0, second = 1;
+};
+NeedlePlan planNeedle(std::string_view loweredNeedle);
+
+// A lower-cased search text prepared once for many searches in ASCII text; the same results
+// as asciiContainsLowered and asciiContainsLoweredWithin.
+class AsciiNeedle {
+public:
+    AsciiNeedle() = default;
+    explicit AsciiNeedle(std::string lowered);
+
+    const std::string& text() const { return text_; }
+    bool foundIn(std::string_view asciiHaystack) const;
+    bool foundIn(std::string_view asciiHaystack, std::string_view readable) const;
+
+private:
+    std::string text_;
+    std::string fold_; // 0x20 under each ASCII letter of text_, 0 elsewhere
+    NeedlePlan plan_;
+};
 
 // text itself when it is valid UTF-8, otherwise text without its invalid bytes.
 std::string validUtf8Text(std::string_view text);

@@ -13,26 +13,21 @@ namespace driftwell::model {
 
 namespace {
 
-// Contains test of a value that is already lower-cased; ascii tells that field is ASCII.
-inline bool fieldContains(std::string_view field, bool ascii, std::string_view lowered) {
-    return ascii ? asciiContainsLowered(field, lowered) : base::containsLowered(field, lowered);
-}
-
 inline bool hasBit(const std::uint64_t (&bits)[2], unsigned char c) {
     return (bits[c >> 6] >> (c & 63)) & 1;
 }
 
-// Rough order of the work a test does on one record.
-int cost(std::uint8_t kind) {
-    static constexpr int costs[] = {5, 2, 1, 3, 0, 0, 0, 4}; // Sub App Tag Message Level Pid Tid Word
-    return costs[kind];
+inline char asciiUpper(char c) {
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
 }
-
-inline char asciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
 
 } // namespace
 
-QuickFilter::QuickFilter() { expressions_.push_back(Expression{true, 0, 0}); }
+QuickFilter::QuickFilter() {
+    Expression everything;
+    everything.alwaysTrue = true;
+    expressions_.push_back(everything);
+}
 
 QuickFilter::QuickFilter(std::string_view expression) : expression_(validUtf8Text(expression)) {
     compileExpression(expression_, 0);
@@ -60,14 +55,42 @@ std::uint32_t QuickFilter::compileExpression(std::string_view text, int nesting)
             break;
         }
         // Tests have no side effects, so the cheap and selective ones may go first.
-        std::stable_sort(tests.begin(), tests.end(), [](const Test& a, const Test& b) {
-            return cost(static_cast<std::uint8_t>(a.kind)) <
-                   cost(static_cast<std::uint8_t>(b.kind));
-        });
+        std::stable_sort(tests.begin(), tests.end(),
+                         [](const Test& a, const Test& b) { return cost(a.kind) < cost(b.kind); });
         alternatives.push_back(std::move(tests));
     }
     Expression& compiled = expressions_[index];
     compiled.alwaysTrue = alwaysTrue;
+    if (!alwaysTrue) {
+        // Every alternative needs one of its allowed levels: the union of those is needed.
+        compiled.levelConstrained = true;
+        for (const std::vector<Test>& tests : alternatives) {
+            bool constrained = false;
+            std::uint64_t mask[2] = {~std::uint64_t{0}, ~std::uint64_t{0}};
+            for (const Test& test : tests) {
+                const std::uint64_t* allowed = nullptr;
+                if (test.kind == TestKind::Level) {
+                    allowed = test.asciiLevels;
+                } else if (test.kind == TestKind::Sub && expressions_[test.sub].levelConstrained) {
+                    allowed = expressions_[test.sub].levelMask;
+                }
+                if (allowed) {
+                    constrained = true;
+                    mask[0] &= allowed[0];
+                    mask[1] &= allowed[1];
+                }
+            }
+            if (!constrained) {
+                compiled.levelConstrained = false;
+                break;
+            }
+            compiled.levelMask[0] |= mask[0];
+            compiled.levelMask[1] |= mask[1];
+        }
+        if (!compiled.levelConstrained) {
+            compiled.levelMask[0] = compiled.levelMask[1] = 0;
+        }
+    }
     compiled.firstAlternative = static_cast<std::uint32_t>(alternatives_.size());
     if (!alwaysTrue) {
         for (std::vector<Test>& tests : alternatives) {
@@ -80,6 +103,27 @@ std::uint32_t QuickFilter::compileExpression(std::string_view text, int nesting)
     }
     compiled.endAlternative = static_cast<std::uint32_t>(alternatives_.size());
     return index;
+}
+
+int QuickFilter::cost(TestKind kind) {
+    // Rough order of the work a test does on one record.
+    switch (kind) {
+    case TestKind::Level:
+    case TestKind::Pid:
+    case TestKind::Tid:
+        return 0;
+    case TestKind::Tag:
+        return 1;
+    case TestKind::App:
+        return 2;
+    case TestKind::Message:
+        return 3;
+    case TestKind::Word:
+        return 4;
+    case TestKind::Sub:
+        break;
+    }
+    return 5;
 }
 
 bool QuickFilter::compileToken(std::string_view token, int nesting, Test& test) {
@@ -96,7 +140,7 @@ bool QuickFilter::compileToken(std::string_view token, int nesting, Test& test) 
         test.sub = sub;
         return true;
     }
-    static constexpr TestKind kinds[] = {TestKind::App,   TestKind::Tag, TestKind::Message,
+    static constexpr TestKind kinds[] = {TestKind::App,     TestKind::Tag,   TestKind::Message,
                                          TestKind::Message, TestKind::Level, TestKind::Pid,
                                          TestKind::Tid};
     for (std::size_t i = 0; i < kQuickFilterPrefixes.size(); ++i) {
@@ -131,41 +175,70 @@ bool QuickFilter::compileToken(std::string_view token, int nesting, Test& test) 
             test.text = value;
             break;
         default:
-            test.text = base::toLowerText(value);
+            test.needle = AsciiNeedle(base::toLowerText(value));
             break;
         }
         return true;
     }
     test.kind = TestKind::Word;
-    test.text = base::toLowerText(token);
+    test.needle = AsciiNeedle(base::toLowerText(token));
     return true;
 }
 
-bool QuickFilter::matches(const LogEntry& entry) const { return evaluate(0, entry); }
+bool QuickFilter::matches(const LogEntry& entry) const {
+    return (!root().levelConstrained || levelCanMatch(entry.level())) && evaluate(0, entry);
+}
 
-inline bool QuickFilter::evaluateTest(const Test& test, const LogEntry& entry) const {
-    // Every field but the app comes from the line, so it is ASCII when the line is.
-    const bool lineAscii = entry.rawLineIsAscii();
+// The common tests, inline in the evaluation loop; the rest out of line.
+[[gnu::always_inline]] inline bool QuickFilter::evaluateTest(const Test& test,
+                                                             const LogEntry& entry) const {
     switch (test.kind) {
-    case TestKind::Sub:
-        return evaluate(test.sub, entry);
-    case TestKind::App: {
-        const std::string_view app = entry.app();
-        return fieldContains(app, base::isAscii(app), test.text);
-    }
-    case TestKind::Tag:
-        return fieldContains(entry.tag(), lineAscii, test.text);
-    case TestKind::Message:
-        return fieldContains(entry.message(), lineAscii, test.text);
-    case TestKind::Pid:
-        return entry.pid() == test.text;
-    case TestKind::Tid:
-        return entry.tid() == test.text;
     case TestKind::Level: {
         const std::string_view level = entry.level();
         if (level.size() == 1 && static_cast<unsigned char>(level[0]) < 0x80) {
             return hasBit(test.asciiLevels, static_cast<unsigned char>(asciiUpper(level[0])));
         }
+        return evaluateOtherTest(test, entry);
+    }
+    case TestKind::Tag:
+        // Every field but the app comes from the line, so it is ASCII when the line is.
+        if (entry.rawLineIsAscii()) {
+            return test.needle.foundIn(entry.tag(), entry.rawLine());
+        }
+        return evaluateOtherTest(test, entry);
+    case TestKind::Message:
+        if (entry.rawLineIsAscii()) {
+            return test.needle.foundIn(entry.message(), entry.rawLine());
+        }
+        return evaluateOtherTest(test, entry);
+    case TestKind::Pid:
+        return entry.pid() == test.text;
+    case TestKind::Tid:
+        return entry.tid() == test.text;
+    default:
+        return evaluateOtherTest(test, entry);
+    }
+}
+
+bool QuickFilter::evaluateOtherTest(const Test& test, const LogEntry& entry) const {
+    const bool lineAscii = entry.rawLineIsAscii();
+    auto contains = [&](std::string_view field, bool ascii) {
+        return ascii ? test.needle.foundIn(field, entry.rawLine())
+                     : base::containsLowered(field, test.needle.text());
+    };
+    switch (test.kind) {
+    case TestKind::Sub:
+        return evaluate(test.sub, entry);
+    case TestKind::App: {
+        const std::string_view app = entry.app();
+        return contains(app, base::isAscii(app));
+    }
+    case TestKind::Tag:
+        return contains(entry.tag(), lineAscii);
+    case TestKind::Message:
+        return contains(entry.message(), lineAscii);
+    case TestKind::Level: {
+        const std::string_view level = entry.level();
         if (level.empty()) {
             return false;
         }
@@ -182,12 +255,14 @@ inline bool QuickFilter::evaluateTest(const Test& test, const LogEntry& entry) c
     }
     case TestKind::Word: {
         const std::string_view app = entry.app();
-        return fieldContains(app, base::isAscii(app), test.text) ||
-               fieldContains(entry.tag(), lineAscii, test.text) ||
-               fieldContains(entry.message(), lineAscii, test.text);
+        return contains(app, base::isAscii(app)) || contains(entry.tag(), lineAscii) ||
+               contains(entry.message(), lineAscii);
     }
+    case TestKind::Pid:
+    case TestKind::Tid:
+        break;
     }
-    return false;
+    return evaluateTest(test, entry);
 }
 
 bool QuickFilter::evaluate(std::uint32_t index, const LogEntry& entry) const {

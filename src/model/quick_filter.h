@@ -3,6 +3,8 @@
 // each record. Gives exactly the results of the rules in quick_filter_rules.h (including on
 // unbalanced parentheses and the nesting bound), with each value case-mapped only once.
 
+#include "model/filter_text.h"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -26,14 +28,33 @@ public:
 
     bool matches(const LogEntry& entry) const;
 
+    // A necessary condition on the level, derived from the level tests every alternative
+    // needs: false only when no record of this level can match. Levels that are not one ASCII
+    // character are never ruled out here.
+    bool levelCanMatch(std::string_view level) const {
+        if (!root().levelConstrained || level.size() != 1) {
+            return true;
+        }
+        const auto c = static_cast<unsigned char>(level[0]);
+        if (c >= 0x80) {
+            return true;
+        }
+        const auto upper = static_cast<unsigned char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+        return (root().levelMask[upper >> 6] >> (upper & 63)) & 1;
+    }
+
+    // matches() for a caller that has checked levelCanMatch already.
+    bool matchesAfterLevelCheck(const LogEntry& entry) const { return evaluate(0, entry); }
+
 private:
     enum class TestKind : std::uint8_t { Sub, App, Tag, Message, Level, Pid, Tid, Word };
     struct Test {
         TestKind kind = TestKind::Word;
-        std::uint32_t sub = 0;          // Sub: index into expressions_
+        std::uint32_t sub = 0;                 // Sub: index into expressions_
         std::uint64_t asciiLevels[2] = {0, 0}; // Level: the ASCII characters of the value
-        std::string text;               // lower-cased value or word; exact pid/tid
-        std::vector<std::string> otherLevels; // Level: the non-ASCII characters
+        std::string text;                      // pid/tid: the exact value
+        AsciiNeedle needle;                    // app/tag/message/word: the lower-cased value
+        std::vector<std::string> otherLevels;  // Level: the non-ASCII characters
     };
     // Flat arrays: an expression is a range of alternatives, an alternative a range of tests.
     struct Alternative {
@@ -41,14 +62,20 @@ private:
     };
     struct Expression {
         bool alwaysTrue = false;
+        bool levelConstrained = false; // a match needs an upper-cased level in levelMask
+        std::uint64_t levelMask[2] = {0, 0};
         std::uint32_t firstAlternative = 0, endAlternative = 0; // one must hold
     };
 
+    const Expression& root() const { return expressions_.front(); }
+
+    static int cost(TestKind kind);
     std::uint32_t compileExpression(std::string_view text, int nesting);
     // Fills test for one token; false when the token is true for every record.
     bool compileToken(std::string_view token, int nesting, Test& test);
     bool evaluate(std::uint32_t expression, const LogEntry& entry) const;
     bool evaluateTest(const Test& test, const LogEntry& entry) const;
+    bool evaluateOtherTest(const Test& test, const LogEntry& entry) const;
 
     std::string expression_;
     std::vector<Expression> expressions_; // [0] is the whole expression

@@ -153,8 +153,7 @@ bool matchField(std::string_view prefix, std::string_view value, const LogEntry&
         const std::string upperValue = base::toUpperText(value);
         const std::string upperLevel = base::toUpperText(entry.level());
         for (std::size_t i = 0; i < upperValue.size();) {
-            const std::size_t length =
-                utf8CharLength(static_cast<unsigned char>(upperValue[i]));
+            const std::size_t length = utf8CharLength(static_cast<unsigned char>(upperValue[i]));
             if (std::string_view(upperValue).substr(i, length) == upperLevel) {
                 return true;
             }

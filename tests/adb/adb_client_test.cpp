@@ -1,4 +1,5 @@
 #include "adb/adb_client.h"
+#include "support/scoped_environment.h"
 
 #include <gtest/gtest.h>
 
@@ -21,31 +22,8 @@
 namespace driftwell::adb {
 namespace {
 
-// Sets (or clears) an environment variable for the lifetime of the object.
-class ScopedEnvironment {
-public:
-    ScopedEnvironment(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name)) {
-            old_ = old;
-        }
-        if (value) {
-            ::setenv(name, value, 1);
-        } else {
-            ::unsetenv(name);
-        }
-    }
-    ~ScopedEnvironment() {
-        if (old_) {
-            ::setenv(name_.c_str(), old_->c_str(), 1);
-        } else {
-            ::unsetenv(name_.c_str());
-        }
-    }
+using support::ScopedEnvironment;
 
-private:
-    std::string name_;
-    std::optional<std::string> old_;
-};
 
 // The server side of one accepted connection, driven by a script.
 class ScriptedPeer {

@@ -2,6 +2,7 @@
 
 #include "adb/adb_client.h"
 #include "adb/child_process.h"
+#include "support/scoped_environment.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -22,48 +23,10 @@
 namespace driftwell::adb {
 namespace {
 
+using support::ScopedEnvironment;
+
+
 constexpr const char* kRealADB = "/usr/bin/adb";
-
-class ScopedEnvironment {
-public:
-    ScopedEnvironment(const char* name, const std::optional<std::string>& value) : name_(name) {
-        if (const char* old = std::getenv(name)) {
-            old_ = old;
-        }
-        if (value) {
-            ::setenv(name, value->c_str(), 1);
-        } else {
-            ::unsetenv(name);
-        }
-    }
-    ~ScopedEnvironment() {
-        if (old_) {
-            ::setenv(name_.c_str(), old_->c_str(), 1);
-        } else {
-            ::unsetenv(name_.c_str());
-        }
-    }
-    ScopedEnvironment(const ScopedEnvironment&) = delete;
-    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
-
-private:
-    std::string name_;
-    std::optional<std::string> old_;
-};
-
-// A TCP port on 127.0.0.1 that nothing listens on right now (ephemeral, so outside the range
-// the adb server scans for emulators).
-int freePort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t size = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
 
 class ADBToolLocatorTest : public ::testing::Test {
 protected:
@@ -168,14 +131,14 @@ TEST_F(ADBToolLocatorTest, EnsureADBPathRemembersOnlyAHit) {
 }
 
 TEST_F(ADBToolLocatorTest, NoServerAndNoToolStartsNothing) {
-    ScopedEnvironment port("ANDROID_ADB_SERVER_PORT", std::to_string(freePort()));
+    ScopedEnvironment port("ANDROID_ADB_SERVER_PORT", std::to_string(support::freeLocalPort()));
     recordingTool("which");
     setADBSearchPlacesForTesting(ADBSearchPlaces{{dir_.filePath("missing/adb")}, ""});
     EXPECT_FALSE(ensureServerRunning());
 }
 
 TEST_F(ADBToolLocatorTest, NoServerRunsStartServerThenAsksAgain) {
-    ScopedEnvironment port("ANDROID_ADB_SERVER_PORT", std::to_string(freePort()));
+    ScopedEnvironment port("ANDROID_ADB_SERVER_PORT", std::to_string(support::freeLocalPort()));
     const std::string tool = recordingTool("adb"); // starts no server
     setADBSearchPlacesForTesting(ADBSearchPlaces{{tool}, ""});
     EXPECT_FALSE(ensureServerRunning());
@@ -187,7 +150,7 @@ TEST_F(ADBToolLocatorTest, NoServerRunsStartServerThenAsksAgain) {
 class RealADBServer {
 public:
     RealADBServer()
-        : port_(freePort()), portEnvironment_("ANDROID_ADB_SERVER_PORT", std::to_string(port_)),
+        : port_(support::freeLocalPort()), portEnvironment_("ANDROID_ADB_SERVER_PORT", std::to_string(port_)),
           homeEnvironment_("HOME", home_.path()) {}
     ~RealADBServer() {
         std::string output;

@@ -3,7 +3,11 @@
 #include "model/filter_condition.h"
 #include "model/log_entry.h"
 
+#include "model/quick_filter_rules.h"
+
 #include <gtest/gtest.h>
+#include <random>
+#include <set>
 #include <string>
 
 namespace driftwell::model {
@@ -149,11 +153,83 @@ TEST_F(FilterChainTest, AllStepsTogether) {
     chain.setGlobalFilterText("level:EW (msg:crash || msg:slow)");
     chain.setDisabledLevels({"W"});
     EXPECT_TRUE(passes(e));
-    EXPECT_FALSE(passes(w)); // level toggle
-    EXPECT_FALSE(passes(record("E", "Other", "crash"))); // saved filter
-    EXPECT_FALSE(passes(record("E", "AManager", "boom"))); // quick filter
+    EXPECT_FALSE(passes(w));                                      // level toggle
+    EXPECT_FALSE(passes(record("E", "Other", "crash")));          // saved filter
+    EXPECT_FALSE(passes(record("E", "AManager", "boom")));        // quick filter
     EXPECT_FALSE(passes(record("E", "AManager", "crash noise"))); // exclusion
     EXPECT_FALSE(passes(unparsed));
+}
+
+// Generated configurations: the prepared predicate, the chain and the steps written out
+// with the text rules must agree.
+TEST_F(FilterChainTest, PreparedPredicateAgreesOnGeneratedConfigurations) {
+    groups.push_back(filter("Activity", 0, {cond("tag", kOpContains, "activity")}));
+    groups.push_back(filter("~exclusion", kCombinationOr, {cond("message", kOpContains, "noise")}));
+    groups.push_back(filter("Warnings up", 0, {cond("level", kOpIs, "W+")}));
+    const std::vector<std::string> pieces = {"level:", "E",     "W",     "d", "ew",
+                                             " ",      " || ",  "(",     ")", "tag:act",
+                                             "msg:",   "crash", "noise", "x", "pid:1"};
+    const std::vector<std::string> levels = {"V", "D", "I", "W", "E", "F", "e", "", "EW"};
+    const std::vector<LogEntryPtr> records = {record("E", "ActivityManager", "crash", "1"),
+                                              record("W", "Window", "noise x", "2"),
+                                              record("D", "ActivityManager", "x", "1"),
+                                              record("F", "Zygote", "crash noise", "3"),
+                                              record("I", "act", "(x)", "1"),
+                                              record("V", "Other", "pid:1", "1"),
+                                              unparsed};
+    std::mt19937 random(99);
+    for (int i = 0; i < 20000; ++i) {
+        std::set<std::string> disabled;
+        for (const std::string& level : levels) {
+            if (random() % 5 == 0) {
+                disabled.insert(level);
+            }
+        }
+        chain.setDisabledLevels(disabled);
+        chain.setSelectedFilterIndex(static_cast<std::int64_t>(random() % 4) - 1);
+        std::string text;
+        for (int k = static_cast<int>(random() % 6); k > 0; --k) {
+            text += pieces[random() % pieces.size()];
+        }
+        chain.setGlobalFilterText(text);
+        const auto predicate = chain.makePredicate();
+        const auto selected = visibleFilterGroupAt(groups, chain.selectedFilterIndex());
+        for (const LogEntryPtr& entry : records) {
+            const std::string level(entry->level());
+            const bool expected = (level.empty() || !disabled.contains(level.substr(0, 1))) &&
+                                  (!selected || selected->matchesEntry(*entry)) &&
+                                  evaluateGlobalFilter(text, *entry) &&
+                                  !groups[1]->matchesEntry(*entry);
+            ASSERT_EQ(chain.entryPassesAllFilters(*entry), expected) << text << " " << level;
+            ASSERT_EQ(predicate(*entry), expected) << text << " " << level;
+        }
+    }
+}
+
+TEST_F(FilterChainTest, BatchPassVisitsThePassingPositionsInOrder) {
+    chain.setGlobalFilterText("level:E || level:W");
+    std::vector<LogEntryPtr> entries;
+    for (int i = 0; i < 100; ++i) {
+        entries.push_back(record(i % 3 == 0 ? "E" : i % 3 == 1 ? "W" : "D", "T", "m"));
+    }
+    const auto predicate = chain.makePredicate();
+    std::vector<std::size_t> visited;
+    predicate.forEachPassing(entries, [&](std::size_t i) { visited.push_back(i); });
+    std::vector<std::size_t> expected;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (chain.entryPassesAllFilters(*entries[i])) {
+            expected.push_back(i);
+        }
+    }
+    EXPECT_EQ(visited, expected);
+    EXPECT_EQ(visited.size(), 67u);
+    std::vector<const LogEntry*> plain;
+    for (const auto& entry : entries) {
+        plain.push_back(entry.get());
+    }
+    visited.clear();
+    predicate.forEachPassing(plain, [&](std::size_t i) { visited.push_back(i); });
+    EXPECT_EQ(visited, expected);
 }
 
 TEST_F(FilterChainTest, PredicateIsASnapshot) {

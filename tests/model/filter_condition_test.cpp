@@ -20,8 +20,8 @@ LogEntryPtr record(const std::string& level, const std::string& tag, const std::
 }
 
 TEST(FilterCondition, OperatorAndFieldLists) {
-    const std::vector<std::string> names = {"contains",    "not contains", "is",
-                                            "is not",      "begins with",  "ends with",
+    const std::vector<std::string> names = {"contains",        "not contains", "is",
+                                            "is not",          "begins with",  "ends with",
                                             "not begins with", "not ends with"};
     EXPECT_EQ(FilterOperatorNames(), names);
     EXPECT_EQ(kFieldNames[0], "app");
@@ -59,14 +59,20 @@ TEST(FilterCondition, CompareEntryValue) {
         {"anything", "zzz", -1, true},
         {"anything", "zzz", INT64_MAX, true},
         // Full Unicode case mapping on both sides.
-        {"\xC3\x84RGER im B\xC3\xBCro", "\xC3\xA4rger", kOpContains, true},           // ÄRGER / ärger
+        {"\xC3\x84RGER im B\xC3\xBCro", "\xC3\xA4rger", kOpContains, true}, // ÄRGER / ärger
         {"\xC3\xA4rger", "\xC3\x84RGER", kOpIs, true},
-        {"\xCE\xA3\xCE\x9F\xCE\xA6\xCE\x99\xCE\x91", "\xCF\x83\xCE\xBF\xCF\x86", kOpBeginsWith, true}, // ΣΟΦΙΑ / σοφ
+        {"\xCE\xA3\xCE\x9F\xCE\xA6\xCE\x99\xCE\x91", "\xCF\x83\xCE\xBF\xCF\x86", kOpBeginsWith,
+         true}, // ΣΟΦΙΑ / σοφ
         {"ascii only", "\xC3\xA9", kOpContains, false},
         {"caf\xC3\xA9", "CAF\xC3\x89", kOpIs, true},
         // The Kelvin sign lower-cases to an ASCII k.
-        {"\xE2\x84\xAA" "ey", "KEY", kOpIs, true},
-        {"Key", "\xE2\x84\xAA" "EY", kOpIs, true},
+        {"\xE2\x84\xAA"
+         "ey",
+         "KEY", kOpIs, true},
+        {"Key",
+         "\xE2\x84\xAA"
+         "EY",
+         kOpIs, true},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(FilterCondition::compareEntryValue(c.entry, c.filter, c.op), c.expected)
@@ -128,14 +134,15 @@ TEST(FilterCondition, MatchesEachField) {
 TEST(FilterCondition, NonAsciiAppOnAsciiLine) {
     const auto e = record("I", "Tag", "plain ascii", "1", "Caf\xC3\xA9");
     EXPECT_TRUE(FilterCondition::conditionWithField("app", kOpIs, "CAF\xC3\x89")->matchesEntry(*e));
-    EXPECT_TRUE(FilterCondition::conditionWithField("app", kOpEndsWith, "\xC3\xA9")->matchesEntry(*e));
+    EXPECT_TRUE(
+        FilterCondition::conditionWithField("app", kOpEndsWith, "\xC3\xA9")->matchesEntry(*e));
 }
 
 TEST(FilterCondition, PriorityForLevel) {
     struct Case {
         const char* level;
         int priority;
-    } cases[] = {{"V", 0}, {"D", 1}, {"I", 2}, {"W", 3}, {"E", 4}, {"F", 5},
+    } cases[] = {{"V", 0}, {"D", 1},  {"I", 2},  {"W", 3},   {"E", 4},  {"F", 5},
                  {"", -1}, {"w", -1}, {"X", -1}, {"WW", -1}, {"W ", -1}};
     for (const Case& c : cases) {
         EXPECT_EQ(FilterCondition::priorityForLevel(c.level), c.priority) << c.level;
@@ -159,7 +166,9 @@ TEST(FilterCondition, LevelTest) {
         {"WE", ""},
         {"W,E", "WE"},
         {" w , e ", "WE"},
-        {"\tW\xC2\xA0,\xE3\x80\x80" "e", "WE"},
+        {"\tW\xC2\xA0,\xE3\x80\x80"
+         "e",
+         "WE"},
         {"W,", "_W"}, // the empty piece matches the empty level
         {",", "_"},
         {"\nW", ""}, // line breaks are not trimmed
@@ -261,7 +270,8 @@ TEST(FilterCondition, ReadingUsesDefaultsForMissingUnknownAndWrongKinds) {
         {R"("text")", "tag", kOpContains, ""},
     };
     for (const Case& c : cases) {
-        const auto condition = FilterCondition::conditionFromDictionary(nlohmann::json::parse(c.json));
+        const auto condition =
+            FilterCondition::conditionFromDictionary(nlohmann::json::parse(c.json));
         ASSERT_TRUE(condition);
         EXPECT_EQ(condition->field(), c.field) << c.json;
         EXPECT_EQ(condition->op(), c.op) << c.json;
@@ -270,7 +280,9 @@ TEST(FilterCondition, ReadingUsesDefaultsForMissingUnknownAndWrongKinds) {
 }
 
 TEST(FilterCondition, InvalidUtf8IsDroppedSoWritingNeverFails) {
-    const auto c = FilterCondition::conditionWithField("ta\xFFg", kOpIs, "v\xC3" "al");
+    const auto c = FilterCondition::conditionWithField("ta\xFFg", kOpIs,
+                                                       "v\xC3"
+                                                       "al");
     EXPECT_EQ(c->field(), "tag");
     EXPECT_EQ(c->value(), "val");
     EXPECT_NO_THROW(c->toDictionary().dump());

@@ -77,11 +77,11 @@ TEST(FilterGroup, PruningRemovesEmptyConditionsAndGroupsLeftEmpty) {
     auto keep2 = cond("message", kOpContains, " ");
     auto other = std::make_shared<OtherNode>(true);
     auto nestedKeep = group(kCombinationOr, {cond("pid", kOpIs, ""), keep2});
-    auto top = group(kCombinationAnd,
-                     {cond("tag", kOpIs, ""), keep1,
-                      group(kCombinationAnd, {cond("tag", kOpIs, "")}), nestedKeep, nullptr,
-                      group(kCombinationOr, {group(kCombinationAnd, {})}), other},
-                     "top");
+    auto top =
+        group(kCombinationAnd,
+              {cond("tag", kOpIs, ""), keep1, group(kCombinationAnd, {cond("tag", kOpIs, "")}),
+               nestedKeep, nullptr, group(kCombinationOr, {group(kCombinationAnd, {})}), other},
+              "top");
     top->removeEmptyConditions();
     ASSERT_EQ(top->children().size(), 3u);
     EXPECT_EQ(top->children()[0], keep1);
@@ -125,13 +125,14 @@ TEST(FilterGroup, CopyIsDeep) {
 }
 
 TEST(FilterGroup, DictionaryRoundTrip) {
-    auto tree = group(kCombinationOr,
-                      {cond("tag", kOpIs, "Activity"), cond("message", kOpNotEndsWith, "caf\xC3\xA9"),
-                       group(kCombinationAnd, {cond("level", kOpContains, "W+"),
-                                               group(5, {cond("pid", kOpIsNot, "0")})}),
-                       cond("nonsense", kOpBeginsWith, ""), cond("app", 9, "x"),
-                       std::make_shared<OtherNode>(true)},
-                      "My \"filter\"");
+    auto tree =
+        group(kCombinationOr,
+              {cond("tag", kOpIs, "Activity"), cond("message", kOpNotEndsWith, "caf\xC3\xA9"),
+               group(kCombinationAnd,
+                     {cond("level", kOpContains, "W+"), group(5, {cond("pid", kOpIsNot, "0")})}),
+               cond("nonsense", kOpBeginsWith, ""), cond("app", 9, "x"),
+               std::make_shared<OtherNode>(true)},
+              "My \"filter\"");
     const nlohmann::json written = tree->toDictionary();
     EXPECT_EQ(written["type"], "group");
     EXPECT_EQ(written["name"], "My \"filter\"");
@@ -176,7 +177,8 @@ TEST(FilterGroup, ReadingSkipsWhatItDoesNotKnow) {
         {R"({"name":"n","combination":"OR","children":[]})", "n", kCombinationOr, 0},
         {R"({"combination":"or"})", "", kCombinationAnd, 0}, // exact text only
         {R"({"combination":"AND "})", "", kCombinationAnd, 0},
-        {R"({"children":[1,"text",{"type":"note"},{"value":"x"},null,[]]})", "", kCombinationAnd, 0},
+        {R"({"children":[1,"text",{"type":"note"},{"value":"x"},null,[]]})", "", kCombinationAnd,
+         0},
         {R"({"children":{"type":"condition"}})", "", kCombinationAnd, 0},
         {R"({"children":"x"})", "", kCombinationAnd, 0},
         {R"({"type":"condition","children":[{"type":"condition"},{"type":"group"}]})", "",

@@ -2,6 +2,7 @@
 
 #include "base/text_case.h"
 
+#include <cctype>
 #include <gtest/gtest.h>
 #include <random>
 #include <string>
@@ -17,11 +18,16 @@ TEST(FilterText, TrimsTabsAndSpaceSeparatorsButNotLineBreaks) {
         {"", ""},
         {"  a b  ", "a b"},
         {"\ta\t", "a"},
-        {"\xC2\xA0" "a\xE3\x80\x80", "a"},          // no-break space, ideographic space
-        {"\xE2\x80\x83x\xE2\x80\xAF", "x"},         // em space, narrow no-break space
-        {"\na\n", "\na\n"},                         // line feed is no space separator
+        {"\xC2\xA0"
+         "a\xE3\x80\x80",
+         "a"},                              // no-break space, ideographic space
+        {"\xE2\x80\x83x\xE2\x80\xAF", "x"}, // em space, narrow no-break space
+        {"\na\n", "\na\n"},                 // line feed is no space separator
         {"\r a", "\r a"},
-        {"\xE2\x80\xA8" "a", "\xE2\x80\xA8" "a"},   // line separator (Zl) stays
+        {"\xE2\x80\xA8"
+         "a",
+         "\xE2\x80\xA8"
+         "a"}, // line separator (Zl) stays
         {" \xC3\xA9 ", "\xC3\xA9"},
         {" \t\xC2\xA0 ", ""},
     };
@@ -33,14 +39,17 @@ TEST(FilterText, TrimsTabsAndSpaceSeparatorsButNotLineBreaks) {
 TEST(FilterText, TrimmingMalformedTextStaysInBounds) {
     EXPECT_EQ(trimFilterSpaces(" \xE3\x80"), "\xE3\x80");
     EXPECT_EQ(trimFilterSpaces("\x80 "), "\x80");
-    EXPECT_EQ(validUtf8Text("a\xFF" "b\xC3"), "ab");
+    EXPECT_EQ(validUtf8Text("a\xFF"
+                            "b\xC3"),
+              "ab");
 }
 
 // The ASCII searches against lower-casing both sides and using the standard searches. The
 // alphabet holds the characters one bit away from letters ('@', '[', '`', '{') where a
-// careless case fold would match.
+// careless case fold would match. Half the texts hold the needle in mixed case, and each is
+// searched on its own and as a slice of a longer text that the search may read around.
 TEST(FilterText, AsciiSearchesEqualLowerCasedSearches) {
-    const std::string alphabet = "aAbBzZ@[`{ 1:";
+    const std::string alphabet = "aAbBzZ@[`{ 1:eE";
     std::mt19937 random(7);
     auto make = [&](std::size_t maxLength) {
         std::string text(random() % (maxLength + 1), ' ');
@@ -49,13 +58,30 @@ TEST(FilterText, AsciiSearchesEqualLowerCasedSearches) {
         }
         return text;
     };
-    for (int i = 0; i < 200000; ++i) {
-        const std::string haystack = make(48);
-        const std::string needle = base::toLowerText(make(i % 5 == 0 ? 4 : 2));
+    for (int i = 0; i < 300000; ++i) {
+        const std::string needle = base::toLowerText(make(i % 3 == 0 ? 20 : 3));
+        std::string haystack = make(60);
+        if (i % 2 == 0 && !needle.empty()) {
+            std::string mixed = needle;
+            for (char& c : mixed) {
+                if (random() % 2) {
+                    c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+                }
+            }
+            haystack.insert(random() % (haystack.size() + 1), mixed);
+        }
+        const std::string around = make(20) + haystack + make(20);
+        const std::string_view slice =
+            std::string_view(around).substr(around.find(haystack), haystack.size());
         const std::string lowered = base::toLowerText(haystack);
         const std::string_view view = lowered;
-        ASSERT_EQ(asciiContainsLowered(haystack, needle), view.find(needle) != view.npos)
-            << haystack << " / " << needle;
+        const bool expected = view.find(needle) != view.npos;
+        ASSERT_EQ(asciiContainsLowered(haystack, needle), expected) << haystack << " / " << needle;
+        ASSERT_EQ(asciiContainsLoweredWithin(slice, needle, around), expected)
+            << around << " / " << haystack << " / " << needle;
+        const AsciiNeedle prepared(needle);
+        ASSERT_EQ(prepared.foundIn(haystack), expected);
+        ASSERT_EQ(prepared.foundIn(slice, around), expected);
         ASSERT_EQ(asciiEqualsLowered(haystack, needle), view == needle);
         ASSERT_EQ(asciiBeginsWithLowered(haystack, needle), view.starts_with(needle));
         ASSERT_EQ(asciiEndsWithLowered(haystack, needle), view.ends_with(needle));

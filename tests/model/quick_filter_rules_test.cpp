@@ -67,8 +67,8 @@ TEST(QuickFilterRules, SplitAndTokens) {
 }
 
 TEST(QuickFilterRules, MatchFieldAndTokens) {
-    const LogEntryPtr e =
-        LogEntry::entryFromLogcatLine("01-02 03:04:05.678   123  4567 W ActivityManager: Caf\xC3\xA9 open");
+    const LogEntryPtr e = LogEntry::entryFromLogcatLine(
+        "01-02 03:04:05.678   123  4567 W ActivityManager: Caf\xC3\xA9 open");
     e->setApp("com.Example");
     struct Case {
         const char* prefix;

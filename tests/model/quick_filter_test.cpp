@@ -14,10 +14,10 @@ namespace {
 // A parsed record; an empty level gives a line that does not parse, holding message only.
 LogEntryPtr record(const std::string& level, const std::string& tag, const std::string& message,
                    const std::string& pid = "1234", const std::string& app = "") {
-    LogEntryPtr e = level.empty() ? LogEntry::entryFromLogcatLine(message)
-                                  : LogEntry::entryFromLogcatLine("01-02 03:04:05.678  " + pid +
-                                                                  "  5678 " + level + " " + tag +
-                                                                  ": " + message);
+    LogEntryPtr e = level.empty()
+                        ? LogEntry::entryFromLogcatLine(message)
+                        : LogEntry::entryFromLogcatLine("01-02 03:04:05.678  " + pid + "  5678 " +
+                                                        level + " " + tag + ": " + message);
     if (!app.empty()) {
         e->setApp(app);
     }
@@ -105,7 +105,9 @@ TEST(QuickFilter, EdgeCases) {
         {"message:time", "I", "T", "TIMEOUT", "1", true},
         {"tag:\xC3\xA4rger", "I", "\xC3\x84RGER", "m", "1", true},
         {"\na", "I", "T", "a", "1", false}, // a line feed is not trimmed
-        {"\xC2\xA0" "a\xE3\x80\x80", "I", "T", "a", "1", true},
+        {"\xC2\xA0"
+         "a\xE3\x80\x80",
+         "I", "T", "a", "1", true},
         {"tag:activity level:EW msg:timeout", "E", "ActivityManager", "a timeout", "1", true},
         {"tag:activity level:EW msg:timeout", "I", "ActivityManager", "a timeout", "1", false},
         {"tag:activity level:EW || msg:timeout", "I", "Window", "a timeout", "1", true},
@@ -121,7 +123,8 @@ TEST(QuickFilter, EdgeCases) {
 }
 
 TEST(QuickFilter, KnowsWhenItLetsEverythingThrough) {
-    for (const char* text : {"", "  ", "tag:", "a ||  ", "()", "(() tag:)", "|| x", "level: msg:"}) {
+    for (const char* text :
+         {"", "  ", "tag:", "a ||  ", "()", "(() tag:)", "|| x", "level: msg:"}) {
         EXPECT_TRUE(QuickFilter(text).matchesEverything()) << text;
     }
     for (const char* text : {"a", "a ||", "(a", "tag:x", "() a"}) {
@@ -129,6 +132,48 @@ TEST(QuickFilter, KnowsWhenItLetsEverythingThrough) {
     }
     EXPECT_TRUE(QuickFilter().matchesEverything());
     EXPECT_EQ(QuickFilter("x\xFFy").expression(), "xy");
+}
+
+// levelCanMatch rules a level out only when no record of that level can match.
+TEST(QuickFilter, LevelConditionIsNecessaryAndSelective) {
+    struct Case {
+        const char* expression;
+        const char* ruledOut; // levels (one letter each) that cannot match
+    } cases[] = {
+        {"level:E", "VDIWF"},
+        {"level:E || level:w", "VDIF"},
+        {"level:EW level:WD", "VDIEF"},
+        {"(level:E || level:W) tag:x", "VDIF"},
+        {"tag:x (level:E || (level:D a))", "VIWF"},
+        {"level:E || x", ""},
+        {"(level:E || ) x", ""},
+        {"level:x", "VDIWEF"},
+        {"level:", ""},
+        {"x", ""},
+        {"", ""},
+    };
+    const char* levels[] = {"V", "D", "I", "W", "E", "F"};
+    for (const Case& c : cases) {
+        const QuickFilter filter(c.expression);
+        for (const char* level : levels) {
+            const bool ruledOut = std::string(c.ruledOut).find(level) != std::string::npos;
+            EXPECT_EQ(filter.levelCanMatch(level), !ruledOut) << c.expression << " " << level;
+            EXPECT_EQ(filter.levelCanMatch(std::string(1, static_cast<char>(level[0] + 32))),
+                      !ruledOut)
+                << c.expression << " lower-case " << level;
+        }
+        // Levels of another form are never ruled out here.
+        EXPECT_TRUE(filter.levelCanMatch(""));
+        EXPECT_TRUE(filter.levelCanMatch("EE"));
+        EXPECT_TRUE(filter.levelCanMatch("\xC4\xB1"));
+        for (const char* level : levels) {
+            const auto e = record(level, "x", "a x");
+            EXPECT_EQ(filter.matches(*e), evaluateGlobalFilter(c.expression, *e))
+                << c.expression << " " << level;
+            EXPECT_EQ(filter.matchesAfterLevelCheck(*e), filter.matches(*e))
+                << c.expression << " " << level;
+        }
+    }
 }
 
 std::string nested(std::size_t levels, const std::string& inner) {
@@ -163,15 +208,47 @@ TEST(QuickFilter, PastedParenthesesDoNotOverflowTheStack) {
 // Generated expressions from a small alphabet, compiled and evaluated against the rules.
 TEST(QuickFilter, AgreesWithTheRulesOnGeneratedExpressions) {
     const std::vector<std::string> alphabet = {
-        "a", "b", "(", ")", "(", ")", "|", "||", " ", " ", "  ", "\t", ":", "tag:", "TAG:",
-        "level:", "pid:", "tid:", "msg:", "message:", "app:", "E", "W", "1", "12", "x",
+        "a",
+        "b",
+        "(",
+        ")",
+        "(",
+        ")",
+        "|",
+        "||",
+        " ",
+        " ",
+        "  ",
+        "\t",
+        ":",
+        "tag:",
+        "TAG:",
+        "level:",
+        "pid:",
+        "tid:",
+        "msg:",
+        "message:",
+        "app:",
+        "E",
+        "W",
+        "1",
+        "12",
+        "x",
         "\xC3\xA9",     // é
         "\xC3\x89",     // É
         "\xC4\xB0",     // İ, lower-cases to two characters
         "\xE2\x84\xAA", // Kelvin sign, lower-cases to k
         "\xC2\xA0",     // no-break space
         "\xC4\xB1",     // dotless i
-        "k", "+", ",",
+        "k",
+        "+",
+        ",",
+        " || ",
+        "level:E",
+        "level:ew",
+        "level:D",
+        "(level:W",
+        "level:F)",
     };
     std::vector<LogEntryPtr> records = {
         record("E", "ActivityManager", "a b x timeout (x) a|b", "1", "system_server"),
@@ -196,8 +273,7 @@ TEST(QuickFilter, AgreesWithTheRulesOnGeneratedExpressions) {
         for (const LogEntryPtr& e : records) {
             const bool expected = evaluateGlobalFilter(expression, *e);
             trueResults += expected;
-            if (compiled.matches(*e) != expected ||
-                (compiled.matchesEverything() && !expected)) {
+            if (compiled.matches(*e) != expected || (compiled.matchesEverything() && !expected)) {
                 ++mismatches;
                 ADD_FAILURE() << "'" << expression << "' on " << e->rawLine() << ": rules say "
                               << expected;

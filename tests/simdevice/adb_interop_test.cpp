@@ -5,6 +5,7 @@
 
 #include "adb/process_name_map.h"
 #include "support/child_process.h"
+#include "support/scoped_environment.h"
 #include "support/temp_dir.h"
 #include "support/test_environment.h"
 
@@ -49,30 +50,6 @@ std::string simdeviceProgram() {
     std::string path(self, static_cast<std::size_t>(length));
     path = path.substr(0, path.rfind('/')) + "/../tools/simdevice/driftwell-simdevice";
     return ::access(path.c_str(), X_OK) == 0 ? path : "";
-}
-
-bool isUsablePort(int port) {
-    return port != 5037 && (port < 5555 || port > 5585);
-}
-
-int freePort() {
-    for (int attempt = 0; attempt < 20; ++attempt) {
-        const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        int port = 0;
-        if (::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-            ::getsockname(s, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-            port = ntohs(address.sin_port);
-        }
-        ::close(s);
-        if (port != 0 && isUsablePort(port)) {
-            return port;
-        }
-    }
-    return 0;
 }
 
 // One driftwell-simdevice child. Stopped with SIGTERM (SIGKILL if it lingers) and reaped.
@@ -178,7 +155,7 @@ protected:
             GTEST_SKIP() << "needs " << kADB
                          << " (scripts/setup installs it) and driftwell-simdevice";
         }
-        port_ = freePort();
+        port_ = support::freeLocalPort();
         ASSERT_NE(port_, 0);
         setEnvironment("HOME", home_.path());
         setEnvironment("ANDROID_ADB_SERVER_PORT", std::to_string(port_));

@@ -1,4 +1,5 @@
 #include "store/filter_library.h"
+#include "support/scoped_environment.h"
 
 #include "model/filter_condition.h"
 #include "support/temp_dir.h"
@@ -331,34 +332,8 @@ TEST(FilterImportTexts, AlertTextsCarryTheCount) {
     EXPECT_EQ(importAlertTextFromManager(1), "1 filter(s) found. Replace existing or merge?");
 }
 
-// Restores one environment variable when it goes away.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name)) {
-            old_ = old;
-        }
-        if (value) {
-            ::setenv(name, value, 1);
-        } else {
-            ::unsetenv(name);
-        }
-    }
-    ~ScopedEnv() {
-        if (old_) {
-            ::setenv(name_, old_->c_str(), 1);
-        } else {
-            ::unsetenv(name_);
-        }
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
-
 TEST(ApplicationSupportDirectory, FollowsXdgDataHomeThenHome) {
-    ScopedEnv home("HOME", "/home/tester");
+    support::ScopedEnvironment home("HOME", "/home/tester");
     struct Case {
         const char* label;
         const char* dataHome;
@@ -372,7 +347,7 @@ TEST(ApplicationSupportDirectory, FollowsXdgDataHomeThenHome) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
-        ScopedEnv dataHome("XDG_DATA_HOME", c.dataHome);
+        support::ScopedEnvironment dataHome("XDG_DATA_HOME", c.dataHome);
         EXPECT_EQ(defaultApplicationSupportDirectory(), c.expected);
     }
 }
@@ -383,8 +358,8 @@ TEST(ApplicationSupportDirectory, WithoutHomeUsesThePasswordDatabase) {
         GTEST_SKIP() << "this user has no entry in the password database";
     }
     const std::string expected = std::string(entry->pw_dir) + "/.local/share";
-    ScopedEnv dataHome("XDG_DATA_HOME", nullptr);
-    ScopedEnv home("HOME", nullptr);
+    support::ScopedEnvironment dataHome("XDG_DATA_HOME", nullptr);
+    support::ScopedEnvironment home("HOME", nullptr);
     EXPECT_EQ(defaultApplicationSupportDirectory(), expected);
 }
 

@@ -4,6 +4,7 @@
 // and every adb child use it. Everything it started is stopped when the object goes.
 
 #include "support/child_process.h"
+#include "support/scoped_environment.h"
 #include "support/temp_dir.h"
 
 #include <sys/types.h>
@@ -20,23 +21,6 @@ class StreamReader;
 } // namespace driftwell::adb
 
 namespace driftwell::support {
-
-// A free TCP port on 127.0.0.1 (outside the adb server's emulator scan, 5555-5585), or 0.
-int freeLocalPort();
-
-// Sets environment variables for its lifetime and restores the old values. Only while no other
-// thread reads the environment.
-class ScopedEnvironment {
-public:
-    ScopedEnvironment() = default;
-    ~ScopedEnvironment();
-    ScopedEnvironment(const ScopedEnvironment&) = delete;
-    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
-    void set(const std::string& name, const std::string& value);
-
-private:
-    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
-};
 
 class PrivateADBServer {
 public:
