@@ -1,5 +1,6 @@
 #include "adb/adb_client.h"
 
+#include "base/text_trim.h"
 #include "base/utf8.h"
 
 #include <arpa/inet.h>
@@ -50,16 +51,6 @@ bool finishInterruptedConnect(int socket) {
 
 bool isHexDigit(char c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
-std::string trimmed(std::string_view text) {
-    constexpr std::string_view kSpace = " \t\r\n\v\f";
-    const auto first = text.find_first_not_of(kSpace);
-    if (first == std::string_view::npos) {
-        return {};
-    }
-    const auto last = text.find_last_not_of(kSpace);
-    return std::string(text.substr(first, last - first + 1));
 }
 
 } // namespace
@@ -238,7 +229,7 @@ std::optional<std::vector<std::string>> ADBClient::listDevicesWithError(std::str
     std::string_view rest(*answer);
     for (;;) {
         const auto end = rest.find('\n');
-        std::string line = trimmed(rest.substr(0, end));
+        std::string line = std::string(base::trimWhiteSpace(rest.substr(0, end)));
         if (!line.empty()) {
             lines.push_back(std::move(line));
         }

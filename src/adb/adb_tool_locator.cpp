@@ -2,6 +2,7 @@
 
 #include "adb/adb_client.h"
 #include "adb/child_process.h"
+#include "base/text_trim.h"
 #include "base/utf8.h"
 
 #include <pwd.h>
@@ -45,16 +46,6 @@ bool isExecutableFile(const std::string& path) {
     struct stat info {};
     return !path.empty() && ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
            ::access(path.c_str(), X_OK) == 0;
-}
-
-std::string trimmed(std::string_view text) {
-    constexpr std::string_view kSpace = " \t\r\n\v\f";
-    const auto first = text.find_first_not_of(kSpace);
-    if (first == std::string_view::npos) {
-        return {};
-    }
-    const auto last = text.find_last_not_of(kSpace);
-    return std::string(text.substr(first, last - first + 1));
 }
 
 ADBSearchPlaces currentPlaces() {
@@ -101,7 +92,7 @@ std::optional<std::string> findADBPath(const ADBSearchPlaces& places) {
         !base::isValidUtf8(output)) {
         return std::nullopt;
     }
-    std::string path = trimmed(output);
+    std::string path = std::string(base::trimWhiteSpace(output));
     if (isExecutableFile(path)) {
         return path;
     }

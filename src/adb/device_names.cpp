@@ -1,24 +1,12 @@
 #include "adb/device_names.h"
 
+#include "base/text_trim.h"
+
 #include <algorithm>
 
 namespace driftwell::adb {
 
 namespace {
-
-bool isBlank(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-}
-
-std::string_view trim(std::string_view text) {
-    while (!text.empty() && isBlank(text.front())) {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && isBlank(text.back())) {
-        text.remove_suffix(1);
-    }
-    return text;
-}
 
 // Fields separated by blanks and tabs, empty ones dropped.
 std::vector<std::string_view> fields(std::string_view line) {
@@ -78,7 +66,7 @@ std::vector<std::string> displayNamesFromToolOutput(std::string_view output) {
     std::vector<std::string> names;
     while (!output.empty()) {
         const std::size_t lf = output.find('\n');
-        const std::string_view piece = trim(output.substr(0, lf));
+        const std::string_view piece = base::trimWhiteSpace(output.substr(0, lf));
         output.remove_prefix(lf == std::string_view::npos ? output.size() : lf + 1);
         if (piece.empty() || piece.starts_with("List of") ||
             piece.find(" device ") == std::string_view::npos) {

@@ -1,68 +1,18 @@
 #include "adb/process_name_map.h"
 
+#include "base/text_trim.h"
+
 #include <algorithm>
 #include <vector>
 
 namespace driftwell::adb {
-
-namespace {
-
-// White space and line ends trimmed from both ends of a line: ASCII tab to carriage return,
-// and the Unicode space separators, line and paragraph separators and NEL. Matched as bytes so
-// that stray invalid input cannot be misread.
-constexpr std::string_view kMultiByteSpaces[] = {
-    "\xC2\x85",     "\xC2\xA0",     "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x81",
-    "\xE2\x80\x82", "\xE2\x80\x83", "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86",
-    "\xE2\x80\x87", "\xE2\x80\x88", "\xE2\x80\x89", "\xE2\x80\x8A", "\xE2\x80\xA8",
-    "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80",
-};
-
-bool isAsciiSpace(char c) {
-    return c == ' ' || (c >= '\t' && c <= '\r');
-}
-
-std::string_view trimmed(std::string_view s) {
-    for (bool changed = true; changed && !s.empty();) {
-        changed = false;
-        if (isAsciiSpace(s.front())) {
-            s.remove_prefix(1);
-            changed = true;
-            continue;
-        }
-        for (std::string_view space : kMultiByteSpaces) {
-            if (s.starts_with(space)) {
-                s.remove_prefix(space.size());
-                changed = true;
-                break;
-            }
-        }
-    }
-    for (bool changed = true; changed && !s.empty();) {
-        changed = false;
-        if (isAsciiSpace(s.back())) {
-            s.remove_suffix(1);
-            changed = true;
-            continue;
-        }
-        for (std::string_view space : kMultiByteSpaces) {
-            if (s.ends_with(space)) {
-                s.remove_suffix(space.size());
-                changed = true;
-                break;
-            }
-        }
-    }
-    return s;
-}
-
-} // namespace
 
 ProcessNameMap parseProcessList(std::string_view text) {
     ProcessNameMap map;
     std::vector<std::string_view> parts;
     while (!text.empty()) {
         const std::size_t lf = text.find('\n');
-        const std::string_view line = trimmed(text.substr(0, lf));
+        const std::string_view line = base::trimWhiteSpace(text.substr(0, lf));
         text.remove_prefix(lf == std::string_view::npos ? text.size() : lf + 1);
         if (line.empty() || line.starts_with("PID")) {
             continue;
