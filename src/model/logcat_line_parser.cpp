@@ -26,9 +26,13 @@ struct Char {
     std::uint32_t len;
 };
 
-bool isWhiteSpace(char32_t c) {
+[[gnu::always_inline]] inline bool isAsciiWhiteSpace(unsigned c) {
+    return c == ' ' || (c >= 0x09 && c <= 0x0D);
+}
+
+[[gnu::always_inline]] inline bool isWhiteSpace(char32_t c) {
     if (c < 0x80) {
-        return c == ' ' || (c >= 0x09 && c <= 0x0D);
+        return isAsciiWhiteSpace(c);
     }
     return c == 0x85 || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 ||
            c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
@@ -252,11 +256,11 @@ bool Matcher::dollarAt(std::uint32_t t) const {
 Matcher::Message Matcher::messageAfterColon(std::uint32_t colon) const {
     std::uint32_t p = colon + 1;
     while (p < n_) {
-        const Char c = charAt(p);
-        if (!isWhiteSpace(c.cp)) {
+        const std::uint32_t len = spaceAt(p);
+        if (len == 0) {
             break;
         }
-        p += c.len;
+        p += len;
     }
     while (p > colon + 1) {
         const std::uint32_t t = firstTerminatorFrom(p);
@@ -332,6 +336,14 @@ std::uint32_t Matcher::appEnd(std::uint32_t appStart, Message& message) {
 std::uint32_t Matcher::spaceRunStartBefore(std::uint32_t pos, std::uint32_t floor) const {
     std::uint32_t k = pos;
     while (k > floor) {
+        const unsigned char last = byte(k - 1);
+        if (last < 0x80) {
+            if (!isAsciiWhiteSpace(last)) {
+                break;
+            }
+            --k;
+            continue;
+        }
         std::uint32_t p = k - 1;
         while (p > floor && (byte(p) & 0xC0) == 0x80 && k - p < 4) {
             --p;
