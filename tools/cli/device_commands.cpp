@@ -8,6 +8,7 @@
 #include "output_buffer.h"
 #include "store/settings_keys.h"
 #include "store/settings_store.h"
+#include "usb/usb_client_factory.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -184,7 +185,11 @@ public:
         if (options_.tail) {
             settings_.setInteger(store::kFromNowTailLinesKey, *options_.tail);
         }
-        manager_ = adb::ADBManager::create(executor_, settings_);
+        adb::ADBManager::Services services;
+        if (options_.transport == adb::ADBManager::kTransportUSB) {
+            services.usbClients = std::make_shared<usb::USBClientFactoryImpl>();
+        }
+        manager_ = adb::ADBManager::create(executor_, settings_, std::move(services));
         manager_->setDelegate(this);
         manager_->setTransport(options_.transport);
         manager_->setLogMode(options_.all ? adb::ADBManager::kLogModeAll

@@ -1,0 +1,235 @@
+// The connection manager's USB branch end to end: ADBManager over the USB client factory and
+// the in-memory bus with simulated devices, into delivered batches.
+
+#include "usb/usb_client_factory.h"
+
+#include "adb/adb_manager.h"
+#include "adb/diagnostics.h"
+#include "device_config.h"
+#include "simulated_device.h"
+#include "store/settings_store.h"
+#include "support/manual_executor.h"
+#include "support/manual_usb_clock.h"
+#include "support/memory_usb_backend.h"
+#include "support/child_process.h"
+#include "support/temp_dir.h"
+#include "support/test_environment.h"
+#include "usb/usb_pipes.h"
+
+#include <gtest/gtest.h>
+
+#include <charconv>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <numeric>
+#include <thread>
+
+namespace driftwell::usb {
+namespace {
+
+using namespace std::chrono_literals;
+using Strings = std::vector<std::string>;
+
+std::uint64_t sequenceOf(std::string_view line) {
+    const std::size_t at = line.find("seq=");
+    std::uint64_t value = 0;
+    if (at != std::string_view::npos) {
+        std::from_chars(line.data() + at + 4, line.data() + line.size(), value);
+    }
+    return value;
+}
+
+class Recorder : public adb::ADBManagerDelegate {
+public:
+    void didReceiveLogEntries(adb::ADBManager&,
+                              const std::vector<model::LogEntryPtr>& entries) override {
+        events.push_back("batch");
+        for (const auto& entry : entries) {
+            sequences.push_back(sequenceOf(entry->rawLine()));
+            apps.emplace_back(entry->app());
+        }
+    }
+    void didUpdateDevices(adb::ADBManager&, const Strings& list) override {
+        devices = list;
+        ++deviceLists;
+    }
+    void adbManagerDidConnect(adb::ADBManager&) override { events.push_back("connect"); }
+    void adbManagerDidDisconnect(adb::ADBManager&) override { events.push_back("disconnect"); }
+    void didFailWithError(adb::ADBManager&, const std::string& message) override {
+        events.push_back("error:" + message);
+    }
+
+    Strings events;
+    Strings devices;
+    int deviceLists = 0;
+    std::vector<std::uint64_t> sequences;
+    Strings apps;
+};
+
+class USBManagerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        adb::setDiagnosticSink([this](std::string_view line) {
+            std::lock_guard lock(diagnosticsMutex_);
+            diagnostics_.emplace_back(line);
+        });
+        ADBUSBOptions options;
+        options.backend = backend_;
+        options.clock = clock_;
+        options.home = home_.path();
+        options.timeouts.readLoopReceive = 20ms;
+        adb::ADBManager::Services services;
+        services.usbClients = std::make_shared<USBClientFactoryImpl>(options);
+        manager_ = adb::ADBManager::create(executor_, settings_, std::move(services));
+        manager_->setDelegate(&recorder_);
+        manager_->setTransport(adb::ADBManager::kTransportUSB);
+    }
+    void TearDown() override {
+        manager_.reset();
+        adb::setDiagnosticSink({});
+    }
+
+    std::shared_ptr<support::MemoryUsbDevice> attach(simdevice::DeviceConfig config) {
+        config.promptDelay = 0ms;
+        auto device = support::MemoryUsbDevice::simulated(config);
+        device->setReadWaitLimit(20ms);
+        backend_->attach(device);
+        return device;
+    }
+    // Drives the main loop, 100 ms of the manual clock per turn, until done() or 20 s.
+    bool pumpUntil(const std::function<bool()>& done) {
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                return false;
+            }
+            executor_.advance(100ms);
+            std::this_thread::sleep_for(1ms);
+        }
+        return true;
+    }
+    Strings listDevices() {
+        const int before = recorder_.deviceLists;
+        manager_->refreshDevices();
+        EXPECT_TRUE(pumpUntil([&] { return recorder_.deviceLists > before; }));
+        return recorder_.devices;
+    }
+    bool hasDiagnostic(std::string_view prefix) {
+        std::lock_guard lock(diagnosticsMutex_);
+        for (const auto& line : diagnostics_) {
+            if (line.rfind(prefix, 0) == 0) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    std::shared_ptr<support::MemoryUsbBackend> backend_ =
+        std::make_shared<support::MemoryUsbBackend>();
+    std::shared_ptr<support::ManualUsbClock> clock_ = std::make_shared<support::ManualUsbClock>();
+    support::TempDir home_;
+    support::ManualExecutor executor_{support::ManualExecutor::Background::Inline};
+    store::InMemorySettingsStore settings_;
+    Recorder recorder_;
+    std::mutex diagnosticsMutex_;
+    Strings diagnostics_;
+    std::shared_ptr<adb::ADBManager> manager_;
+};
+
+TEST_F(USBManagerTest, StreamsTheWholeLogWithNothingLost) {
+    simdevice::DeviceConfig config;
+    config.history = 3000;
+    config.closeAfter = 3000;
+    config.rate = 0;
+    attach(config);
+    EXPECT_EQ(listDevices(), Strings{"DWSIM0001 (Driftwell Sim)"});
+    manager_->setLogMode(adb::ADBManager::kLogModeAll);
+    manager_->connectToDevice("DWSIM0001 (Driftwell Sim)");
+    ASSERT_TRUE(pumpUntil([&] {
+        return !recorder_.events.empty() && recorder_.events.back() == "disconnect";
+    })) << "the stream ends after its records, and the manager with it";
+    EXPECT_EQ(recorder_.events.front(), "connect");
+    std::vector<std::uint64_t> wanted(3000);
+    std::iota(wanted.begin(), wanted.end(), 1);
+    EXPECT_EQ(recorder_.sequences, wanted);
+    EXPECT_FALSE(manager_->isConnected());
+}
+
+TEST_F(USBManagerTest, ProcessNamesAndClearLogGoThroughShellCommands) {
+    simdevice::DeviceConfig config;
+    config.history = 50;
+    config.rate = 50;
+    auto device = attach(config);
+    manager_->connectToDevice("DWSIM0001");
+    ASSERT_TRUE(pumpUntil([&] { return manager_->isConnected(); }));
+    // Records after the first process list carry app names.
+    ASSERT_TRUE(pumpUntil([&] {
+        return std::any_of(recorder_.apps.begin(), recorder_.apps.end(),
+                           [](const std::string& app) { return !app.empty(); });
+    }));
+    manager_->clearLog();
+    ASSERT_TRUE(pumpUntil([&] { return device->simulatedDevice()->log().snapshot({}).first > 50; }))
+        << "logcat -c emptied the device's buffer";
+    EXPECT_FALSE(hasDiagnostic("USB clearLog"));
+    manager_->disconnect();
+    EXPECT_EQ(recorder_.events.back(), "disconnect");
+    EXPECT_FALSE(device->isOpen());
+}
+
+TEST_F(USBManagerTest, UnpluggedDeviceDisconnectsTheManager) {
+    simdevice::DeviceConfig config;
+    auto device = attach(config);
+    manager_->connectToDevice("DWSIM0001 (Driftwell Sim)");
+    ASSERT_TRUE(pumpUntil([&] { return manager_->isConnected(); }));
+    device->unplug();
+    ASSERT_TRUE(pumpUntil([&] { return !manager_->isConnected(); }));
+    EXPECT_EQ(recorder_.events.back(), "disconnect");
+    EXPECT_TRUE(listDevices().empty());
+}
+
+TEST_F(USBManagerTest, FailuresReachTheDelegate) {
+    manager_->connectToDevice("");
+    EXPECT_EQ(recorder_.events, Strings{"error:No device selected. Click Refresh first."});
+    recorder_.events.clear();
+
+    manager_->connectToDevice("MISSING (Phone)");
+    ASSERT_TRUE(pumpUntil([&] { return !recorder_.events.empty(); }));
+    EXPECT_EQ(recorder_.events,
+              Strings{"error:USB device with serial MISSING not found (or not in ADB mode)"});
+    recorder_.events.clear();
+
+    simdevice::DeviceConfig config;
+    auto device = attach(config);
+    device->failOpen(kUsbErrorBusy, UsbOpenStep::Claim);
+    manager_->connectToDevice("DWSIM0001");
+    ASSERT_TRUE(pumpUntil([&] { return !recorder_.events.empty(); }));
+    EXPECT_EQ(recorder_.events, Strings{"error:" + std::string(kHeldExclusivelyText)});
+    EXPECT_FALSE(manager_->isConnected());
+}
+
+} // namespace
+} // namespace driftwell::usb
+
+namespace driftwell::usb {
+namespace {
+
+// driftwell-cli over the libusb backend of this machine: no ADB device is attached here.
+TEST(USBCliTest, DevicesOverUSBListsWhatTheBusHas) {
+    const std::string cli = support::cliPath();
+    if (cli.empty() || !std::filesystem::exists(cli)) {
+        GTEST_SKIP() << "driftwell-cli is not built";
+    }
+    const auto listed = support::runChild({cli, "devices", "--transport", "usb"});
+    EXPECT_EQ(listed.exitCode, 0) << listed.err;
+    if (listed.out.empty()) {
+        EXPECT_NE(listed.err.find("No devices are currently available."), std::string::npos)
+            << listed.err;
+    }
+    const auto streamed =
+        support::runChild({cli, "stream", "--transport", "usb", "--device", "NO_SUCH_SERIAL"});
+    EXPECT_EQ(streamed.exitCode, 1) << streamed.err;
+}
+
+} // namespace
+} // namespace driftwell::usb
