@@ -265,16 +265,7 @@ protected:
     }
     // Drives the main loop (and the manual clock) until done() or 10 s of real time.
     bool pumpUntil(const std::function<bool()>& done) {
-        const auto deadline = std::chrono::steady_clock::now() + 10s;
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > deadline) {
-                return false;
-            }
-            executor.runBackground();
-            executor.advance(10ms);
-            std::this_thread::sleep_for(1ms);
-        }
-        return true;
+        return executor.advanceUntil(done, 10ms, 10s);
     }
     Strings takeDiagnostics() {
         std::lock_guard lock(diagnosticsMutex);

@@ -8,6 +8,7 @@
 #include "adb/process_name_map.h"
 #include "store/settings_keys.h"
 #include "store/settings_store.h"
+#include "log_generator.h"
 #include "support/manual_executor.h"
 #include "support/private_adb_server.h"
 #include "support/test_environment.h"
@@ -30,12 +31,7 @@ using Strings = std::vector<std::string>;
 
 // The "seq=N" number the simulated device puts in each message; 0 when there is none.
 std::uint64_t sequenceOf(std::string_view line) {
-    const std::size_t at = line.find("seq=");
-    std::uint64_t value = 0;
-    if (at != std::string_view::npos) {
-        std::from_chars(line.data() + at + 4, line.data() + line.size(), value);
-    }
-    return value;
+    return simdevice::LogGenerator::sequenceOf(line).value_or(0);
 }
 
 class Recorder : public ADBManagerDelegate {
@@ -106,15 +102,7 @@ protected:
 
     // Drives the main loop, 100 ms of the manual clock per turn, until done() or 20 s.
     bool pumpUntil(const std::function<bool()>& done) {
-        const auto deadline = std::chrono::steady_clock::now() + 20s;
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > deadline) {
-                return false;
-            }
-            executor.advance(100ms);
-            std::this_thread::sleep_for(2ms);
-        }
-        return true;
+        return executor.advanceUntil(done, 100ms, 20s);
     }
     Strings listDevices() {
         const int before = recorder.deviceLists;

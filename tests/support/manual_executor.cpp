@@ -1,6 +1,7 @@
 #include "support/manual_executor.h"
 
 #include <algorithm>
+#include <thread>
 #include <utility>
 
 namespace driftwell::support {
@@ -120,6 +121,20 @@ std::size_t ManualExecutor::backgroundCount() const {
 std::size_t ManualExecutor::activeTimerCount() const {
     std::lock_guard lock(mutex_);
     return timers_.size();
+}
+
+bool ManualExecutor::advanceUntil(const std::function<bool()>& done, std::chrono::milliseconds step,
+                                  std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        runBackground();
+        advance(step);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
 }
 
 } // namespace driftwell::support

@@ -37,6 +37,11 @@ public:
     std::size_t advance(std::chrono::milliseconds delta);
     // Runs queued background work, including work queued meanwhile; gives the count.
     std::size_t runBackground();
+    // For tests whose work also runs on real threads: turn after turn, runs queued background
+    // work and moves the clock forward by step, pausing a millisecond of real time, until done()
+    // holds or limit of real time has passed. False on time-out.
+    bool advanceUntil(const std::function<bool()>& done, std::chrono::milliseconds step,
+                      std::chrono::milliseconds limit);
 
     std::chrono::milliseconds now() const;
     std::size_t pendingCount() const;

@@ -8,6 +8,7 @@
 #include "device_config.h"
 #include "simulated_device.h"
 #include "store/settings_store.h"
+#include "log_generator.h"
 #include "support/manual_executor.h"
 #include "support/manual_usb_clock.h"
 #include "support/memory_usb_backend.h"
@@ -32,12 +33,7 @@ using namespace std::chrono_literals;
 using Strings = std::vector<std::string>;
 
 std::uint64_t sequenceOf(std::string_view line) {
-    const std::size_t at = line.find("seq=");
-    std::uint64_t value = 0;
-    if (at != std::string_view::npos) {
-        std::from_chars(line.data() + at + 4, line.data() + line.size(), value);
-    }
-    return value;
+    return simdevice::LogGenerator::sequenceOf(line).value_or(0);
 }
 
 class Recorder : public adb::ADBManagerDelegate {
@@ -99,15 +95,7 @@ protected:
     }
     // Drives the main loop, 100 ms of the manual clock per turn, until done() or 20 s.
     bool pumpUntil(const std::function<bool()>& done) {
-        const auto deadline = std::chrono::steady_clock::now() + 20s;
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > deadline) {
-                return false;
-            }
-            executor_.advance(100ms);
-            std::this_thread::sleep_for(1ms);
-        }
-        return true;
+        return executor_.advanceUntil(done, 100ms, 20s);
     }
     Strings listDevices() {
         const int before = recorder_.deviceLists;
