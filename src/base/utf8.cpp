@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <emmintrin.h>
 
 namespace driftwell::base {
 
@@ -12,6 +13,13 @@ constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
 // Length of the ASCII run at the start of [p, end).
 std::size_t asciiPrefix(const unsigned char* p, const unsigned char* end) {
     const unsigned char* start = p;
+    while (end - p >= 16) {
+        const int high = _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+        if (high != 0) {
+            return static_cast<std::size_t>(p - start) + static_cast<std::size_t>(__builtin_ctz(high));
+        }
+        p += 16;
+    }
     while (end - p >= 8) {
         std::uint64_t word;
         std::memcpy(&word, p, 8);

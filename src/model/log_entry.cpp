@@ -103,7 +103,9 @@ LogEntry::~LogEntry() {
 }
 
 void LogEntry::release() {
-    if (refs_.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+    // A sole owner needs no atomic decrement: nobody else can take a new reference meanwhile.
+    if (refs_.load(std::memory_order_acquire) == 1 ||
+        refs_.fetch_sub(1, std::memory_order_acq_rel) == 1) {
         this->~LogEntry();
         ::operator delete(this);
     }
