@@ -26,7 +26,7 @@ BatchChange RecordStore::appendBatch(const std::vector<LogEntryPtr>& batch,
         // The process map may have learned the pid since the line was parsed.
         if (appNameForPID && entry->app().empty() && !entry->pid().empty()) {
             if (const std::string* name = appNameForPID(entry->pid()); name && !name->empty()) {
-                entry->setApp(*name);
+                entry->setApp(name);
             }
         }
         allEntries_.push_back(entry);

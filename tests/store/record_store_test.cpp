@@ -169,11 +169,11 @@ TEST(RecordStoreTest, BatchThatFailsTheFiltersAddsNoRowButCountsInTheStore) {
 }
 
 TEST(RecordStoreTest, FillsMissingAppNamesFromTheLookupAndDropsNullRecords) {
-    const std::string known = "com.example.app";
+    const std::string* known = model::internAppName("com.example.app");
     std::vector<std::string> asked;
     const RecordStore::AppNameLookup lookup = [&](std::string_view pid) -> const std::string* {
         asked.emplace_back(pid);
-        return pid == "1234" ? &known : nullptr;
+        return pid == "1234" ? known : nullptr;
     };
     const auto learned = record(1, "I", "1234");
     const auto unknown = record(2, "I", "999");
