@@ -272,15 +272,18 @@ void ADBUSBClient::readLoop() {
     }
 }
 
+std::map<std::uint32_t, std::shared_ptr<ADBUSBStream>> ADBUSBClient::takeAllStreams() {
+    std::map<std::uint32_t, std::shared_ptr<ADBUSBStream>> taken;
+    std::lock_guard lock(streamsLock_);
+    taken.swap(streams_);
+    return taken;
+}
+
 void ADBUSBClient::endStreamsAfterDeviceLost() {
     deviceLost_ = true;
     readLoopRunning_ = false;
     connected_ = false;
-    std::map<std::uint32_t, std::shared_ptr<ADBUSBStream>> snapshot;
-    {
-        std::lock_guard lock(streamsLock_);
-        snapshot.swap(streams_);
-    }
+    const auto snapshot = takeAllStreams();
     for (auto& [id, stream] : snapshot) {
         if (stream->opened) {
             if (stream->onClosed) {
@@ -437,11 +440,7 @@ void ADBUSBClient::closeStream(std::uint32_t localId) {
 void ADBUSBClient::disconnect() {
     readLoopRunning_ = false;
     connected_ = false;
-    std::map<std::uint32_t, std::shared_ptr<ADBUSBStream>> snapshot;
-    {
-        std::lock_guard lock(streamsLock_);
-        snapshot.swap(streams_);
-    }
+    const auto snapshot = takeAllStreams();
     for (auto& [id, stream] : snapshot) {
         if (stream->opened && pipes_.isOpen() && !deviceLost_) {
             sendCommand(kCommandCLSE, stream->localId, stream->remoteId, {});

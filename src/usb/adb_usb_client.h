@@ -105,6 +105,8 @@ private:
     void readLoop();
     // The device went away: the streams end as if the device had closed them.
     void endStreamsAfterDeviceLost();
+    // Empties the stream table under its lock and gives what it held.
+    std::map<std::uint32_t, std::shared_ptr<ADBUSBStream>> takeAllStreams();
     std::string home() const;
 
     ADBUSBOptions options_;
