@@ -8,25 +8,6 @@ namespace driftwell::adb {
 
 namespace {
 
-// Fields separated by blanks and tabs, empty ones dropped.
-std::vector<std::string_view> fields(std::string_view line) {
-    std::vector<std::string_view> parts;
-    std::size_t i = 0;
-    while (i < line.size()) {
-        while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) {
-            ++i;
-        }
-        const std::size_t start = i;
-        while (i < line.size() && line[i] != ' ' && line[i] != '\t') {
-            ++i;
-        }
-        if (i > start) {
-            parts.push_back(line.substr(start, i - start));
-        }
-    }
-    return parts;
-}
-
 std::string nameFromFields(const std::vector<std::string_view>& parts) {
     std::string model;
     for (const std::string_view part : parts) {
@@ -55,7 +36,7 @@ std::string makeDisplayName(std::string_view serial, std::string_view model) {
 }
 
 std::optional<std::string> displayNameFromServerLine(std::string_view line) {
-    const std::vector<std::string_view> parts = fields(line);
+    const std::vector<std::string_view> parts = base::splitAtBlanksAndTabs(line);
     if (parts.size() < 2 || parts[1] != "device") {
         return std::nullopt;
     }
@@ -72,7 +53,7 @@ std::vector<std::string> displayNamesFromToolOutput(std::string_view output) {
             piece.find(" device ") == std::string_view::npos) {
             continue;
         }
-        const std::vector<std::string_view> parts = fields(piece);
+        const std::vector<std::string_view> parts = base::splitAtBlanksAndTabs(piece);
         if (parts.size() < 2) {
             continue;
         }

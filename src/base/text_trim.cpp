@@ -1,5 +1,7 @@
 #include "base/text_trim.h"
 
+#include <algorithm>
+
 namespace driftwell::base {
 
 namespace {
@@ -49,6 +51,21 @@ std::string_view trimWhiteSpace(std::string_view s) {
         }
     }
     return s;
+}
+
+std::vector<std::string_view> splitAtBlanksAndTabs(std::string_view line) {
+    std::vector<std::string_view> parts;
+    std::size_t i = 0;
+    while (i < line.size()) {
+        const std::size_t start = line.find_first_not_of(" \t", i);
+        if (start == std::string_view::npos) {
+            break;
+        }
+        const std::size_t end = std::min(line.find_first_of(" \t", start), line.size());
+        parts.push_back(line.substr(start, end - start));
+        i = end;
+    }
+    return parts;
 }
 
 } // namespace driftwell::base

@@ -1,7 +1,8 @@
 #pragma once
-// Trimming of white space and line ends, as the device's text output needs it.
+// Trimming and splitting of the device's text output (device lists, process lists, tool output).
 
 #include <string_view>
+#include <vector>
 
 namespace driftwell::base {
 
@@ -9,5 +10,8 @@ namespace driftwell::base {
 // and the Unicode space separators, line and paragraph separators and NEL. Matched as bytes, so
 // invalid UTF-8 is never misread.
 std::string_view trimWhiteSpace(std::string_view text);
+
+// The parts of line between blanks and tabs, empty parts dropped.
+std::vector<std::string_view> splitAtBlanksAndTabs(std::string_view line);
 
 } // namespace driftwell::base
