@@ -91,8 +91,8 @@ protected:
     // A simulated device connected to the server; null (with a test failure) when it cannot be.
     support::SimDeviceProcess* startDevice(const Strings& options) {
         std::string error;
-        auto device = support::SimDeviceProcess::start(support::simdevicePath(), options, &error);
-        if (!device || !server.connect(device->serial(), &error)) {
+        auto device = support::startConnectedDevice(server, options, &error);
+        if (!device) {
             ADD_FAILURE() << error;
             return nullptr;
         }

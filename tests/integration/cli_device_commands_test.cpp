@@ -52,8 +52,8 @@ protected:
 
     support::SimDeviceProcess* startDevice(const Strings& options) {
         std::string error;
-        auto device = support::SimDeviceProcess::start(support::simdevicePath(), options, &error);
-        if (!device || !server.connect(device->serial(), &error)) {
+        auto device = support::startConnectedDevice(server, options, &error);
+        if (!device) {
             ADD_FAILURE() << error;
             return nullptr;
         }

@@ -2,6 +2,7 @@
 
 #include "model/filter_condition.h"
 #include "model/log_entry.h"
+#include "support/records.h"
 
 #include "model/quick_filter_rules.h"
 
@@ -13,11 +14,7 @@
 namespace driftwell::model {
 namespace {
 
-LogEntryPtr record(const std::string& level, const std::string& tag, const std::string& message,
-                   const std::string& pid = "1234") {
-    return LogEntry::entryFromLogcatLine("01-02 03:04:05.678  " + pid + "  5678 " + level + " " +
-                                         tag + ": " + message);
-}
+using support::makeRecord;
 
 std::shared_ptr<FilterGroup> filter(const char* name, std::int64_t combination,
                                     std::vector<FilterNodePtr> children) {
@@ -60,8 +57,8 @@ protected:
 
     FilterList groups;
     FilterChain chain;
-    LogEntryPtr e = record("E", "ActivityManager", "crash", "100");
-    LogEntryPtr w = record("W", "WindowManager", "slow", "0");
+    LogEntryPtr e = makeRecord("E", "ActivityManager", "crash", "100");
+    LogEntryPtr w = makeRecord("W", "WindowManager", "slow", "0");
     LogEntryPtr unparsed = LogEntry::entryFromLogcatLine("no level here");
 };
 
@@ -154,9 +151,9 @@ TEST_F(FilterChainTest, AllStepsTogether) {
     chain.setDisabledLevels({"W"});
     EXPECT_TRUE(passes(e));
     EXPECT_FALSE(passes(w));                                      // level toggle
-    EXPECT_FALSE(passes(record("E", "Other", "crash")));          // saved filter
-    EXPECT_FALSE(passes(record("E", "AManager", "boom")));        // quick filter
-    EXPECT_FALSE(passes(record("E", "AManager", "crash noise"))); // exclusion
+    EXPECT_FALSE(passes(makeRecord("E", "Other", "crash")));          // saved filter
+    EXPECT_FALSE(passes(makeRecord("E", "AManager", "boom")));        // quick filter
+    EXPECT_FALSE(passes(makeRecord("E", "AManager", "crash noise"))); // exclusion
     EXPECT_FALSE(passes(unparsed));
 }
 
@@ -170,12 +167,12 @@ TEST_F(FilterChainTest, PreparedPredicateAgreesOnGeneratedConfigurations) {
                                              " ",      " || ",  "(",     ")", "tag:act",
                                              "msg:",   "crash", "noise", "x", "pid:1"};
     const std::vector<std::string> levels = {"V", "D", "I", "W", "E", "F", "e", "", "EW"};
-    const std::vector<LogEntryPtr> records = {record("E", "ActivityManager", "crash", "1"),
-                                              record("W", "Window", "noise x", "2"),
-                                              record("D", "ActivityManager", "x", "1"),
-                                              record("F", "Zygote", "crash noise", "3"),
-                                              record("I", "act", "(x)", "1"),
-                                              record("V", "Other", "pid:1", "1"),
+    const std::vector<LogEntryPtr> records = {makeRecord("E", "ActivityManager", "crash", "1"),
+                                              makeRecord("W", "Window", "noise x", "2"),
+                                              makeRecord("D", "ActivityManager", "x", "1"),
+                                              makeRecord("F", "Zygote", "crash noise", "3"),
+                                              makeRecord("I", "act", "(x)", "1"),
+                                              makeRecord("V", "Other", "pid:1", "1"),
                                               unparsed};
     std::mt19937 random(99);
     for (int i = 0; i < 20000; ++i) {
@@ -210,7 +207,7 @@ TEST_F(FilterChainTest, BatchPassVisitsThePassingPositionsInOrder) {
     chain.setGlobalFilterText("level:E || level:W");
     std::vector<LogEntryPtr> entries;
     for (int i = 0; i < 100; ++i) {
-        entries.push_back(record(i % 3 == 0 ? "E" : i % 3 == 1 ? "W" : "D", "T", "m"));
+        entries.push_back(makeRecord(i % 3 == 0 ? "E" : i % 3 == 1 ? "W" : "D", "T", "m"));
     }
     const auto predicate = chain.makePredicate();
     std::vector<std::size_t> visited;

@@ -1,6 +1,7 @@
 #include "model/filter_condition.h"
 
 #include "model/log_entry.h"
+#include "support/records.h"
 
 #include <gtest/gtest.h>
 #include <string>
@@ -9,15 +10,7 @@ namespace driftwell::model {
 namespace {
 
 // A record parsed from a threadtime line; app as the process map would set it.
-LogEntryPtr record(const std::string& level, const std::string& tag, const std::string& message,
-                   const std::string& pid = "1234", const std::string& app = "") {
-    LogEntryPtr e = LogEntry::entryFromLogcatLine("01-02 03:04:05.678  " + pid + "  5678 " + level +
-                                                  " " + tag + ": " + message);
-    if (!app.empty()) {
-        e->setApp(app);
-    }
-    return e;
-}
+using support::makeRecord;
 
 TEST(FilterCondition, OperatorAndFieldLists) {
     const std::vector<std::string> names = {"contains",        "not contains", "is",
@@ -78,7 +71,7 @@ TEST(FilterCondition, CompareEntryValue) {
         EXPECT_EQ(FilterCondition::compareEntryValue(c.entry, c.filter, c.op), c.expected)
             << c.entry << " / " << c.filter << " / " << c.op;
         // matchesEntry prepares the value once; it must agree.
-        const auto e = record("I", "T", c.entry);
+        const auto e = makeRecord("I", "T", c.entry);
         EXPECT_EQ(FilterCondition::conditionWithField("message", c.op, c.filter)->matchesEntry(*e),
                   c.expected)
             << c.entry << " / " << c.filter << " / " << c.op;
@@ -86,7 +79,7 @@ TEST(FilterCondition, CompareEntryValue) {
 }
 
 TEST(FilterCondition, EmptyValueMatchesEveryRecordWhateverFieldAndOperator) {
-    const auto e = record("E", "Tag", "message");
+    const auto e = makeRecord("E", "Tag", "message");
     for (std::int64_t op = -1; op <= 8; ++op) {
         for (const char* field : {"tag", "level", "pid", "nonsense"}) {
             EXPECT_TRUE(FilterCondition::conditionWithField(field, op, "")->matchesEntry(*e))
@@ -98,7 +91,7 @@ TEST(FilterCondition, EmptyValueMatchesEveryRecordWhateverFieldAndOperator) {
 }
 
 TEST(FilterCondition, MatchesEachField) {
-    const auto e = record("W", "ActivityManager", "Start proc 123", "4321", "system_server");
+    const auto e = makeRecord("W", "ActivityManager", "Start proc 123", "4321", "system_server");
     struct Case {
         const char* field;
         std::int64_t op;
@@ -132,7 +125,7 @@ TEST(FilterCondition, MatchesEachField) {
 }
 
 TEST(FilterCondition, NonAsciiAppOnAsciiLine) {
-    const auto e = record("I", "Tag", "plain ascii", "1", "Caf\xC3\xA9");
+    const auto e = makeRecord("I", "Tag", "plain ascii", "1", "Caf\xC3\xA9");
     EXPECT_TRUE(FilterCondition::conditionWithField("app", kOpIs, "CAF\xC3\x89")->matchesEntry(*e));
     EXPECT_TRUE(
         FilterCondition::conditionWithField("app", kOpEndsWith, "\xC3\xA9")->matchesEntry(*e));
@@ -185,8 +178,8 @@ TEST(FilterCondition, LevelTest) {
     }
     // Matching a record: the operator is ignored for level conditions, and a record that did
     // not parse has the empty level.
-    const auto w = record("W", "T", "m");
-    const auto d = record("D", "T", "m");
+    const auto w = makeRecord("W", "T", "m");
+    const auto d = makeRecord("D", "T", "m");
     const auto unparsed = LogEntry::entryFromLogcatLine("not a logcat line");
     const auto plus = FilterCondition::conditionWithField("level", kOpNotContains, "w+");
     EXPECT_TRUE(plus->matchesEntry(*w));
@@ -199,7 +192,7 @@ TEST(FilterCondition, LevelTest) {
 }
 
 TEST(FilterCondition, ChangingTheValueChangesTheMatch) {
-    const auto e = record("E", "Tag", "Timeout waiting");
+    const auto e = makeRecord("E", "Tag", "Timeout waiting");
     const auto condition = FilterCondition::conditionWithField("message", kOpContains, "crash");
     EXPECT_FALSE(condition->matchesEntry(*e));
     condition->setValue("TIMEOUT");
@@ -226,7 +219,7 @@ TEST(FilterCondition, CopyIsIndependent) {
     EXPECT_EQ(source->value(), "a");
     EXPECT_EQ(source->field(), "tag");
     EXPECT_EQ(source->op(), kOpIs);
-    EXPECT_TRUE(source->matchesEntry(*record("I", "A", "m")));
+    EXPECT_TRUE(source->matchesEntry(*makeRecord("I", "A", "m")));
 }
 
 TEST(FilterCondition, DictionaryForm) {

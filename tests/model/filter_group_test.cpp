@@ -2,6 +2,7 @@
 
 #include "model/filter_condition.h"
 #include "model/log_entry.h"
+#include "support/records.h"
 
 #include <gtest/gtest.h>
 #include <string>
@@ -9,11 +10,7 @@
 namespace driftwell::model {
 namespace {
 
-LogEntryPtr record(const std::string& level, const std::string& tag, const std::string& message,
-                   const std::string& pid = "1234") {
-    return LogEntry::entryFromLogcatLine("01-02 03:04:05.678  " + pid + "  5678 " + level + " " +
-                                         tag + ": " + message);
-}
+using support::makeRecord;
 
 std::shared_ptr<FilterCondition> cond(const char* field, std::int64_t op, const char* value) {
     return FilterCondition::conditionWithField(field, op, value);
@@ -41,7 +38,7 @@ private:
 };
 
 TEST(FilterGroup, Matching) {
-    const auto e = record("E", "ActivityManager", "Start proc");
+    const auto e = makeRecord("E", "ActivityManager", "Start proc");
     const auto yes = cond("tag", kOpContains, "activity");
     const auto no = cond("tag", kOpIs, "window");
     const auto empty = cond("tag", kOpIs, "");
@@ -162,7 +159,7 @@ TEST(FilterGroup, DictionaryRoundTrip) {
     EXPECT_EQ(back->children()[4]->asCondition()->op(), kOpContains);
     EXPECT_EQ(back->toDictionary(), written);
 
-    const auto e = record("W", "activity", "x");
+    const auto e = makeRecord("W", "activity", "x");
     EXPECT_EQ(back->matchesEntry(*e), tree->matchesEntry(*e));
 }
 
@@ -238,9 +235,9 @@ TEST(FilterGroup, DeeplyNestedDictionaryIsCutAtTheDepthBound) {
     const auto g = FilterGroup::groupFromDictionary(parsed);
     EXPECT_EQ(depthOf(*g), kMaxFilterGroupDepth);
 
-    const auto e = record("I", "ActivityManager", "m");
+    const auto e = makeRecord("I", "ActivityManager", "m");
     EXPECT_TRUE(g->matchesEntry(*e));
-    EXPECT_FALSE(g->matchesEntry(*record("I", "Window", "m")));
+    EXPECT_FALSE(g->matchesEntry(*makeRecord("I", "Window", "m")));
     EXPECT_EQ(depthOf(*g->copy()), kMaxFilterGroupDepth);
     const nlohmann::json written = g->toDictionary();
     EXPECT_EQ(depthOf(*FilterGroup::groupFromDictionary(written)), kMaxFilterGroupDepth);
@@ -259,7 +256,7 @@ TEST(FilterGroup, GroupsPastTheBoundAreAbsentInEveryOperation) {
         level = next.get();
     }
     level->children().push_back(cond("tag", kOpIs, "never"));
-    const auto e = record("I", "Tag", "m");
+    const auto e = makeRecord("I", "Tag", "m");
     // Level kMaxFilterGroupDepth's group child is absent, so that group is one failing
     // condition; the OR chain fails.
     EXPECT_FALSE(top->matchesEntry(*e));

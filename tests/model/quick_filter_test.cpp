@@ -1,6 +1,7 @@
 #include "model/quick_filter.h"
 
 #include "model/log_entry.h"
+#include "support/records.h"
 #include "model/quick_filter_rules.h"
 
 #include <gtest/gtest.h>
@@ -12,17 +13,7 @@ namespace driftwell::model {
 namespace {
 
 // A parsed record; an empty level gives a line that does not parse, holding message only.
-LogEntryPtr record(const std::string& level, const std::string& tag, const std::string& message,
-                   const std::string& pid = "1234", const std::string& app = "") {
-    LogEntryPtr e = level.empty()
-                        ? LogEntry::entryFromLogcatLine(message)
-                        : LogEntry::entryFromLogcatLine("01-02 03:04:05.678  " + pid + "  5678 " +
-                                                        level + " " + tag + ": " + message);
-    if (!app.empty()) {
-        e->setApp(app);
-    }
-    return e;
-}
+using support::makeRecord;
 
 // Both forms must give the expected result.
 void expectBoth(const std::string& expression, const LogEntry& e, bool expected) {
@@ -113,13 +104,13 @@ TEST(QuickFilter, EdgeCases) {
         {"tag:activity level:EW || msg:timeout", "I", "Window", "a timeout", "1", true},
     };
     for (const Case& c : cases) {
-        expectBoth(c.expression, *record(c.level, c.tag, c.message, c.pid), c.expected);
+        expectBoth(c.expression, *makeRecord(c.level, c.tag, c.message, c.pid), c.expected);
     }
-    const auto withApp = record("I", "T", "m", "1", "system_server");
+    const auto withApp = makeRecord("I", "T", "m", "1", "system_server");
     expectBoth("app:SYSTEM", *withApp, true);
     expectBoth("server", *withApp, true);
     expectBoth("app:zygote", *withApp, false);
-    expectBoth("app:caf\xC3\xA9", *record("I", "T", "m", "1", "CAF\xC3\x89"), true);
+    expectBoth("app:caf\xC3\xA9", *makeRecord("I", "T", "m", "1", "CAF\xC3\x89"), true);
 }
 
 TEST(QuickFilter, KnowsWhenItLetsEverythingThrough) {
@@ -167,7 +158,7 @@ TEST(QuickFilter, LevelConditionIsNecessaryAndSelective) {
         EXPECT_TRUE(filter.levelCanMatch("EE"));
         EXPECT_TRUE(filter.levelCanMatch("\xC4\xB1"));
         for (const char* level : levels) {
-            const auto e = record(level, "x", "a x");
+            const auto e = makeRecord(level, "x", "a x");
             EXPECT_EQ(filter.matches(*e), evaluateGlobalFilter(c.expression, *e))
                 << c.expression << " " << level;
             EXPECT_EQ(filter.matchesAfterLevelCheck(*e), filter.matches(*e))
@@ -181,28 +172,28 @@ std::string nested(std::size_t levels, const std::string& inner) {
 }
 
 TEST(QuickFilter, NestingIsBoundedTheSameWayInBothForms) {
-    const auto x = record("I", "T", "x");
+    const auto x = makeRecord("I", "T", "x");
     expectBoth(nested(kMaxQuickFilterNesting, "x"), *x, true);
     // One level more: the innermost "(x)" is a bare word, parentheses included.
     const std::string tooDeep = nested(kMaxQuickFilterNesting + 1, "x");
     expectBoth(tooDeep, *x, false);
-    expectBoth(tooDeep, *record("I", "T", "(x)"), true);
+    expectBoth(tooDeep, *makeRecord("I", "T", "(x)"), true);
     expectBoth(nested(kMaxQuickFilterNesting, "a || x"), *x, true);
 }
 
 TEST(QuickFilter, PastedParenthesesDoNotOverflowTheStack) {
     constexpr std::size_t kCount = 100000;
-    const auto x = record("I", "T", "x");
+    const auto x = makeRecord("I", "T", "x");
     // Never closed: one bare word of the remaining parentheses.
     const std::string open(kCount, '(');
     expectBoth(open, *x, false);
-    expectBoth(open, *record("I", "T", std::string(kCount - 1, '(')), true);
+    expectBoth(open, *makeRecord("I", "T", std::string(kCount - 1, '(')), true);
     // Closed: sub-expressions down to the bound, then a bare word of what is left.
     const std::string closed = nested(kCount, "");
     const std::size_t left = kCount - kMaxQuickFilterNesting;
     expectBoth(closed, *x, false);
-    expectBoth(closed, *record("I", "T", nested(left, "")), true);
-    expectBoth(nested(kCount, "x"), *record("I", "T", nested(left, "x")), true);
+    expectBoth(closed, *makeRecord("I", "T", nested(left, "")), true);
+    expectBoth(nested(kCount, "x"), *makeRecord("I", "T", nested(left, "x")), true);
 }
 
 // Generated expressions from a small alphabet, compiled and evaluated against the rules.
@@ -251,14 +242,14 @@ TEST(QuickFilter, AgreesWithTheRulesOnGeneratedExpressions) {
         "level:F)",
     };
     std::vector<LogEntryPtr> records = {
-        record("E", "ActivityManager", "a b x timeout (x) a|b", "1", "system_server"),
-        record("W", "x", "b", "12"),
-        record("W", "tag:x", "level:E 1", "1"),
-        record("D", "\xC3\x89tag", "\xC4\xB0K a \xE2\x84\xAA", "12", "\xC3\xA9-app"),
-        record("I", "T", "E W 1", "1", "ab"),
-        record("F", "a b", ":", "121"),
-        record("V", "k", "( a ) || b", "1"),
-        record("", "", "a b (x) tag:x 1"),
+        makeRecord("E", "ActivityManager", "a b x timeout (x) a|b", "1", "system_server"),
+        makeRecord("W", "x", "b", "12"),
+        makeRecord("W", "tag:x", "level:E 1", "1"),
+        makeRecord("D", "\xC3\x89tag", "\xC4\xB0K a \xE2\x84\xAA", "12", "\xC3\xA9-app"),
+        makeRecord("I", "T", "E W 1", "1", "ab"),
+        makeRecord("F", "a b", ":", "121"),
+        makeRecord("V", "k", "( a ) || b", "1"),
+        makeRecord("", "", "a b (x) tag:x 1"),
     };
     std::mt19937 random(20240601);
     std::size_t mismatches = 0;

@@ -1,5 +1,7 @@
 #include "support/private_adb_server.h"
 
+#include "support/test_environment.h"
+
 #include "adb/child_process.h"
 #include "adb/stream_reader.h"
 
@@ -232,6 +234,16 @@ std::vector<pid_t> childProcessesMatching(const std::string& text) {
         }
     }
     return pids;
+}
+
+std::unique_ptr<SimDeviceProcess> startConnectedDevice(PrivateADBServer& server,
+                                                       const std::vector<std::string>& options,
+                                                       std::string* error) {
+    auto device = SimDeviceProcess::start(simdevicePath(), options, error);
+    if (!device || !server.connect(device->serial(), error)) {
+        return nullptr;
+    }
+    return device;
 }
 
 int zombieChildCount() {

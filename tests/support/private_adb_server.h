@@ -83,6 +83,12 @@ private:
     int port_ = 0;
 };
 
+// The simulated device (from $DRIFTWELL_SIMDEVICE) started with options and connected to
+// server; null with the reason in error when either step fails.
+std::unique_ptr<SimDeviceProcess> startConnectedDevice(PrivateADBServer& server,
+                                                       const std::vector<std::string>& options,
+                                                       std::string* error);
+
 // Process ids of this process's children whose command line contains text (from /proc).
 std::vector<pid_t> childProcessesMatching(const std::string& text);
 // Number of this process's children that are zombies (ended, not reaped).
