@@ -1,0 +1,8 @@
+// The desktop program's entry point.
+
+#include <QApplication>
+
+int main(int argc, char** argv) {
+    QApplication application(argc, argv);
+    return 0;
+}

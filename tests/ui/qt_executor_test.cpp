@@ -1,0 +1,7 @@
+#include "ui/qt_executor.h"
+
+#include <gtest/gtest.h>
+
+TEST(QtExecutor, Placeholder) {
+    SUCCEED();
+}
