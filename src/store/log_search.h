@@ -3,9 +3,9 @@
 // wrap-around, and the match count shown beside the arrows.
 
 #include "model/log_entry.h"
+#include "store/entry_list.h"
 
 #include <cstdint>
-#include <span>
 #include <string>
 #include <string_view>
 
@@ -37,7 +37,7 @@ inline constexpr std::string_view kSearchNoMatches = "No matches";
 // is a plain position and is not moved when the rows change.
 class LogSearch {
 public:
-    using Rows = std::span<const model::LogEntryPtr>;
+    using Rows = const EntryList&;
 
     const std::string& searchText() const { return text_; }
     std::int64_t searchCurrentIndex() const { return currentIndex_; }

@@ -4,11 +4,11 @@
 // change so a view over the displayed list can forward it row for row.
 
 #include "model/log_entry.h"
+#include "store/entry_list.h"
 #include "store/settings_keys.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <optional>
 #include <string>
@@ -22,8 +22,6 @@ class FilterChain;
 namespace driftwell::store {
 
 class SettingsStore;
-
-using EntryList = std::deque<model::LogEntryPtr>;
 
 // What a batch did to the table: first rows removed at the top, then rows appended at the end.
 struct BatchChange {

@@ -60,7 +60,7 @@ protected:
             rows_.push_back(line("100", "101", 'I', "Tag", m));
         }
     }
-    std::vector<LogEntryPtr> rows_;
+    EntryList rows_;
     LogSearch search_;
 };
 
@@ -132,7 +132,7 @@ TEST_F(LogSearchTest, CurrentRowIsAPlainPositionAcrossListChanges) {
     ASSERT_EQ(search_.searchCurrentIndex(), 6);
 
     // The list shrinks below the current row: Next starts again at row 0.
-    std::vector<LogEntryPtr> shorter(rows_.begin(), rows_.begin() + 4);
+    EntryList shorter(rows_.begin(), rows_.begin() + 4);
     EXPECT_EQ(search_.next(shorter).selectRow, 1);
 
     // Previous from a row past the end starts below it, taken modulo the row count (5 -> 1).
@@ -144,7 +144,7 @@ TEST_F(LogSearchTest, CurrentRowIsAPlainPositionAcrossListChanges) {
     // Appending rows leaves the position alone; the count follows the rows.
     search_.setText("err", rows_);
     search_.next(rows_);
-    std::vector<LogEntryPtr> longer = rows_;
+    EntryList longer = rows_;
     longer.push_back(line("1", "2", 'E', "x", "err late"));
     EXPECT_EQ(search_.statusText(longer), "2 of 4");
     EXPECT_EQ(search_.next(longer).selectRow, 6);

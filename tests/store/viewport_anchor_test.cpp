@@ -13,8 +13,8 @@ namespace {
 using model::LogEntry;
 using model::LogEntryPtr;
 
-std::vector<LogEntryPtr> makeEntries(int count) {
-    std::vector<LogEntryPtr> entries;
+EntryList makeEntries(int count) {
+    EntryList entries;
     for (int i = 0; i < count; ++i) {
         entries.push_back(
             LogEntry::entryFromLogcatLine("12-18 09:40:40.101  1180  1181 I Tag: same message"));
@@ -22,8 +22,8 @@ std::vector<LogEntryPtr> makeEntries(int count) {
     return entries;
 }
 
-std::vector<LogEntryPtr> pick(const std::vector<LogEntryPtr>& all, std::vector<int> positions) {
-    std::vector<LogEntryPtr> out;
+EntryList pick(const EntryList& all, std::vector<int> positions) {
+    EntryList out;
     for (const int p : positions) {
         out.push_back(all[static_cast<std::size_t>(p)]);
     }
@@ -262,8 +262,8 @@ TEST(RebuildAnchor, ReassertsOnlyMovesOfMoreThanOnePoint) {
 }
 
 // The search as plainly stated: outward over all, against the set of displayed records.
-std::int64_t referenceTarget(const std::vector<LogEntryPtr>& all,
-                             const std::vector<LogEntryPtr>& displayed, std::int64_t a) {
+std::int64_t referenceTarget(const EntryList& all,
+                             const EntryList& displayed, std::int64_t a) {
     std::unordered_set<const LogEntry*> shown;
     for (const auto& e : displayed) {
         shown.insert(e.get());
@@ -292,7 +292,7 @@ TEST(SelectionRestore, AgreesWithTheOutwardSearchOnRandomLists) {
     for (int round = 0; round < 2000; ++round) {
         const int n = 1 + static_cast<int>(random() % 40);
         const auto all = makeEntries(n);
-        std::vector<LogEntryPtr> displayed;
+        EntryList displayed;
         const unsigned density = 1 + random() % 6;
         for (const auto& e : all) {
             if (random() % density == 0) {
