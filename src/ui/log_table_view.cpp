@@ -61,7 +61,9 @@ LogTableView::LogTableView(QWidget* parent) : QTableView(parent) {
 
     QHeaderView* columns = horizontalHeader();
     columns->setSectionResizeMode(QHeaderView::Interactive);
-    columns->setStretchLastSection(true);
+    // The last column is widened to fill the table by fitLastColumn, not by the header: the
+    // header's own stretch keeps a widened column when the table narrows again.
+    columns->setStretchLastSection(false);
     columns->setSectionsMovable(false);
     columns->setSectionsClickable(false);
     columns->setHighlightSections(false);
@@ -71,8 +73,7 @@ LogTableView::LogTableView(QWidget* parent) : QTableView(parent) {
     headerFont.setPointSize(11);
     headerFont.setWeight(QFont::Medium);
     columns->setFont(headerFont);
-    connect(columns, &QHeaderView::sectionResized, this,
-            [this](int column, int, int newWidth) { enforceMinimumWidth(column, newWidth); });
+    connect(columns, &QHeaderView::sectionResized, this, &LogTableView::columnResized);
 
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &LogTableView::viewportMoved);
     connect(horizontalScrollBar(), &QScrollBar::valueChanged, this, &LogTableView::viewportMoved);
@@ -91,22 +92,44 @@ void LogTableView::setModel(QAbstractItemModel* model) {
 void LogTableView::applyColumnLayout() {
     QHeaderView* columns = horizontalHeader();
     const int count = std::min(columns->count(), kColumnCount);
+    lastColumnWidth_ = count > 0 ? kWidths[static_cast<std::size_t>(count - 1)] : 0;
     for (int column = 0; column < count; ++column) {
         columns->resizeSection(column, kWidths[static_cast<std::size_t>(column)]);
     }
+    fitLastColumn();
 }
 
-void LogTableView::enforceMinimumWidth(int column, int newWidth) {
-    // The header has one least width for all sections; each column's own is restored here.
-    // The last column stretches with the table and is left to the header.
-    QHeaderView* columns = horizontalHeader();
-    if (column < 0 || column >= kColumnCount || columns->isSectionHidden(column) ||
-        (columns->stretchLastSection() && column == columns->count() - 1)) {
+void LogTableView::columnResized(int column, int, int newWidth) {
+    if (fittingLastColumn_ || horizontalHeader()->isSectionHidden(column)) {
         return;
     }
-    const int least = kMinimumWidths[static_cast<std::size_t>(column)];
-    if (newWidth < least) {
-        columns->resizeSection(column, least);
+    // The header has one least width for all sections; each column's own is restored here.
+    QHeaderView* columns = horizontalHeader();
+    if (column >= 0 && column < kColumnCount) {
+        const int least = kMinimumWidths[static_cast<std::size_t>(column)];
+        if (newWidth < least) {
+            columns->resizeSection(column, least); // comes back here with the least width
+            return;
+        }
+    }
+    if (column == columns->count() - 1) {
+        lastColumnWidth_ = newWidth;
+    }
+    fitLastColumn();
+}
+
+void LogTableView::fitLastColumn() {
+    QHeaderView* columns = horizontalHeader();
+    const int last = columns->count() - 1;
+    if (last < 0 || fittingLastColumn_) {
+        return;
+    }
+    const int others = columns->length() - columns->sectionSize(last);
+    const int width = std::max(lastColumnWidth_, viewport()->width() - others);
+    if (width != columns->sectionSize(last)) {
+        fittingLastColumn_ = true;
+        columns->resizeSection(last, width);
+        fittingLastColumn_ = false;
     }
 }
 
@@ -232,6 +255,7 @@ void LogTableView::selectRows(const std::vector<int>& rows) {
 bool LogTableView::viewportEvent(QEvent* event) {
     const bool handled = QTableView::viewportEvent(event);
     if (event->type() == QEvent::Resize) {
+        fitLastColumn();
         emit viewportMoved();
     }
     return handled;

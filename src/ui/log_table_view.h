@@ -60,11 +60,15 @@ protected:
 
 private:
     void applyColumnLayout();
-    void enforceMinimumWidth(int column, int newWidth);
+    void columnResized(int column, int oldWidth, int newWidth);
+    // Widens the last column to the table's right edge, or back to its own width.
+    void fitLastColumn();
     // Brings the scroll ranges up to date with the model before an offset is set.
     void ensureLayout();
 
     LogRowDelegate* delegate_ = nullptr;
+    int lastColumnWidth_ = 0; // the last column's width when it need not fill the table
+    bool fittingLastColumn_ = false;
 };
 
 } // namespace driftwell::ui

@@ -99,7 +99,6 @@ TEST_F(LogTableViewTest, TableIsConfiguredForLogRows) {
     EXPECT_NE(dynamic_cast<driftwell::ui::LogRowDelegate*>(view.itemDelegate()), nullptr);
 
     const QHeaderView* header = view.horizontalHeader();
-    EXPECT_TRUE(header->stretchLastSection());
     EXPECT_EQ(header->font().pointSize(), 11);
     EXPECT_EQ(header->font().weight(), QFont::Medium);
     const int widths[] = {150, 100, 55, 55, 140, 30, 1000, 200};
@@ -162,6 +161,32 @@ TEST_F(LogTableViewTest, EachColumnKeepsItsOwnLeastWidth) {
     QTest::mouseMove(header->viewport(), QPoint(edge - 120, y));
     QTest::mouseRelease(header->viewport(), Qt::LeftButton, {}, QPoint(edge - 120, y));
     EXPECT_EQ(header->sectionSize(LogTableModel::TimeColumn), 100);
+}
+
+TEST_F(LogTableViewTest, OnlyTheLastColumnAbsorbsWidthChanges) {
+    CountingModel model(1);
+    showWith(&model);
+    QHeaderView* header = view.horizontalHeader();
+    const auto fillsTheTable = [&] {
+        QTest::qWait(0);
+        return header->length() == view.viewport()->width();
+    };
+
+    view.resize(3000, 400);
+    EXPECT_TRUE(fillsTheTable());
+    EXPECT_EQ(header->sectionSize(LogTableModel::MessageColumn), 1000);
+    // A wider Message column takes its width from Note.
+    const int note = header->sectionSize(LogTableModel::NoteColumn);
+    header->resizeSection(LogTableModel::MessageColumn, 1100);
+    EXPECT_EQ(header->sectionSize(LogTableModel::NoteColumn), note - 100);
+    EXPECT_TRUE(fillsTheTable());
+
+    // Narrower than the columns: Note goes back to its own width, and keeps its least width.
+    view.resize(800, 400);
+    QTest::qWait(0);
+    EXPECT_EQ(header->sectionSize(LogTableModel::NoteColumn), 200);
+    header->resizeSection(LogTableModel::NoteColumn, 10);
+    EXPECT_EQ(header->sectionSize(LogTableModel::NoteColumn), 60);
 }
 
 TEST_F(LogTableViewTest, GeometryAndScrolling) {
