@@ -174,8 +174,9 @@ ToolbarRow2::ToolbarRow2(QWidget* parent) : QWidget(parent) {
 
     globalFilterField = new PlaceholderLineEdit(this);
     globalFilterField->setFont(systemFont(12));
-    globalFilterField->setPlaceholderRuns(QStringLiteral("FILTER "), placeholderAccentColor(),
-                                          QStringLiteral("app:xxx tag:yyy level:EWI text || (group)"));
+    globalFilterField->setPlaceholderRuns(
+        QStringLiteral("FILTER "), placeholderAccentColor(),
+        QStringLiteral("app:xxx tag:yyy level:EWI text || (group)"));
 
     searchField = new PlaceholderLineEdit(this);
     searchField->setFont(systemFont(12));
@@ -219,10 +220,13 @@ QSize ToolbarRow2::minimumSizeHint() const {
 }
 
 bool ToolbarRow2::event(QEvent* event) {
-    // A child's size hint changed, for example the status label got a longer text.
+    // A child's size hint changed (a longer status text, say); a hidden row hears of that
+    // only when it is shown.
     if (event->type() == QEvent::LayoutRequest) {
         layoutControls();
         updateGeometry();
+    } else if (event->type() == QEvent::Show) {
+        layoutControls();
     }
     return QWidget::event(event);
 }
@@ -242,8 +246,8 @@ void ToolbarRow2::layoutControls() {
     const int minimumField = globalFilterField->minimumSizeHint().width();
     const int room = std::max(2 * minimumField, width() - fixedControlsWidth());
     const int fieldWidth = room / 2;
-    const int statusWidth = std::max(kStatusMinWidth, searchStatusLabel->sizeHint().width()) +
-                            (room - 2 * fieldWidth);
+    const int statusWidth =
+        std::max(kStatusMinWidth, searchStatusLabel->sizeHint().width()) + (room - 2 * fieldWidth);
 
     int x = kRow2Margin;
     centred(globalFilterField, x, fieldWidth);

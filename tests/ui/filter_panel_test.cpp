@@ -30,8 +30,8 @@ int bottomEdge(const QWidget* widget) {
 class FilterPanelTest : public testing::Test {
 protected:
     void SetUp() override {
-        model.setStringList({QStringLiteral("Errors only"), QStringLiteral("Network"),
-                             QStringLiteral("My app")});
+        model.setStringList(
+            {QStringLiteral("Errors only"), QStringLiteral("Network"), QStringLiteral("My app")});
         panel.filterTableView->setModel(&model);
     }
 
@@ -92,8 +92,8 @@ TEST_F(FilterPanelTest, LayoutGapsAndRows) {
     EXPECT_EQ(table->x(), 4);
     EXPECT_EQ(panel.width() - rightEdge(table), 4);
 
-    const std::vector<QToolButton*> buttons = {panel.addButton, panel.editButton,
-                                               panel.copyButton, panel.removeButton};
+    const std::vector<QToolButton*> buttons = {panel.addButton, panel.editButton, panel.copyButton,
+                                               panel.removeButton};
     const auto expectButtonRowGaps = [&] {
         int rowTop = panel.height();
         int rowBottom = 0;

@@ -49,8 +49,8 @@ int gap(const QWidget* left, const QWidget* right) {
 void expectCentredIn(const QWidget* widget, int rowHeight) {
     const int top = widget->geometry().top();
     const int bottom = rowHeight - (top + widget->height());
-    EXPECT_LE(std::abs(top - bottom), 1) << widget->metaObject()->className() << " "
-                                         << widget->toolTip().toStdString();
+    EXPECT_LE(std::abs(top - bottom), 1)
+        << widget->metaObject()->className() << " " << widget->toolTip().toStdString();
 }
 
 void expectSystemFont(const QWidget* widget, int points, bool bold) {
@@ -60,7 +60,7 @@ void expectSystemFont(const QWidget* widget, int points, bool bold) {
 }
 
 const std::map<std::string_view, QColor> kLevelColors = {
-    {"V", QColor(0, 200, 0)},   {"D", QColor(0, 0, 230)},  {"I", QColor(0, 190, 190)},
+    {"V", QColor(0, 200, 0)},   {"D", QColor(0, 0, 230)}, {"I", QColor(0, 190, 190)},
     {"W", QColor(230, 140, 0)}, {"E", QColor(230, 0, 0)},
 };
 
@@ -92,8 +92,8 @@ TEST(ToolbarRow1, TextsTooltipsAndFonts) {
     expectSystemFont(row.devicePopup, 12, false);
 
     const std::vector<std::pair<QPushButton*, const char*>> buttons = {
-        {row.refreshButton, "Refresh"},  {row.connectButton, "Connect"},
-        {row.clearButton, "Clear"},      {row.bufferModeButton, "Tail"},
+        {row.refreshButton, "Refresh"},   {row.connectButton, "Connect"},
+        {row.clearButton, "Clear"},       {row.bufferModeButton, "Tail"},
         {row.settingsButton, "Settings"},
     };
     for (const auto& [button, text] : buttons) {
@@ -159,10 +159,9 @@ TEST(ToolbarRow1, OrderSpacingAndCentring) {
     expectCentredIn(row.settingsButton, 38);
     // Texts are not clipped: every control but the fixed-size toggles gets the width it asks
     // for.
-    for (QWidget* widget : std::vector<QWidget*>{row.devicePopup, row.refreshButton,
-                                                 row.connectButton, row.clearButton,
-                                                 row.bufferModeButton, row.autoScrollButton,
-                                                 row.settingsButton}) {
+    for (QWidget* widget : std::vector<QWidget*>{
+             row.devicePopup, row.refreshButton, row.connectButton, row.clearButton,
+             row.bufferModeButton, row.autoScrollButton, row.settingsButton}) {
         EXPECT_GE(widget->width(), widget->sizeHint().width());
     }
 
@@ -212,9 +211,8 @@ TEST(ToolbarRow1, ToggleTitlesFollowLevelColoursWhenOnAndDimWhenOff) {
     // Turning a toggle on and refreshing gives it its colour; an unknown colour falls back to
     // the ordinary button text colour.
     row.levelToggleButtons.at("E")->setChecked(true);
-    row.refreshLevelToggleAppearance([](std::string_view level) {
-        return level == "E" ? QColor(10, 20, 30) : QColor();
-    });
+    row.refreshLevelToggleAppearance(
+        [](std::string_view level) { return level == "E" ? QColor(10, 20, 30) : QColor(); });
     EXPECT_EQ(row.levelToggleButtons.at("E")->palette().color(QPalette::ButtonText),
               QColor(10, 20, 30));
     EXPECT_EQ(row.levelToggleButtons.at("V")->palette().color(QPalette::ButtonText),
@@ -232,9 +230,9 @@ TEST(ToolbarRow2, TextsPlaceholdersAndFonts) {
         const char* bold;
         const char* plain;
     };
-    for (const Expected& e : {Expected{row.globalFilterField, "FILTER ",
-                                       "app:xxx tag:yyy level:EWI text || (group)"},
-                              Expected{row.searchField, "Find", " in logs... (Enter=next)"}}) {
+    for (const Expected& e :
+         {Expected{row.globalFilterField, "FILTER ", "app:xxx tag:yyy level:EWI text || (group)"},
+          Expected{row.searchField, "Find", " in logs... (Enter=next)"}}) {
         const auto& runs = e.field->placeholderRuns();
         EXPECT_EQ(runs.boldText, QString::fromUtf8(e.bold));
         EXPECT_EQ(runs.boldColor, orange);
@@ -269,9 +267,9 @@ TEST(ToolbarRow2, SpacingAndFieldsShareTheWidth) {
     EXPECT_EQ(row.searchPrevBtn->width(), 22);
     EXPECT_EQ(row.searchNextBtn->width(), 22);
     EXPECT_GE(row.searchStatusLabel->width(), 60);
-    for (QWidget* widget : std::vector<QWidget*>{row.globalFilterField, row.searchField,
-                                                 row.searchPrevBtn, row.searchNextBtn,
-                                                 row.searchStatusLabel}) {
+    for (QWidget* widget :
+         std::vector<QWidget*>{row.globalFilterField, row.searchField, row.searchPrevBtn,
+                               row.searchNextBtn, row.searchStatusLabel}) {
         expectCentredIn(widget, 32);
     }
 
@@ -294,6 +292,19 @@ TEST(ToolbarRow2, SpacingAndFieldsShareTheWidth) {
     EXPECT_EQ(gap(row.searchNextBtn, row.searchStatusLabel), 4);
     EXPECT_EQ(row.width() - (row.searchStatusLabel->x() + row.searchStatusLabel->width()), 10);
     EXPECT_GE(row.searchStatusLabel->width(), row.searchStatusLabel->sizeHint().width());
+}
+
+TEST(ToolbarRow2, StatusTextSetWhileHiddenIsLaidOutWhenShown) {
+    ToolbarRow2 row;
+    showAt(row, 900);
+    row.hide();
+    row.searchStatusLabel->setText(QStringLiteral("12345 of 67890"));
+    row.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&row));
+    EXPECT_GE(row.searchStatusLabel->width(), row.searchStatusLabel->sizeHint().width());
+    EXPECT_EQ(row.width() - (row.searchStatusLabel->x() + row.searchStatusLabel->width()), 10);
+    EXPECT_EQ(gap(row.searchNextBtn, row.searchStatusLabel), 4);
+    EXPECT_EQ(row.searchField->width(), row.globalFilterField->width());
 }
 
 } // namespace
