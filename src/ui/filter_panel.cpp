@@ -1,0 +1,97 @@
+#include "ui/filter_panel.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QTableView>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace driftwell::ui {
+
+namespace {
+
+constexpr int kRowHeight = 24;
+
+// The application font's family at the given size.
+QFont systemFont(int points, bool bold = false) {
+    QFont font = QApplication::font();
+    font.setPointSize(points);
+    font.setBold(bold);
+    return font;
+}
+
+QToolButton* makeButton(const QString& text, QWidget* parent) {
+    auto* button = new QToolButton(parent);
+    button->setText(text);
+    button->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    button->setAttribute(Qt::WA_LayoutUsesWidgetRect);
+    return button;
+}
+
+// A horizontal layout that holds one widget with the given left and right margins.
+QHBoxLayout* inset(QWidget* widget, int left, int right) {
+    auto* row = new QHBoxLayout;
+    row->setContentsMargins(left, 0, right, 0);
+    row->setSpacing(0);
+    widget->setAttribute(Qt::WA_LayoutUsesWidgetRect);
+    row->addWidget(widget);
+    return row;
+}
+
+} // namespace
+
+FilterPanel::FilterPanel(QWidget* parent) : QWidget(parent) {
+    resize(kInitialWidth, kInitialHeight);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 8, 0, 4);
+    layout->setSpacing(0);
+
+    titleLabel = new QLabel(QStringLiteral("Filters"), this);
+    titleLabel->setFont(systemFont(13, true));
+    layout->addLayout(inset(titleLabel, 8, 0));
+
+    layout->addSpacing(6);
+    filterTableView = new QTableView(this);
+    filterTableView->horizontalHeader()->hide();
+    filterTableView->horizontalHeader()->setStretchLastSection(true);
+    filterTableView->verticalHeader()->hide();
+    filterTableView->verticalHeader()->setMinimumSectionSize(kRowHeight);
+    filterTableView->verticalHeader()->setDefaultSectionSize(kRowHeight);
+    filterTableView->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    filterTableView->setShowGrid(false);
+    filterTableView->setSelectionBehavior(QAbstractItemView::SelectRows);
+    filterTableView->setSelectionMode(QAbstractItemView::SingleSelection);
+    // A double click opens the filter editor, so the names are not edited in place.
+    filterTableView->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    filterTableView->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    filterTableView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    filterTableView->setFrameShape(QFrame::StyledPanel);
+    filterTableView->setFrameShadow(QFrame::Sunken);
+    layout->addLayout(inset(filterTableView, 4, 4), 1);
+
+    layout->addSpacing(4);
+    auto* buttons = new QHBoxLayout;
+    buttons->setContentsMargins(4, 0, 0, 0);
+    buttons->setSpacing(2);
+    addButton = makeButton(QStringLiteral("+"), this);
+    addButton->setFixedWidth(30);
+    editButton = makeButton(QStringLiteral("Edit"), this);
+    editButton->setFont(systemFont(11));
+    copyButton = makeButton(QStringLiteral("Copy"), this);
+    copyButton->setFont(systemFont(11));
+    copyButton->setToolTip(
+        QStringLiteral("Duplicate the selected filter (name suffixed with Copied)."));
+    removeButton = makeButton(QStringLiteral("-"), this);
+    removeButton->setFixedWidth(30);
+    for (QToolButton* button : {addButton, editButton, copyButton, removeButton}) {
+        buttons->addWidget(button, 0, Qt::AlignVCenter);
+    }
+    buttons->addStretch(1);
+    layout->addLayout(buttons);
+}
+
+} // namespace driftwell::ui

@@ -1,0 +1,351 @@
+#include "ui/log_table_view.h"
+
+#include "model/filter_chain.h"
+#include "store/record_store.h"
+#include "support/records.h"
+#include "ui/log_row_delegate.h"
+#include "ui/log_table_model.h"
+
+#include <QAbstractTableModel>
+#include <QHeaderView>
+#include <QImage>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+using driftwell::ui::LogTableModel;
+using driftwell::ui::LogTableView;
+
+namespace {
+
+// Rows that exist only as a count, so the view can be tried with a million of them.
+class CountingModel : public QAbstractTableModel {
+public:
+    explicit CountingModel(int rows) : rows_(rows) {}
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override {
+        return parent.isValid() ? 0 : rows_;
+    }
+    int columnCount(const QModelIndex& parent = QModelIndex()) const override {
+        return parent.isValid() ? 0 : 8;
+    }
+    QVariant data(const QModelIndex& index, int role) const override {
+        if (role == Qt::DisplayRole && index.isValid()) {
+            return QString::number(first_ + index.row());
+        }
+        if (role == Qt::FontRole && big_) {
+            QFont font;
+            font.setPixelSize(40);
+            return font;
+        }
+        return {};
+    }
+
+    void append(int count) {
+        beginInsertRows(QModelIndex(), rows_, rows_ + count - 1);
+        rows_ += count;
+        endInsertRows();
+    }
+    void removeTop(int count) {
+        beginRemoveRows(QModelIndex(), 0, count - 1);
+        rows_ -= count;
+        first_ += count;
+        endRemoveRows();
+    }
+    void setBigFont() { big_ = true; }
+
+private:
+    int rows_;
+    int first_ = 0; // the number shown in row 0
+    bool big_ = false;
+};
+
+class LogTableViewTest : public ::testing::Test {
+protected:
+    void showWith(QAbstractItemModel* model) {
+        view.setModel(model);
+        view.resize(800, 400);
+        view.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    }
+
+    QPoint rowCenter(int row) const {
+        return view.visualRect(view.model()->index(row, 0)).center();
+    }
+
+    LogTableView view;
+};
+
+} // namespace
+
+TEST_F(LogTableViewTest, TableIsConfiguredForLogRows) {
+    CountingModel model(10);
+    showWith(&model);
+    EXPECT_FALSE(view.verticalHeader()->isVisible());
+    EXPECT_EQ(view.verticalScrollMode(), QAbstractItemView::ScrollPerPixel);
+    EXPECT_EQ(view.horizontalScrollMode(), QAbstractItemView::ScrollPerPixel);
+    EXPECT_EQ(view.verticalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
+    EXPECT_EQ(view.horizontalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
+    EXPECT_FALSE(view.alternatingRowColors());
+    EXPECT_FALSE(view.showGrid());
+    EXPECT_EQ(view.selectionMode(), QAbstractItemView::ExtendedSelection);
+    EXPECT_EQ(view.selectionBehavior(), QAbstractItemView::SelectRows);
+    EXPECT_EQ(view.editTriggers(), QAbstractItemView::NoEditTriggers);
+    EXPECT_NE(dynamic_cast<driftwell::ui::LogRowDelegate*>(view.itemDelegate()), nullptr);
+
+    const QHeaderView* header = view.horizontalHeader();
+    EXPECT_EQ(header->font().pointSize(), 11);
+    EXPECT_EQ(header->font().weight(), QFont::Medium);
+    const int widths[] = {150, 100, 55, 55, 140, 30, 1000, 200};
+    for (int column = 0; column < 8; ++column) {
+        EXPECT_EQ(header->sectionResizeMode(column), QHeaderView::Interactive) << column;
+        EXPECT_EQ(header->sectionSize(column), widths[column]) << column;
+    }
+}
+
+TEST_F(LogTableViewTest, RowsKeepTheirPitchWhateverTheFont) {
+    CountingModel model(50);
+    model.setBigFont();
+    showWith(&model);
+    model.append(10);
+    QTest::qWait(0);
+    for (int row : {0, 1, 59}) {
+        EXPECT_EQ(view.rowHeight(row), 20);
+        EXPECT_EQ(view.rowViewportPosition(row), row * 20);
+    }
+    EXPECT_EQ(view.verticalHeader()->sectionResizeMode(0), QHeaderView::Fixed);
+    EXPECT_EQ(view.tableGeometry().rowHeight, 20.0);
+}
+
+TEST_F(LogTableViewTest, MessageColumnWidth) {
+    CountingModel model(1);
+    showWith(&model);
+    const QHeaderView* header = view.horizontalHeader();
+    struct Case {
+        double width;
+        int expected;
+    };
+    const Case cases[] = {
+        {1500, 1500}, {200, 200},  {4999.6, 5000},    {199.9, 1000},
+        {150, 1000},  {NAN, 1000}, {-INFINITY, 1000},
+    };
+    for (const Case& c : cases) {
+        view.setMessageColumnWidth(c.width);
+        EXPECT_EQ(header->sectionSize(LogTableModel::MessageColumn), c.expected) << c.width;
+    }
+}
+
+TEST_F(LogTableViewTest, EachColumnKeepsItsOwnLeastWidth) {
+    CountingModel model(1);
+    showWith(&model);
+    QHeaderView* header = view.horizontalHeader();
+    const int least[] = {100, 60, 40, 40, 60, 25, 200};
+    for (int column = 0; column < 7; ++column) {
+        header->resizeSection(column, 10);
+        EXPECT_EQ(header->sectionSize(column), least[column]) << column;
+        header->resizeSection(column, least[column] + 7);
+        EXPECT_EQ(header->sectionSize(column), least[column] + 7) << column;
+    }
+
+    // A drag on the Time column's right edge stops at its least width.
+    header->resizeSection(LogTableModel::TimeColumn, 150);
+    const int edge = header->sectionViewportPosition(0) + header->sectionSize(0) - 1;
+    const int y = header->height() / 2;
+    QTest::mousePress(header->viewport(), Qt::LeftButton, {}, QPoint(edge, y));
+    QTest::mouseMove(header->viewport(), QPoint(edge - 40, y));
+    QTest::mouseMove(header->viewport(), QPoint(edge - 120, y));
+    QTest::mouseRelease(header->viewport(), Qt::LeftButton, {}, QPoint(edge - 120, y));
+    EXPECT_EQ(header->sectionSize(LogTableModel::TimeColumn), 100);
+}
+
+TEST_F(LogTableViewTest, OnlyTheLastColumnAbsorbsWidthChanges) {
+    CountingModel model(1);
+    showWith(&model);
+    QHeaderView* header = view.horizontalHeader();
+    const auto fillsTheTable = [&] {
+        QTest::qWait(0);
+        return header->length() == view.viewport()->width();
+    };
+
+    view.resize(3000, 400);
+    EXPECT_TRUE(fillsTheTable());
+    EXPECT_EQ(header->sectionSize(LogTableModel::MessageColumn), 1000);
+    // A wider Message column takes its width from Note.
+    const int note = header->sectionSize(LogTableModel::NoteColumn);
+    header->resizeSection(LogTableModel::MessageColumn, 1100);
+    EXPECT_EQ(header->sectionSize(LogTableModel::NoteColumn), note - 100);
+    EXPECT_TRUE(fillsTheTable());
+
+    // Narrower than the columns: Note goes back to its own width, and keeps its least width.
+    view.resize(800, 400);
+    QTest::qWait(0);
+    EXPECT_EQ(header->sectionSize(LogTableModel::NoteColumn), 200);
+    header->resizeSection(LogTableModel::NoteColumn, 10);
+    EXPECT_EQ(header->sectionSize(LogTableModel::NoteColumn), 60);
+}
+
+TEST_F(LogTableViewTest, GeometryAndScrolling) {
+    CountingModel model(1000);
+    showWith(&model);
+    const double viewportHeight = view.viewport()->height();
+    view.horizontalScrollBar()->setValue(50);
+
+    auto geometry = view.tableGeometry();
+    EXPECT_EQ(geometry.rowHeight, 20.0);
+    EXPECT_EQ(geometry.rowCount, 1000);
+    EXPECT_EQ(geometry.scrollOffset, 0.0);
+    EXPECT_EQ(geometry.viewportHeight, viewportHeight);
+
+    QSignalSpy moved(&view, &LogTableView::viewportMoved);
+    view.scrollToOffset(345);
+    EXPECT_EQ(view.scrollOffset(), 345.0);
+    EXPECT_EQ(view.tableGeometry().scrollOffset, 345.0);
+    EXPECT_EQ(view.rowViewportPosition(20), 400 - 345);
+    EXPECT_EQ(view.horizontalScrollBar()->value(), 50);
+    EXPECT_EQ(moved.count(), 1);
+    view.horizontalScrollBar()->setValue(80);
+    EXPECT_EQ(moved.count(), 2);
+
+    const double largest = 1000 * 20 - viewportHeight;
+    view.scrollToOffset(1e9);
+    EXPECT_EQ(view.scrollOffset(), largest);
+    EXPECT_EQ(view.tableGeometry().distanceFromBottom(), 0.0);
+    view.scrollToOffset(-30);
+    EXPECT_EQ(view.scrollOffset(), 0.0);
+    view.scrollToOffset(NAN);
+    EXPECT_EQ(view.scrollOffset(), 0.0);
+
+    // Rows just appended can be scrolled to before the view has laid itself out again.
+    model.append(100);
+    view.scrollToOffset(1e9);
+    EXPECT_EQ(view.scrollOffset(), 1100 * 20 - viewportHeight);
+
+    // The window growing changes the visible area too.
+    moved.clear();
+    view.resize(800, 500);
+    QTest::qWait(0);
+    EXPECT_GE(moved.count(), 1);
+}
+
+TEST_F(LogTableViewTest, ScrollRowIntoViewScrollsTheLeast) {
+    CountingModel model(1000);
+    showWith(&model);
+    const int viewportHeight = view.viewport()->height();
+
+    view.scrollRowIntoView(100); // below: its bottom comes to the viewport's bottom
+    EXPECT_EQ(view.scrollOffset(), 101 * 20 - viewportHeight);
+    const double offset = view.scrollOffset();
+    view.scrollRowIntoView(95); // already visible: nothing moves
+    EXPECT_EQ(view.scrollOffset(), offset);
+    view.scrollRowIntoView(3); // above: its top comes to the viewport's top
+    EXPECT_EQ(view.scrollOffset(), 60.0);
+    view.scrollRowIntoView(999);
+    EXPECT_EQ(view.scrollOffset(), 1000 * 20 - viewportHeight);
+    view.scrollRowIntoView(1000); // no such row
+    view.scrollRowIntoView(-1);
+    EXPECT_EQ(view.scrollOffset(), 1000 * 20 - viewportHeight);
+}
+
+TEST_F(LogTableViewTest, SelectionByClicksAndByTheProgram) {
+    CountingModel model(1000);
+    showWith(&model);
+    EXPECT_EQ(view.lastSelectedRow(), -1);
+    EXPECT_TRUE(view.selectedRowsAscending().empty());
+
+    QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, rowCenter(3));
+    EXPECT_EQ(view.lastSelectedRow(), 3);
+    QTest::mouseClick(view.viewport(), Qt::LeftButton, Qt::ControlModifier, rowCenter(7));
+    EXPECT_EQ(view.lastSelectedRow(), 7);
+    EXPECT_EQ(view.selectedRowsAscending(), (std::vector<int>{3, 7}));
+    QTest::mouseClick(view.viewport(), Qt::LeftButton, Qt::ShiftModifier, rowCenter(5));
+    EXPECT_EQ(view.lastSelectedRow(), 5);
+    // Extends the range started at 7, and keeps 3.
+    EXPECT_EQ(view.selectedRowsAscending(), (std::vector<int>{3, 5, 6, 7}));
+    // Deselecting the current row leaves the newest remaining selection.
+    QTest::mouseClick(view.viewport(), Qt::LeftButton, Qt::ControlModifier, rowCenter(5));
+    EXPECT_EQ(view.selectedRowsAscending(), (std::vector<int>{3, 6, 7}));
+    EXPECT_EQ(view.lastSelectedRow(), 7);
+
+    // The program's selection does not scroll, even to a row far below.
+    view.selectRows({900, 4, 5, 1000, -2, 5});
+    EXPECT_EQ(view.selectedRowsAscending(), (std::vector<int>{4, 5, 900}));
+    EXPECT_EQ(view.lastSelectedRow(), 900);
+    EXPECT_EQ(view.currentIndex().row(), 900);
+    EXPECT_EQ(view.scrollOffset(), 0.0);
+    // The user's keys still bring the current row into view.
+    QTest::keyClick(view.viewport(), Qt::Key_Down);
+    EXPECT_EQ(view.lastSelectedRow(), 901);
+    EXPECT_TRUE(view.viewport()->rect().contains(view.visualRect(model.index(901, 0))));
+
+    view.selectRows({});
+    EXPECT_TRUE(view.selectedRowsAscending().empty());
+    EXPECT_EQ(view.lastSelectedRow(), -1);
+}
+
+TEST_F(LogTableViewTest, DoubleClickReportsTheRow) {
+    CountingModel model(20);
+    showWith(&model);
+    QSignalSpy doubleClicked(&view, &LogTableView::rowDoubleClicked);
+    QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, rowCenter(2));
+    QTest::mouseDClick(view.viewport(), Qt::LeftButton, {}, rowCenter(2));
+    ASSERT_EQ(doubleClicked.count(), 1);
+    EXPECT_EQ(doubleClicked.at(0).at(0).toInt(), 2);
+    QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, QPoint(10, 20 * 20 + 5)); // no row
+    QTest::mouseDClick(view.viewport(), Qt::LeftButton, {}, QPoint(10, 20 * 20 + 5));
+    EXPECT_EQ(doubleClicked.count(), 1);
+}
+
+TEST_F(LogTableViewTest, MillionRowsKeepTheirPitchThroughABatch) {
+    CountingModel model(1'000'000);
+    showWith(&model);
+    view.scrollRowIntoView(999'999);
+
+    model.append(5000);
+    model.removeTop(5000);
+    view.scrollToOffset(1e12);
+    QTest::qWait(0);
+
+    const int viewportHeight = view.viewport()->height();
+    EXPECT_EQ(view.tableGeometry().rowCount, 1'000'000);
+    EXPECT_EQ(view.scrollOffset(), 1'000'000.0 * 20 - viewportHeight);
+    EXPECT_EQ(view.rowHeight(999'999), 20);
+    EXPECT_EQ(view.rowViewportPosition(999'999),
+              999'999 * 20 - static_cast<int>(view.scrollOffset()));
+    const QModelIndex last = view.indexAt(QPoint(10, viewportHeight - 5));
+    EXPECT_EQ(last.row(), 999'999);
+    EXPECT_EQ(last.data().toString(), "1004999");
+}
+
+// The real cells through the real view: every row's level background fills the row up to the
+// column edges, and odd rows are darker.
+TEST_F(LogTableViewTest, PaintedRowsCarryTheLevelBackground) {
+    driftwell::store::RecordStore store;
+    driftwell::model::FilterChain chain;
+    store.appendBatch({driftwell::support::makeRecord("E", "T", "a"),
+                       driftwell::support::makeRecord("E", "T", "b")},
+                      chain);
+    LogTableModel model(store);
+    driftwell::ui::LogCellStyle style;
+    style.backgroundColor = [](std::string_view level, const QPalette&) {
+        return level == "E" ? QColor(200, 100, 50) : QColor(Qt::white);
+    };
+    model.setCellStyle(style);
+    showWith(&model);
+
+    const QImage image = view.viewport()->grab().toImage();
+    const QColor even(200, 100, 50);
+    const QColor odd = LogTableModel::darkenedForOddRow(even);
+    const int timeEdge = view.columnViewportPosition(1); // 150: between Time and App
+    for (int x : {0, timeEdge - 1, timeEdge, timeEdge + 1}) {
+        EXPECT_EQ(image.pixelColor(x, 0).rgb(), even.rgb()) << x;
+        EXPECT_EQ(image.pixelColor(x, 19).rgb(), even.rgb()) << x;
+        EXPECT_EQ(image.pixelColor(x, 20).rgb(), odd.rgb()) << x;
+        EXPECT_EQ(image.pixelColor(x, 39).rgb(), odd.rgb()) << x;
+    }
+    EXPECT_NE(image.pixelColor(0, 40).rgb(), odd.rgb()); // no third row
+}
