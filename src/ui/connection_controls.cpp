@@ -1,0 +1,208 @@
+#include "ui/connection_controls.h"
+
+#include "adb/adb_manager.h"
+#include "store/settings_keys.h"
+#include "ui/main_toolbar.h"
+#include "ui/toolbar_button_style.h"
+
+#include <QComboBox>
+#include <QMessageBox>
+#include <QPushButton>
+
+#include <algorithm>
+
+namespace driftwell::ui {
+
+namespace {
+
+constexpr const char* kNoDevice = "No device";
+
+// The pop-up's green face while connected.
+constexpr const char* kConnectedPopupStyle =
+    "QComboBox { background-color: rgb(179, 235, 179); border-radius: 4px; }";
+
+} // namespace
+
+ConnectionControls::ConnectionControls(adb::ADBManager& manager, store::SettingsStore& settings,
+                                       ToolbarRow1& toolbar, QWidget& window, Hooks hooks)
+    : manager_(manager), settings_(settings), toolbar_(toolbar), window_(window),
+      hooks_(std::move(hooks)) {}
+
+void ConnectionControls::refreshDevicesAction() {
+    manager_.refreshDevices();
+}
+
+void ConnectionControls::connectAction() {
+    if (manager_.isConnected()) {
+        manager_.disconnect();
+        updateConnectButtonState(false);
+        if (hooks_.updateStatus) {
+            hooks_.updateStatus();
+        }
+        return;
+    }
+    const std::string selected = toolbar_.devicePopup->currentText().toStdString();
+    pendingConnectDevice_.reset();
+    if (!selected.empty() && selected != kNoDevice) {
+        pendingConnectDevice_ = selected;
+    }
+    connectAfterRefresh_ = true;
+    manager_.refreshDevices();
+}
+
+void ConnectionControls::didUpdateDevices(const std::vector<std::string>& devices) {
+    const auto listed = [&devices](const std::string& name) {
+        return std::find(devices.begin(), devices.end(), name) != devices.end();
+    };
+    if (manager_.isConnected() && manager_.currentDevice() && !manager_.currentDevice()->empty() &&
+        !listed(*manager_.currentDevice())) {
+        manager_.disconnect(); // the device has gone
+    }
+
+    QComboBox& popup = *toolbar_.devicePopup;
+    popup.clear();
+    for (const auto& name : devices) {
+        popup.addItem(QString::fromStdString(name));
+    }
+    if (devices.empty()) {
+        popup.addItem(QString::fromLatin1(kNoDevice));
+    }
+    applyConnectionAppearance(manager_.isConnected());
+
+    if (!connectAfterRefresh_) {
+        return;
+    }
+    connectAfterRefresh_ = false;
+    const std::optional<std::string> pending = std::exchange(pendingConnectDevice_, std::nullopt);
+    std::optional<std::string> target;
+    if (pending && !pending->empty() && listed(*pending)) {
+        target = pending;
+    } else if (devices.size() == 1) {
+        target = devices.front();
+    }
+    if (manager_.isConnected()) {
+        return;
+    }
+    if (target) {
+        popup.setCurrentIndex(popup.findText(QString::fromStdString(*target)));
+        manager_.connectToDevice(*target);
+    } else {
+        notifyConnectNotEstablished(pending, devices.size());
+    }
+}
+
+QString ConnectionControls::notConnectedText(const std::optional<std::string>& pendingDevice,
+                                             std::size_t deviceCount) {
+    if (deviceCount == 0) {
+        return QStringLiteral("No devices are currently available.\nMake sure USB debugging is "
+                              "enabled and the device is authorized.");
+    }
+    if (pendingDevice && !pendingDevice->empty()) {
+        return QStringLiteral("\"%1\" is no longer available, and multiple devices are "
+                              "connected. Select one from the Device menu and click Connect.")
+            .arg(QString::fromStdString(*pendingDevice));
+    }
+    return QStringLiteral(
+        "Multiple devices are connected. Select one from the Device menu and click Connect.");
+}
+
+void ConnectionControls::notifyConnectNotEstablished(const std::optional<std::string>& pendingDevice,
+                                                     std::size_t deviceCount) {
+    showAlert(QStringLiteral("Not connected"), notConnectedText(pendingDevice, deviceCount), true);
+}
+
+void ConnectionControls::didFailWithError(const std::string& message) {
+    showAlert(QStringLiteral("Connect failed"),
+              message.empty() ? QStringLiteral("Unknown error") : QString::fromStdString(message),
+              false);
+}
+
+void ConnectionControls::showAlert(const QString& title, const QString& text, bool sheet) {
+    if (openAlert_) {
+        openAlert_->close();
+    }
+    auto* alert = new QMessageBox(QMessageBox::Information, title, text, QMessageBox::Ok, &window_);
+    alert->setAttribute(Qt::WA_DeleteOnClose);
+    // A sheet belongs to the main window; the failure alert is modal for the whole program.
+    alert->setWindowModality(sheet ? Qt::WindowModal : Qt::ApplicationModal);
+    if (!sheet) {
+        alert->setIcon(QMessageBox::Warning);
+    }
+    openAlert_ = alert;
+    QObject::connect(alert, &QMessageBox::finished, alert, [this, alert] {
+        if (openAlert_ == alert) {
+            openAlert_ = nullptr;
+        }
+    });
+    alert->open();
+}
+
+void ConnectionControls::adbManagerDidConnect() {
+    applyConnectionAppearance(true);
+}
+
+void ConnectionControls::adbManagerDidDisconnect() {
+    applyConnectionAppearance(false);
+}
+
+void ConnectionControls::applyConnectionAppearance(bool connected) {
+    updateConnectButtonState(connected);
+    toolbar_.devicePopup->setStyleSheet(connected ? QString::fromLatin1(kConnectedPopupStyle)
+                                                  : QString());
+    if (hooks_.resetWindowTitle) {
+        hooks_.resetWindowTitle();
+    }
+    if (hooks_.revalidateMenus) {
+        hooks_.revalidateMenus();
+    }
+    if (hooks_.updateStatus) {
+        hooks_.updateStatus();
+    }
+}
+
+void ConnectionControls::updateConnectButtonState(bool connected) {
+    const bool iconMode = store::readToolbarIconMode(settings_);
+    if (connected) {
+        configureToolbarButton(toolbar_.connectButton, QStringLiteral("Disconnect"), "stop.fill",
+                               QStringLiteral("Disconnect from device"), iconMode);
+    } else {
+        configureToolbarButton(toolbar_.connectButton, QStringLiteral("Connect"), "play.fill",
+                               QStringLiteral("Connect to device"), iconMode);
+    }
+}
+
+void ConnectionControls::bufferModeAction() {
+    setLogBufferAll(manager_.logMode() != adb::ADBManager::kLogModeAll);
+}
+
+void ConnectionControls::logModeChanged(int selectedIndex) {
+    setLogBufferAll(selectedIndex == 1);
+}
+
+void ConnectionControls::setLogBufferAll(bool all) {
+    manager_.setLogMode(all ? adb::ADBManager::kLogModeAll : adb::ADBManager::kLogModeTail);
+    store::writeLogModeAll(settings_, all);
+    refreshBufferModeButton();
+}
+
+void ConnectionControls::refreshBufferModeButton() {
+    const bool all = manager_.logMode() == adb::ADBManager::kLogModeAll;
+    const bool iconMode = store::readToolbarIconMode(settings_);
+    QPushButton& button = *toolbar_.bufferModeButton;
+    button.setIcon(QIcon());
+    if (iconMode) {
+        button.setText(all ? QStringLiteral("A") : QStringLiteral("T"));
+    } else {
+        button.setText(all ? QStringLiteral("All") : QStringLiteral("Tail"));
+    }
+    button.setToolTip(all ? QStringLiteral("All (full device log history). Click to switch to Tail.")
+                          : QStringLiteral("Tail (recent tail only). Click to switch to All."));
+}
+
+void ConnectionControls::adbModeChanged(int selectedIndex) {
+    const std::int64_t stored = store::writeADBTransport(settings_, selectedIndex);
+    manager_.setTransport(stored);
+    manager_.refreshDevices();
+}
+
+} // namespace driftwell::ui

@@ -1,0 +1,116 @@
+// The connect flow of the main window against the simulated device, through a private real adb
+// server, over the adb tool (the default transport) and over TCP.
+
+#include "ui/main_window_controller.h"
+
+#include "log_generator.h"
+#include "store/settings_keys.h"
+#include "support/private_adb_server.h"
+#include "support/test_environment.h"
+#include "ui/connection_controls.h"
+#include "ui/log_table_view.h"
+#include "ui/main_toolbar.h"
+#include "ui_fixture.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+namespace driftwell::ui {
+namespace {
+
+using testing::ControllerHarness;
+using testing::settle;
+using testing::waitUntil;
+
+class MainWindowDevice : public ::testing::TestWithParam<std::int64_t> {
+protected:
+    void SetUp() override {
+        std::string error;
+        ASSERT_TRUE(server.start(&error)) << error;
+        device = support::startConnectedDevice(server, {"--rate", "500"}, &error);
+        ASSERT_TRUE(device) << error;
+        harness = std::make_unique<ControllerHarness>(adb::ADBManager::Services{});
+        harness->settings->setInteger(store::kADBTransportKey, GetParam());
+        // Text buttons, so the connect button's role shows in its title.
+        harness->settings->setBool(store::kToolbarIconModeKey, false);
+        harness->restart(adb::ADBManager::Services{});
+    }
+    void TearDown() override { harness.reset(); }
+
+    MainWindowController& c() { return *harness->controller; }
+    bool popupLists(const std::string& serial) {
+        const QComboBox& popup = *c().toolbarRow1().devicePopup;
+        for (int i = 0; i < popup.count(); ++i) {
+            if (popup.itemText(i).toStdString().starts_with(serial)) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    support::PrivateADBServer server;
+    std::unique_ptr<support::SimDeviceProcess> device;
+    std::unique_ptr<ControllerHarness> harness;
+};
+
+TEST_P(MainWindowDevice, ConnectStreamsInOrderDisconnectsAndLosesAVanishedDevice) {
+    const std::string serial = device->serial();
+    ASSERT_TRUE(waitUntil([&] { return popupLists(serial); }));
+    QPushButton& connect = *c().toolbarRow1().connectButton;
+    EXPECT_EQ(connect.text(), "Connect");
+
+    QSignalSpy inserted(c().logTableView().model(), &QAbstractItemModel::rowsInserted);
+    QTest::mouseClick(&connect, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return c().adbManager().isConnected(); }));
+    EXPECT_EQ(connect.text(), "Disconnect");
+    EXPECT_EQ(c().toolbarRow1().devicePopup->currentText().toStdString().substr(0, serial.size()),
+              serial);
+    ASSERT_TRUE(waitUntil([&] { return c().records().allEntries().size() >= 300; }));
+
+    // Batches arrive as row inserts, in the device's order, and the status line counts them.
+    EXPECT_GE(inserted.count(), 2);
+    std::uint64_t last = 0;
+    for (const auto& entry : c().records().displayedEntries()) {
+        const auto seq = simdevice::LogGenerator::sequenceOf(entry->rawLine());
+        if (seq) {
+            EXPECT_GT(*seq, last);
+            last = *seq;
+        }
+    }
+    const std::string suffix = GetParam() == 0 ? " [Subprocess]" : " [TCP]";
+    const std::string status = c().statusLabel().text().toStdString();
+    EXPECT_TRUE(status.starts_with("Connected: " + serial)) << status;
+    EXPECT_NE(status.find(suffix + " | "), std::string::npos) << status;
+    EXPECT_NE(status.find(" entries"), std::string::npos) << status;
+
+    QTest::mouseClick(&connect, Qt::LeftButton);
+    EXPECT_FALSE(c().adbManager().isConnected());
+    EXPECT_EQ(connect.text(), "Connect");
+    settle();
+    EXPECT_TRUE(c().statusLabel().text().startsWith("Disconnected | "));
+    // The records stay after a disconnect.
+    EXPECT_GE(c().records().allEntries().size(), 300u);
+
+    // Connected again, the device leaving the adb server's list disconnects on Refresh.
+    QTest::mouseClick(&connect, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return c().adbManager().isConnected(); }));
+    server.adb({"disconnect", serial});
+    ASSERT_TRUE(server.waitForState(serial, ""));
+    QTest::mouseClick(c().toolbarRow1().refreshButton, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !c().adbManager().isConnected(); }));
+    EXPECT_TRUE(waitUntil([&] { return connect.text() == "Connect"; }));
+    EXPECT_EQ(c().toolbarRow1().devicePopup->currentText(), "No device");
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, MainWindowDevice, ::testing::Values(0, 1),
+                         [](const ::testing::TestParamInfo<std::int64_t>& param) {
+                             return param.param == 0 ? std::string("Subprocess")
+                                                     : std::string("TCP");
+                         });
+
+} // namespace
+} // namespace driftwell::ui

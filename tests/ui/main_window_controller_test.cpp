@@ -1,0 +1,422 @@
+// The main window as a user drives it, without a device: start-up state, restarts, batches,
+// trims, auto-scroll and anchoring, the quick filter, level toggles, the filter list and search.
+
+#include "ui/main_window_controller.h"
+
+#include "store/settings_keys.h"
+#include "ui/connection_controls.h"
+#include "ui/filter_panel.h"
+#include "ui/log_table_model.h"
+#include "ui/log_table_view.h"
+#include "ui/log_viewport.h"
+#include "ui/main_toolbar.h"
+#include "ui/placeholder_line_edit.h"
+#include "ui_fixture.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QSplitter>
+#include <QTableView>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+namespace driftwell::ui {
+namespace {
+
+using testing::ControllerHarness;
+using testing::numberedRecords;
+using testing::settle;
+using testing::waitUntil;
+
+std::string statusText(const MainWindowController& c) {
+    return c.statusLabel().text().toStdString();
+}
+
+std::string messageAtRow(const MainWindowController& c, int row) {
+    return std::string(c.records().displayedEntries().at(static_cast<std::size_t>(row))->message());
+}
+
+// The visual offset of a record's row: row top minus the scroll offset.
+double visualOffsetOf(const MainWindowController& c, const model::LogEntry* entry) {
+    const auto& rows = c.records().displayedEntries();
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        if (rows[r].get() == entry) {
+            return c.logTableView().tableGeometry().visualOffset(static_cast<std::int64_t>(r));
+        }
+    }
+    return -1e9;
+}
+
+void clickRow(MainWindowController& c, int row) {
+    LogTableView& table = c.logTableView();
+    const QRect cell = table.visualRect(table.model()->index(row, LogTableModel::MessageColumn));
+    ASSERT_TRUE(table.viewport()->rect().intersects(cell)) << "row " << row << " is not on screen";
+    QTest::mouseClick(table.viewport(), Qt::LeftButton, {}, cell.center());
+    settle();
+}
+
+TEST(MainWindowStartup, EmptyStoreGivesTheFirstRunWindow) {
+    ControllerHarness h;
+    MainWindowController& c = *h.controller;
+    EXPECT_EQ(c.window()->windowTitle(), MainWindowController::baseWindowTitle());
+    EXPECT_EQ(statusText(c), "Disconnected | 0 / 0 entries");
+    // Icon mode: symbols without titles, tooltips naming the action.
+    const ToolbarRow1& row1 = c.toolbarRow1();
+    EXPECT_TRUE(row1.refreshButton->text().isEmpty());
+    EXPECT_FALSE(row1.refreshButton->icon().isNull());
+    EXPECT_EQ(row1.refreshButton->toolTip(), "Refresh device list");
+    EXPECT_EQ(row1.connectButton->toolTip(), "Connect to device");
+    EXPECT_EQ(row1.bufferModeButton->text(), "T");
+    EXPECT_TRUE(row1.autoScrollButton->isChecked());
+    for (const auto& [letter, toggle] : row1.levelToggleButtons) {
+        EXPECT_TRUE(toggle->isChecked()) << letter;
+    }
+    EXPECT_EQ(row1.devicePopup->count(), 1);
+    EXPECT_EQ(row1.devicePopup->itemText(0), "No device");
+    EXPECT_EQ(c.logTableView().columnWidth(LogTableModel::MessageColumn), 1000);
+    EXPECT_EQ(c.splitView().sizes().front(), 200);
+    EXPECT_EQ(c.window()->size(), QSize(1200, 700));
+    EXPECT_EQ(c.adbManager().logMode(), adb::ADBManager::kLogModeTail);
+    EXPECT_EQ(c.adbManager().transport(), adb::ADBManager::kTransportSubprocess);
+    EXPECT_EQ(c.records().maxLogEntries(), store::kDefaultMaxLogEntries);
+
+    QCoreApplication::setApplicationVersion("2.5.1");
+    EXPECT_EQ(MainWindowController::baseWindowTitle(), "Driftwell (2.5.1)");
+    QCoreApplication::setApplicationVersion("");
+    EXPECT_EQ(MainWindowController::baseWindowTitle(), "Driftwell");
+}
+
+TEST(MainWindowStartup, RestartKeepsHiddenLevelsFrameTransportAndLogMode) {
+    ControllerHarness h;
+    {
+        MainWindowController& c = *h.controller;
+        QTest::mouseClick(c.toolbarRow1().levelToggleButtons.at("E"), Qt::LeftButton);
+        QTest::mouseClick(c.toolbarRow1().bufferModeButton, Qt::LeftButton);
+        c.connectionControls().adbModeChanged(1);
+        c.window()->setGeometry(QRect(-300, 40, 5000, 3000));
+        settle();
+        EXPECT_EQ(c.disabledLevels(), std::set<std::string>{"E"});
+        EXPECT_EQ(h.settings->integerForKey(store::kLogModeKey), 1);
+    }
+    h.restart();
+    MainWindowController& c = *h.controller;
+    EXPECT_EQ(c.disabledLevels(), std::set<std::string>{"E"});
+    EXPECT_FALSE(c.toolbarRow1().levelToggleButtons.at("E")->isChecked());
+    EXPECT_TRUE(c.toolbarRow1().levelToggleButtons.at("W")->isChecked());
+    EXPECT_EQ(c.adbManager().logMode(), adb::ADBManager::kLogModeAll);
+    EXPECT_EQ(c.toolbarRow1().bufferModeButton->text(), "A");
+    EXPECT_EQ(c.adbManager().transport(), adb::ADBManager::kTransportTCP);
+    // The oversized frame comes back the size of the screen's visible area, moved onto it (the
+    // window system may shift it by its own frame margins).
+    const QRect visible = QGuiApplication::primaryScreen()->availableGeometry();
+    const QRect frame = c.window()->geometry();
+    EXPECT_EQ(frame.size(), visible.size());
+    EXPECT_GE(frame.x(), visible.x());
+    EXPECT_LE(frame.x(), visible.x() + 4);
+    EXPECT_GE(frame.y(), visible.y());
+    EXPECT_LE(frame.y(), visible.y() + 4);
+
+    // E records stay hidden whatever else lets them through.
+    h.deliver(numberedRecords(0, 10));
+    for (const auto& entry : c.records().displayedEntries()) {
+        EXPECT_NE(entry->level(), "E");
+    }
+    EXPECT_EQ(c.records().displayedEntries().size(), 8u);
+}
+
+TEST(MainWindowRecords, BatchesArriveAsOneInsertAndTrimsLeaveTheTop) {
+    ControllerHarness h;
+    h.settings->setInteger(store::kMaxLogEntriesKey, 50);
+    h.restart();
+    MainWindowController& c = *h.controller;
+    QAbstractItemModel& model = *c.logTableView().model();
+    QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+    QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
+    QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
+
+    h.deliver(numberedRecords(0, 40));
+    EXPECT_EQ(model.rowCount(), 40);
+    EXPECT_EQ(statusText(c), "Disconnected | 40 / 40 entries");
+    h.deliver(numberedRecords(40, 20));
+    EXPECT_EQ(model.rowCount(), 50);
+    EXPECT_EQ(messageAtRow(c, 0), "message 10");
+    EXPECT_EQ(messageAtRow(c, 49), "message 59");
+    EXPECT_EQ(statusText(c), "Disconnected | 50 / 50 entries");
+    ASSERT_EQ(inserted.count(), 2);
+    ASSERT_EQ(removed.count(), 1);
+    EXPECT_EQ(removed.at(0).at(1).toInt(), 0);
+    EXPECT_EQ(removed.at(0).at(2).toInt(), 9);
+    EXPECT_EQ(reset.count(), 0);
+    // With auto-scroll on the newest row is in view.
+    EXPECT_LE(c.logTableView().tableGeometry().distanceFromBottom(), 0.5);
+
+    // A batch that no filter lets through changes no row but counts in the status line.
+    c.toolbarRow2().globalFilterField->setFocus();
+    QTest::keyClicks(c.toolbarRow2().globalFilterField, "tag:nothing-has-this");
+    EXPECT_EQ(model.rowCount(), 0);
+    h.deliver(numberedRecords(60, 5));
+    EXPECT_EQ(model.rowCount(), 0);
+    EXPECT_EQ(statusText(c), "Disconnected | 0 / 50 entries | Quick: \"tag:nothing-has-this\"");
+
+    // Lowering the limit trims at once; Clear empties both lists.
+    QTest::keyClick(c.toolbarRow2().globalFilterField, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(c.toolbarRow2().globalFilterField, Qt::Key_Backspace);
+    c.maxEntriesChanged(20);
+    EXPECT_EQ(model.rowCount(), 20);
+    EXPECT_EQ(messageAtRow(c, 0), "message 45");
+    EXPECT_EQ(h.settings->integerForKey(store::kMaxLogEntriesKey), 20);
+    QTest::mouseClick(c.toolbarRow1().clearButton, Qt::LeftButton);
+    EXPECT_EQ(model.rowCount(), 0);
+    EXPECT_EQ(statusText(c), "Disconnected | 0 / 0 entries");
+}
+
+class MainWindowAnchoring : public ::testing::Test {
+protected:
+    void SetUp() override {
+        h.settings->setInteger(store::kMaxLogEntriesKey, 300);
+        h.restart();
+        h.deliver(numberedRecords(0, 200));
+    }
+    MainWindowController& c() { return *h.controller; }
+    ControllerHarness h;
+};
+
+TEST_F(MainWindowAnchoring, SelectingARowStopsAutoScrollAndTheRecordHoldsItsPlace) {
+    LogTableView& table = c().logTableView();
+    table.scrollToOffset(table.tableGeometry().largestScrollOffset() - 400);
+    settle();
+    // Scrolling up more than 20 points switched auto-scroll off.
+    EXPECT_FALSE(c().viewport().autoScroll());
+    EXPECT_FALSE(c().toolbarRow1().autoScrollButton->isChecked());
+    c().viewport().setAutoScrollEnabled(true);
+    settle();
+    EXPECT_LE(table.tableGeometry().distanceFromBottom(), 0.5);
+
+    const int row = table.tableGeometry().firstVisibleRow() + 5;
+    clickRow(c(), row);
+    EXPECT_FALSE(c().viewport().autoScroll());
+    EXPECT_FALSE(c().toolbarRow1().autoScrollButton->isChecked());
+    const model::LogEntry* anchor = c().records().displayedEntries()[row].get();
+    EXPECT_EQ(c().viewport().persistentAnchorEntry().get(), anchor);
+    const double before = visualOffsetOf(c(), anchor);
+
+    // 150 more records: 50 trimmed above, 150 added below; the record stays where it was.
+    h.deliver(numberedRecords(200, 150));
+    EXPECT_EQ(c().records().allEntries().size(), 300u);
+    EXPECT_NEAR(visualOffsetOf(c(), anchor), before, 0.5);
+    EXPECT_EQ(table.lastSelectedRow(), row - 50);
+
+    // Scrolling back to the end switches auto-scroll on again.
+    table.scrollToOffset(table.tableGeometry().largestScrollOffset());
+    settle();
+    EXPECT_TRUE(c().viewport().autoScroll());
+    EXPECT_TRUE(c().toolbarRow1().autoScrollButton->isChecked());
+}
+
+TEST_F(MainWindowAnchoring, WithoutSelectionTheTopmostRowIsKeptAndATrimmedAnchorLetsContentMove) {
+    LogTableView& table = c().logTableView();
+    QTest::mouseClick(c().toolbarRow1().autoScrollButton, Qt::LeftButton);
+    EXPECT_FALSE(c().viewport().autoScroll());
+    table.scrollToOffset(1010); // row 50 half hidden at the top
+    settle();
+    const model::LogEntry* top = c().records().displayedEntries()[50].get();
+    const double before = visualOffsetOf(c(), top);
+    EXPECT_LT(before, 0);
+    h.deliver(numberedRecords(200, 120)); // trims 20
+    EXPECT_NEAR(visualOffsetOf(c(), top), before, 0.5);
+
+    // When the kept record itself is trimmed the offset stays and the content moves up.
+    table.scrollToOffset(0);
+    settle();
+    const double offset = table.scrollOffset();
+    h.deliver(numberedRecords(320, 10));
+    EXPECT_NEAR(table.scrollOffset(), offset, 0.5);
+    EXPECT_EQ(messageAtRow(c(), 0), "message 30");
+}
+
+TEST_F(MainWindowAnchoring, QuickFilterHidingTheAnchorSelectsTheNearestAndClearingBringsItBack) {
+    LogTableView& table = c().logTableView();
+    table.scrollToOffset(100 * LogTableView::kRowPitch - 60);
+    settle();
+    // Record 103 is an E record (levels cycle I, D, W, E, V).
+    const int row = 103;
+    clickRow(c(), row);
+    const model::LogEntry* x = c().records().displayedEntries()[row].get();
+    ASSERT_EQ(x->level(), "E");
+    const double height = visualOffsetOf(c(), x);
+
+    PlaceholderLineEdit* field = c().toolbarRow2().globalFilterField;
+    field->setFocus();
+    QTest::keyClicks(field, "level:IW");
+    // 104 is V and hidden; 102 (W) is the nearest shown record.
+    ASSERT_GE(table.lastSelectedRow(), 0);
+    const model::LogEntry* nearest =
+        c().records().displayedEntries()[table.lastSelectedRow()].get();
+    EXPECT_EQ(nearest->message(), "message 102");
+    EXPECT_NEAR(visualOffsetOf(c(), nearest), height, 0.5);
+    EXPECT_EQ(c().viewport().persistentAnchorEntry().get(), x);
+
+    // Deselecting keeps the anchor; clearing the filter brings X back, selected, at its height.
+    table.clearSelection();
+    settle();
+    QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(field, Qt::Key_Backspace);
+    settle();
+    ASSERT_GE(table.lastSelectedRow(), 0);
+    EXPECT_EQ(c().records().displayedEntries()[table.lastSelectedRow()].get(), x);
+    EXPECT_NEAR(visualOffsetOf(c(), x), height, 0.5);
+
+    // A filter that leaves nothing keeps the anchor for later.
+    QTest::keyClicks(field, "tag:none");
+    EXPECT_EQ(table.model()->rowCount(), 0);
+    QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(field, Qt::Key_Backspace);
+    settle();
+    ASSERT_GE(table.lastSelectedRow(), 0);
+    EXPECT_EQ(c().records().displayedEntries()[table.lastSelectedRow()].get(), x);
+}
+
+TEST(MainWindowFilters, LevelTogglesQuickFilterAndTheFilterListRebuildTheTable) {
+    ControllerHarness h;
+    h.directory.writeFile("support/com.orvanta.logcat/filters.json", R"({"version": 1, "filters": [
+        {"type": "group", "name": "~exclusion", "combination": "AND", "children": [
+            {"type": "condition", "field": "message", "op": "contains", "value": "message 3"}]},
+        {"type": "group", "name": "Warnings", "combination": "AND", "children": [
+            {"type": "condition", "field": "level", "op": "is", "value": "W"}]}
+    ]})");
+    h.restart();
+    MainWindowController& c = *h.controller;
+    h.deliver(numberedRecords(0, 20)); // the exclusion hides "message 3"
+    EXPECT_EQ(c.records().displayedEntries().size(), 19u);
+
+    // I records are 0, 5, 10 and 15.
+    QTest::mouseClick(c.toolbarRow1().levelToggleButtons.at("I"), Qt::LeftButton);
+    EXPECT_EQ(c.records().displayedEntries().size(), 15u);
+    EXPECT_EQ(h.settings->stringArrayForKey(store::kDisabledLogLevelsKey),
+              std::vector<std::string>{"I"});
+    QTest::mouseClick(c.toolbarRow1().levelToggleButtons.at("I"), Qt::LeftButton);
+    EXPECT_EQ(c.records().displayedEntries().size(), 19u);
+
+    // The filter list: "All" then the visible filters; row 1 is Warnings, not the reserved one.
+    QTableView& list = *c.filterPanel().filterTableView;
+    ASSERT_EQ(list.model()->rowCount(), 2);
+    EXPECT_EQ(list.model()->index(0, 0).data().toString(), "All");
+    EXPECT_EQ(list.model()->index(1, 0).data().toString(), "Warnings");
+    list.selectRow(1);
+    settle();
+    EXPECT_EQ(c.filterChain().selectedFilterIndex(), 0);
+    // W records are 2, 7, 12 and 17.
+    EXPECT_EQ(c.records().displayedEntries().size(), 4u);
+    EXPECT_EQ(statusText(c), "Disconnected | 4 / 20 entries | Filter: Warnings");
+
+    PlaceholderLineEdit* field = c.toolbarRow2().globalFilterField;
+    field->setFocus();
+    QTest::keyClicks(field, "tag:Tag5"); // tags cycle Tag0..Tag6: 5, 12 and 19
+    EXPECT_EQ(c.records().displayedEntries().size(), 1u);
+    EXPECT_EQ(statusText(c),
+              "Disconnected | 1 / 20 entries | Filter: Warnings | Quick: \"tag:Tag5\"");
+
+    // No selected row behaves as "All".
+    list.clearSelection();
+    settle();
+    EXPECT_EQ(c.filterChain().selectedFilterIndex(), -1);
+    EXPECT_EQ(c.records().displayedEntries().size(), 3u);
+}
+
+TEST(MainWindowSearch, StepsWrapAndCount) {
+    ControllerHarness h;
+    MainWindowController& c = *h.controller;
+    h.deliver(numberedRecords(0, 30));
+    PlaceholderLineEdit* search = c.toolbarRow2().searchField;
+    QLabel& status = *c.toolbarRow2().searchStatusLabel;
+    search->setFocus();
+    QTest::keyClicks(search, "MESSAGE 2"); // 2, 20..29: 11 matches
+    LogTableView& table = c.logTableView();
+    EXPECT_EQ(table.lastSelectedRow(), 2);
+    EXPECT_EQ(status.text(), "1 of 11");
+    // A search selection leaves auto-scroll on.
+    EXPECT_TRUE(c.viewport().autoScroll());
+    QTest::keyClick(search, Qt::Key_Return);
+    EXPECT_EQ(table.lastSelectedRow(), 20);
+    EXPECT_EQ(status.text(), "2 of 11");
+    QTest::mouseClick(c.toolbarRow2().searchPrevBtn, Qt::LeftButton);
+    QTest::mouseClick(c.toolbarRow2().searchPrevBtn, Qt::LeftButton);
+    EXPECT_EQ(table.lastSelectedRow(), 29);
+    EXPECT_EQ(status.text(), "11 of 11");
+    QTest::mouseClick(c.toolbarRow2().searchNextBtn, Qt::LeftButton);
+    EXPECT_EQ(table.lastSelectedRow(), 2);
+    EXPECT_EQ(status.text(), "1 of 11");
+
+    QTest::keyClicks(search, "x");
+    EXPECT_EQ(status.text(), "No matches");
+    EXPECT_EQ(table.lastSelectedRow(), 2);
+    search->clear();
+    QTest::keyClicks(search, "");
+    c.controlTextDidChange(search);
+    EXPECT_EQ(status.text(), "");
+    EXPECT_EQ(table.lastSelectedRow(), 2);
+
+    // Find focuses the search field and selects its text.
+    search->setText("tag");
+    table.setFocus();
+    c.focusSearchField();
+    EXPECT_TRUE(search->hasFocus());
+    EXPECT_EQ(search->selectedText(), "tag");
+}
+
+// Device list lines of the adb server given by the test, for the connect flow's alerts.
+struct ListedDevices {
+    std::shared_ptr<std::vector<std::string>> names = std::make_shared<std::vector<std::string>>();
+    adb::ADBManager::Services services() const {
+        adb::ADBManager::Services s = ControllerHarness::disconnectedServices();
+        s.listDevices = [names = names](std::string*) {
+            return std::optional<std::vector<std::string>>(*names);
+        };
+        return s;
+    }
+};
+
+TEST(MainWindowConnect, NotConnectedAlertsNameTheProblem) {
+    ListedDevices devices;
+    ControllerHarness h(devices.services());
+    h.settings->setInteger(store::kADBTransportKey, 1);
+    h.restart(devices.services());
+    MainWindowController& c = *h.controller;
+    auto connectAndReadAlert = [&] {
+        QTest::mouseClick(c.toolbarRow1().connectButton, Qt::LeftButton);
+        EXPECT_TRUE(waitUntil([&] { return c.connectionControls().openAlert() != nullptr; }));
+        QMessageBox* alert = c.connectionControls().openAlert();
+        if (alert == nullptr) {
+            return std::string();
+        }
+        EXPECT_EQ(alert->windowTitle(), "Not connected");
+        const std::string text = alert->text().toStdString();
+        QTest::mouseClick(alert->button(QMessageBox::Ok), Qt::LeftButton);
+        settle();
+        EXPECT_EQ(c.connectionControls().openAlert(), nullptr);
+        return text;
+    };
+    EXPECT_EQ(connectAndReadAlert(), "No devices are currently available.\nMake sure USB "
+                                     "debugging is enabled and the device is authorized.");
+
+    *devices.names = {"A device model:Pixel", "B device model:Tab"};
+    EXPECT_EQ(connectAndReadAlert(),
+              "Multiple devices are connected. Select one from the Device menu and click Connect.");
+    ASSERT_EQ(c.toolbarRow1().devicePopup->count(), 2);
+    c.toolbarRow1().devicePopup->setCurrentIndex(0);
+    *devices.names = {"B device model:Tab", "C device model:Phone"};
+    EXPECT_EQ(connectAndReadAlert(),
+              "\"A (Pixel)\" is no longer available, and multiple devices are connected. Select "
+              "one from the Device menu and click Connect.");
+    EXPECT_FALSE(c.adbManager().isConnected());
+}
+
+} // namespace
+} // namespace driftwell::ui
