@@ -5,6 +5,7 @@
 #include "ui/main_toolbar.h"
 #include "ui/toolbar_button_style.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QMessageBox>
 #include <QPushButton>
@@ -17,9 +18,18 @@ namespace {
 
 constexpr const char* kNoDevice = "No device";
 
-// The pop-up's green face while connected.
-constexpr const char* kConnectedPopupStyle =
-    "QComboBox { background-color: rgb(179, 235, 179); border-radius: 4px; }";
+// The pop-up's face while connected: light green (0.7, 0.92, 0.7) behind its text.
+void setConnectedLook(QComboBox& popup, bool connected) {
+    QPalette palette = popup.parentWidget() != nullptr ? popup.parentWidget()->palette()
+                                                       : QApplication::palette();
+    if (connected) {
+        const QColor green = QColor::fromRgbF(0.7f, 0.92f, 0.7f);
+        palette.setColor(QPalette::Button, green);
+        palette.setColor(QPalette::Base, green);
+        palette.setColor(QPalette::Window, green);
+    }
+    popup.setPalette(palette);
+}
 
 } // namespace
 
@@ -147,8 +157,7 @@ void ConnectionControls::adbManagerDidDisconnect() {
 
 void ConnectionControls::applyConnectionAppearance(bool connected) {
     updateConnectButtonState(connected);
-    toolbar_.devicePopup->setStyleSheet(connected ? QString::fromLatin1(kConnectedPopupStyle)
-                                                  : QString());
+    setConnectedLook(*toolbar_.devicePopup, connected);
     if (hooks_.resetWindowTitle) {
         hooks_.resetWindowTitle();
     }

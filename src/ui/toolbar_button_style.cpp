@@ -38,7 +38,8 @@ const SymbolIcons* findSymbol(std::string_view symbolName) {
 } // namespace
 
 void ensureIconTheme() {
-    if (!QIcon::themeName().isEmpty()) {
+    // Without a desktop session the platform may name "hicolor", which has none of our symbols.
+    if (!QIcon::themeName().isEmpty() && !toolbarIcon("arrow.clockwise").isNull()) {
         return;
     }
     QStringList paths = QIcon::themeSearchPaths();

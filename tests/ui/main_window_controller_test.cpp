@@ -418,5 +418,40 @@ TEST(MainWindowConnect, NotConnectedAlertsNameTheProblem) {
     EXPECT_FALSE(c.adbManager().isConnected());
 }
 
+// A USB bus with one device that refuses every connection.
+class RefusingUSBDevices final : public adb::USBClientFactory {
+public:
+    std::optional<std::vector<std::string>> enumerateDevices() override {
+        return std::vector<std::string>{"R58M123 (Galaxy)"};
+    }
+    std::shared_ptr<adb::USBClientInterface> connectToSerial(std::string_view serial,
+                                                             std::string* error) override {
+        if (error != nullptr) {
+            *error = "Device " + std::string(serial) + " refused the connection.";
+        }
+        return nullptr;
+    }
+};
+
+TEST(MainWindowConnect, AFailedDirectUSBConnectShowsConnectFailed) {
+    adb::ADBManager::Services services = ControllerHarness::disconnectedServices();
+    services.usbClients = std::make_shared<RefusingUSBDevices>();
+    ControllerHarness h(services);
+    h.settings->setInteger(store::kADBTransportKey, 2);
+    h.restart(services);
+    MainWindowController& c = *h.controller;
+    ASSERT_TRUE(waitUntil([&] { return c.toolbarRow1().devicePopup->currentText() ==
+                                       "R58M123 (Galaxy)"; }));
+    QTest::mouseClick(c.toolbarRow1().connectButton, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return c.connectionControls().openAlert() != nullptr; }));
+    QMessageBox* alert = c.connectionControls().openAlert();
+    EXPECT_EQ(alert->windowTitle(), "Connect failed");
+    EXPECT_EQ(alert->text(), "Device R58M123 refused the connection.");
+    EXPECT_FALSE(c.adbManager().isConnected());
+    EXPECT_EQ(c.toolbarRow1().connectButton->toolTip(), "Connect to device");
+    EXPECT_TRUE(statusText(c).starts_with("Disconnected | "));
+    QTest::mouseClick(alert->button(QMessageBox::Ok), Qt::LeftButton);
+}
+
 } // namespace
 } // namespace driftwell::ui

@@ -21,11 +21,14 @@ TEST_F(ToolbarButtonStyleTest, PicksAnInstalledIconTheme) {
     if (QFileInfo::exists("/usr/share/icons/Adwaita/index.theme")) {
         EXPECT_EQ(theme, "Adwaita");
     }
-    // A theme already in place is kept.
+    // "hicolor", which a session without a desktop names, has none of the toolbar's symbols and
+    // is replaced; a theme that has them is kept.
     QIcon::setThemeName("hicolor");
     ensureIconTheme();
-    EXPECT_EQ(QIcon::themeName(), "hicolor");
-    QIcon::setThemeName(theme);
+    EXPECT_EQ(QIcon::themeName(), theme);
+    EXPECT_FALSE(toolbarIcon("arrow.clockwise").isNull());
+    ensureIconTheme();
+    EXPECT_EQ(QIcon::themeName(), theme);
 }
 
 TEST_F(ToolbarButtonStyleTest, MapsEveryToolbarSymbolToAnIcon) {
