@@ -1,6 +1,7 @@
 #include "ui/main_toolbar.h"
 
 #include "ui/placeholder_line_edit.h"
+#include "ui/theme_color.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -46,15 +47,11 @@ QPushButton* makePushButton(const QString& text, QWidget* parent) {
 } // namespace
 
 QColor secondaryLabelColor(const QPalette& palette) {
-    QColor color = palette.color(QPalette::WindowText);
-    color.setAlphaF(0.5f);
-    return color;
+    return ThemeColor(SystemColor::SecondaryLabel).resolve(palette);
 }
 
 QColor tertiaryLabelColor(const QPalette& palette) {
-    QColor color = palette.color(QPalette::WindowText);
-    color.setAlphaF(0.26f);
-    return color;
+    return ThemeColor(SystemColor::TertiaryLabel).resolve(palette);
 }
 
 ToolbarRow1::ToolbarRow1(QWidget* parent) : QWidget(parent) {

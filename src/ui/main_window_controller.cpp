@@ -133,7 +133,7 @@ void MainWindowController::setupUI() {
     statusLabel_->setFont(systemFont(11));
     statusLabel_->setFixedHeight(18);
     QPalette secondary = statusLabel_->palette();
-    secondary.setColor(QPalette::WindowText, secondary.color(QPalette::PlaceholderText));
+    secondary.setColor(QPalette::WindowText, secondaryLabelColor(secondary));
     statusLabel_->setPalette(secondary);
     statusLayout->addWidget(statusLabel_);
     layout->addWidget(statusRow);
@@ -237,7 +237,9 @@ void MainWindowController::applyToolbarStyle() {
 void MainWindowController::refreshLevelToggleAppearance() {
     const QPalette palette = toolbarRow1_->palette();
     toolbarRow1_->refreshLevelToggleAppearance(
-        [this, &palette](std::string_view level) { return appearance_.colorForLevel(level, palette); });
+        [this, &palette](std::string_view level) {
+            return appearance_.colorForLevel(level, palette, ColorSurface::Window);
+        });
 }
 
 void MainWindowController::levelToggleAction(QToolButton* toggle) {
