@@ -3,6 +3,7 @@
 
 #include "ui/main_window_controller.h"
 
+#include "app/menu_bar.h"
 #include "log_generator.h"
 #include "store/settings_keys.h"
 #include "support/private_adb_server.h"
@@ -12,6 +13,7 @@
 #include "ui/main_toolbar.h"
 #include "ui_fixture.h"
 
+#include <QAction>
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
@@ -62,11 +64,16 @@ TEST_P(MainWindowDevice, ConnectStreamsInOrderDisconnectsAndLosesAVanishedDevice
     ASSERT_TRUE(waitUntil([&] { return popupLists(serial); }));
     QPushButton& connect = *c().toolbarRow1().connectButton;
     EXPECT_EQ(connect.text(), "Connect");
+    app::MenuBar menus({});
+    menus.attach(c());
+    EXPECT_TRUE(menus.importLogs->isEnabled());
 
     QSignalSpy inserted(c().logTableView().model(), &QAbstractItemModel::rowsInserted);
     QTest::mouseClick(&connect, Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return c().adbManager().isConnected(); }));
     EXPECT_EQ(connect.text(), "Disconnect");
+    // Importing a log file is not offered while a device streams.
+    EXPECT_FALSE(menus.importLogs->isEnabled());
     EXPECT_EQ(c().toolbarRow1().devicePopup->currentText().toStdString().substr(0, serial.size()),
               serial);
     ASSERT_TRUE(waitUntil([&] { return c().records().allEntries().size() >= 300; }));
@@ -90,6 +97,7 @@ TEST_P(MainWindowDevice, ConnectStreamsInOrderDisconnectsAndLosesAVanishedDevice
     QTest::mouseClick(&connect, Qt::LeftButton);
     EXPECT_FALSE(c().adbManager().isConnected());
     EXPECT_EQ(connect.text(), "Connect");
+    EXPECT_TRUE(menus.importLogs->isEnabled());
     settle();
     EXPECT_TRUE(c().statusLabel().text().startsWith("Disconnected | "));
     // The records stay after a disconnect.
