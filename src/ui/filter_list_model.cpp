@@ -1,18 +1,13 @@
 #include "ui/filter_list_model.h"
 
 #include "store/filter_library.h"
-
-#include <QFontDatabase>
+#include "ui/system_font.h"
 
 namespace driftwell::ui {
 
 FilterListModel::FilterListModel(const store::FilterLibrary& library, QObject* parent)
     : QAbstractListModel(parent), library_(library), visible_(library.visibleFilterGroups()),
-      nameFont_(QFontDatabase::systemFont(QFontDatabase::GeneralFont)) {
-    nameFont_.setPointSize(12);
-    allFont_ = nameFont_;
-    allFont_.setBold(true);
-}
+      allFont_(boldSystemFont(12)), nameFont_(systemFont(12)) {}
 
 void FilterListModel::reload() {
     beginResetModel();

@@ -1,5 +1,7 @@
 #include "ui/filter_panel.h"
 
+#include "ui/system_font.h"
+
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QHBoxLayout>
@@ -14,14 +16,6 @@ namespace driftwell::ui {
 namespace {
 
 constexpr int kRowHeight = 24;
-
-// The application font's family at the given size.
-QFont systemFont(int points, bool bold = false) {
-    QFont font = QApplication::font();
-    font.setPointSize(points);
-    font.setBold(bold);
-    return font;
-}
 
 QToolButton* makeButton(const QString& text, QWidget* parent) {
     auto* button = new QToolButton(parent);
@@ -51,7 +45,7 @@ FilterPanel::FilterPanel(QWidget* parent) : QWidget(parent) {
     layout->setSpacing(0);
 
     titleLabel = new QLabel(QStringLiteral("Filters"), this);
-    titleLabel->setFont(systemFont(13, true));
+    titleLabel->setFont(boldSystemFont(13));
     layout->addLayout(inset(titleLabel, 8, 0));
 
     layout->addSpacing(6);

@@ -1,6 +1,7 @@
 #include "ui/main_toolbar.h"
 
 #include "ui/placeholder_line_edit.h"
+#include "ui/system_font.h"
 #include "ui/theme_color.h"
 
 #include <QApplication>
@@ -18,14 +19,6 @@
 namespace driftwell::ui {
 
 namespace {
-
-// The application font's family at the given size.
-QFont systemFont(int points, bool bold = false) {
-    QFont font = QApplication::font();
-    font.setPointSize(points);
-    font.setBold(bold);
-    return font;
-}
 
 QString toQString(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
@@ -108,7 +101,7 @@ ToolbarRow1::ToolbarRow1(QWidget* parent) : QWidget(parent) {
         toggle->setCheckable(true);
         toggle->setChecked(true);
         toggle->setFixedSize(28, 22);
-        toggle->setFont(systemFont(11, true));
+        toggle->setFont(boldSystemFont(11));
         toggle->setToolTip(QStringLiteral("Show/hide %1 entries").arg(letter));
         toggle->setProperty("levelLetter", letter);
         addCentred(layout, toggle);
@@ -132,7 +125,7 @@ void ToolbarRow1::refreshLevelToggleAppearance(
     const QColor dim = tertiaryLabelColor(palette());
     for (const auto& [level, toggle] : levelToggleButtons) {
         toggle->setText(toQString(level));
-        toggle->setFont(systemFont(11, true));
+        toggle->setFont(boldSystemFont(11));
         QColor color = dim;
         if (toggle->isChecked()) {
             color = colorForLevel ? colorForLevel(level) : QColor();

@@ -15,6 +15,7 @@
 #include "ui/main_toolbar.h"
 #include "ui/main_window.h"
 #include "ui/placeholder_line_edit.h"
+#include "ui/system_font.h"
 #include "ui/toolbar_button_style.h"
 
 #include <QApplication>
@@ -43,13 +44,6 @@ constexpr int kMinimumHeight = 500;
 constexpr int kInitialDivider = 200;
 constexpr int kSmallestDivider = 120;
 constexpr int kLargestDivider = 400;
-
-QFont systemFont(double points, QFont::Weight weight = QFont::Normal) {
-    QFont font = QApplication::font();
-    font.setPointSizeF(points);
-    font.setWeight(weight);
-    return font;
-}
 
 } // namespace
 
