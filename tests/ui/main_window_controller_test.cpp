@@ -82,6 +82,13 @@ TEST(MainWindowStartup, EmptyStoreGivesTheFirstRunWindow) {
     EXPECT_EQ(row1.devicePopup->itemText(0), "No device");
     EXPECT_EQ(c.logTableView().columnWidth(LogTableModel::MessageColumn), 1000);
     EXPECT_EQ(c.splitView().sizes().front(), 200);
+    // The divider stops at 120 and 400 from the left.
+    const int total = c.splitView().sizes()[0] + c.splitView().sizes()[1];
+    c.splitView().setSizes({40, total - 40});
+    EXPECT_EQ(c.splitView().sizes().front(), 120);
+    c.splitView().setSizes({700, total - 700});
+    EXPECT_EQ(c.splitView().sizes().front(), 400);
+    c.splitView().setSizes({200, total - 200});
     EXPECT_EQ(c.window()->size(), QSize(1200, 700));
     EXPECT_EQ(c.adbManager().logMode(), adb::ADBManager::kLogModeTail);
     EXPECT_EQ(c.adbManager().transport(), adb::ADBManager::kTransportSubprocess);
