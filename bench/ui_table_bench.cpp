@@ -7,6 +7,7 @@
 #include "model/log_entry.h"
 #include "store/log_line_reader.h"
 #include "store/record_store.h"
+#include "ui/log_row_delegate.h"
 #include "ui/log_table_model.h"
 #include "ui/log_table_view.h"
 
@@ -80,6 +81,20 @@ double millisecondsSince(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
+// The row delegate with a clock around each cell, so the repaint splits into the cells' own
+// drawing and what the view and the rest of the window add.
+class TimedDelegate : public driftwell::ui::LogRowDelegate {
+public:
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
+        const Clock::time_point start = Clock::now();
+        LogRowDelegate::paint(painter, option, index);
+        milliseconds += millisecondsSince(start);
+    }
+
+    mutable double milliseconds = 0;
+};
+
 void BM_CoreAppendBatch(benchmark::State& state) {
     RecordStore store(static_cast<std::int64_t>(kLimit));
     FilterChain chain;
@@ -93,17 +108,20 @@ void BM_CoreAppendBatch(benchmark::State& state) {
     }
     state.SetItemsProcessed(static_cast<int64_t>(kBatch * state.iterations()));
 }
-BENCHMARK(BM_CoreAppendBatch)->Unit(benchmark::kMillisecond)->Iterations(60);
+BENCHMARK(BM_CoreAppendBatch)->Unit(benchmark::kMillisecond)->Iterations(200);
 
 // The whole batch as the main window runs it, with the table side timed on its own: core_ms is
 // the store's append, table_ms the rest: the model's signals (signals_ms), the scroll to the
-// newest row (scroll_ms) and the repaint with the events it leaves (paint_ms).
+// newest row (scroll_ms) and the repaint with the events it leaves (paint_ms), of which cells_ms
+// is the row delegate drawing the cells.
 void BM_TableAppendBatch(benchmark::State& state) {
     RecordStore store(static_cast<std::int64_t>(kLimit));
     FilterChain chain;
     fillStore(store, chain);
     LogTableModel model(store);
     LogTableView view;
+    TimedDelegate delegate;
+    view.setItemDelegate(&delegate);
     view.setModel(&model);
     view.resize(1200, 600);
     view.show();
@@ -113,6 +131,7 @@ void BM_TableAppendBatch(benchmark::State& state) {
     QApplication::processEvents();
 
     BatchSource source;
+    delegate.milliseconds = 0;
     double coreMs = 0;
     double signalsMs = 0;
     double scrollMs = 0;
@@ -144,11 +163,12 @@ void BM_TableAppendBatch(benchmark::State& state) {
     state.counters["signals_ms"] = signalsMs / batches;
     state.counters["scroll_ms"] = scrollMs / batches;
     state.counters["paint_ms"] = paintMs / batches;
+    state.counters["cells_ms"] = delegate.milliseconds / batches;
     state.counters["table_per_core"] = coreMs > 0 ? tableMs / coreMs : 0;
     state.counters["rows"] = model.rowCount();
     state.SetItemsProcessed(static_cast<int64_t>(kBatch * state.iterations()));
 }
-BENCHMARK(BM_TableAppendBatch)->Unit(benchmark::kMillisecond)->Iterations(60);
+BENCHMARK(BM_TableAppendBatch)->Unit(benchmark::kMillisecond)->Iterations(200);
 
 } // namespace
 
