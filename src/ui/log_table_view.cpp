@@ -2,15 +2,17 @@
 
 #include "ui/log_row_delegate.h"
 
-#include <QApplication>
 #include <QEvent>
 #include <QFontDatabase>
 #include <QHeaderView>
 #include <QItemSelection>
+#include <QPaintEvent>
+#include <QPainter>
 #include <QScrollBar>
 
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <cmath>
 
 namespace driftwell::ui {
@@ -24,6 +26,15 @@ constexpr std::array<int, kColumnCount> kMinimumWidths = {100, 60, 40, 40, 60, 2
 constexpr int kSmallestMinimumWidth = 25;
 constexpr double kDefaultMessageWidth = 1000;
 
+int clampedToInt(qint64 value) {
+    return static_cast<int>(std::clamp<qint64>(value, INT_MIN, INT_MAX));
+}
+
+// Rounds towards minus infinity, so y just above the first row gives row -1.
+qint64 rowOfContentY(qint64 y) {
+    return y >= 0 ? y / LogTableView::kRowPitch : (y + 1) / LogTableView::kRowPitch - 1;
+}
+
 } // namespace
 
 int LogTableView::defaultColumnWidth(int column) {
@@ -35,7 +46,31 @@ int LogTableView::minimumColumnWidth(int column) {
                                                 : kSmallestMinimumWidth;
 }
 
-LogTableView::LogTableView(QWidget* parent) : QTableView(parent) {
+LogTableView::LogTableView(QWidget* parent) : QAbstractItemView(parent) {
+    // The header comes first: the base class settings below already call indexAt.
+    header_ = new QHeaderView(Qt::Horizontal, this);
+    header_->setSectionResizeMode(QHeaderView::Interactive);
+    // The last column is widened to fill the table by fitLastColumn, not by the header: the
+    // header's own stretch keeps a widened column when the table narrows again.
+    header_->setStretchLastSection(false);
+    header_->setSectionsMovable(false);
+    header_->setSectionsClickable(false);
+    header_->setHighlightSections(false);
+    header_->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    header_->setMinimumSectionSize(kSmallestMinimumWidth);
+    QFont headerFont = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+    headerFont.setPointSize(11);
+    headerFont.setWeight(QFont::Medium);
+    header_->setFont(headerFont);
+    connect(header_, &QHeaderView::sectionResized, this, &LogTableView::columnResized);
+    connect(header_, &QHeaderView::sectionCountChanged, this, &LogTableView::updateGeometries);
+    connect(header_, &QHeaderView::geometriesChanged, this, &LogTableView::updateGeometries);
+    connect(header_, &QHeaderView::sectionHandleDoubleClicked, this, [this](int column) {
+        setColumnWidth(column,
+                       std::max(sizeHintForColumn(column), header_->sectionSizeHint(column)));
+    });
+    connect(horizontalScrollBar(), &QScrollBar::valueChanged, header_, &QHeaderView::setOffset);
+
     delegate_ = new LogRowDelegate(this);
     setItemDelegate(delegate_);
 
@@ -44,36 +79,10 @@ LogTableView::LogTableView(QWidget* parent) : QTableView(parent) {
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setAlternatingRowColors(false);
-    setShowGrid(false);
-    setWordWrap(false);
     setTextElideMode(Qt::ElideRight);
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setSelectionMode(QAbstractItemView::ExtendedSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
-    setCornerButtonEnabled(false);
-
-    // Every row has the same pitch, so the header never measures a row.
-    QHeaderView* rows = verticalHeader();
-    rows->hide();
-    rows->setMinimumSectionSize(1);
-    rows->setSectionResizeMode(QHeaderView::Fixed);
-    rows->setDefaultSectionSize(kRowPitch);
-
-    QHeaderView* columns = horizontalHeader();
-    columns->setSectionResizeMode(QHeaderView::Interactive);
-    // The last column is widened to fill the table by fitLastColumn, not by the header: the
-    // header's own stretch keeps a widened column when the table narrows again.
-    columns->setStretchLastSection(false);
-    columns->setSectionsMovable(false);
-    columns->setSectionsClickable(false);
-    columns->setHighlightSections(false);
-    columns->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    columns->setMinimumSectionSize(kSmallestMinimumWidth);
-    QFont headerFont = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
-    headerFont.setPointSize(11);
-    headerFont.setWeight(QFont::Medium);
-    columns->setFont(headerFont);
-    connect(columns, &QHeaderView::sectionResized, this, &LogTableView::columnResized);
 
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &LogTableView::viewportMoved);
     connect(horizontalScrollBar(), &QScrollBar::valueChanged, this, &LogTableView::viewportMoved);
@@ -85,50 +94,62 @@ LogTableView::LogTableView(QWidget* parent) : QTableView(parent) {
 }
 
 void LogTableView::setModel(QAbstractItemModel* model) {
-    QTableView::setModel(model);
+    disconnect(rowsRemovedConnection_);
+    QAbstractItemView::setModel(model);
+    header_->setModel(model);
+    if (model) {
+        // The base class has no overridable handler for rows already removed.
+        rowsRemovedConnection_ =
+            connect(model, &QAbstractItemModel::rowsRemoved, this, &LogTableView::rowsRemoved);
+    }
     applyColumnLayout();
+    updateGeometries();
 }
 
+int LogTableView::rowCount() const {
+    return model() ? model()->rowCount(rootIndex()) : 0;
+}
+
+// ---- columns
+
 void LogTableView::applyColumnLayout() {
-    QHeaderView* columns = horizontalHeader();
-    const int count = std::min(columns->count(), kColumnCount);
+    const int count = std::min(header_->count(), kColumnCount);
     lastColumnWidth_ = count > 0 ? kWidths[static_cast<std::size_t>(count - 1)] : 0;
     for (int column = 0; column < count; ++column) {
-        columns->resizeSection(column, kWidths[static_cast<std::size_t>(column)]);
+        header_->resizeSection(column, kWidths[static_cast<std::size_t>(column)]);
     }
     fitLastColumn();
 }
 
 void LogTableView::columnResized(int column, int, int newWidth) {
-    if (fittingLastColumn_ || horizontalHeader()->isSectionHidden(column)) {
-        return;
-    }
-    // The header has one least width for all sections; each column's own is restored here.
-    QHeaderView* columns = horizontalHeader();
-    if (column >= 0 && column < kColumnCount) {
-        const int least = kMinimumWidths[static_cast<std::size_t>(column)];
-        if (newWidth < least) {
-            columns->resizeSection(column, least); // comes back here with the least width
-            return;
+    if (!fittingLastColumn_ && !header_->isSectionHidden(column)) {
+        // The header has one least width for all sections; each column's own is restored here.
+        if (column >= 0 && column < kColumnCount) {
+            const int least = kMinimumWidths[static_cast<std::size_t>(column)];
+            if (newWidth < least) {
+                header_->resizeSection(column, least); // comes back here with the least width
+                return;
+            }
         }
+        if (column == header_->count() - 1) {
+            lastColumnWidth_ = newWidth;
+        }
+        fitLastColumn();
     }
-    if (column == columns->count() - 1) {
-        lastColumnWidth_ = newWidth;
-    }
-    fitLastColumn();
+    updateScrollRanges();
+    viewport()->update();
 }
 
 void LogTableView::fitLastColumn() {
-    QHeaderView* columns = horizontalHeader();
-    const int last = columns->count() - 1;
+    const int last = header_->count() - 1;
     if (last < 0 || fittingLastColumn_) {
         return;
     }
-    const int others = columns->length() - columns->sectionSize(last);
+    const int others = header_->length() - header_->sectionSize(last);
     const int width = std::max(lastColumnWidth_, viewport()->width() - others);
-    if (width != columns->sectionSize(last)) {
+    if (width != header_->sectionSize(last)) {
         fittingLastColumn_ = true;
-        columns->resizeSection(last, width);
+        header_->resizeSection(last, width);
         fittingLastColumn_ = false;
     }
 }
@@ -137,17 +158,181 @@ void LogTableView::setMessageColumnWidth(double width) {
     if (!std::isfinite(width) || width < kMinimumWidths[kMessageColumn]) {
         width = kDefaultMessageWidth;
     }
-    QHeaderView* columns = horizontalHeader();
-    width = std::min(width, static_cast<double>(columns->maximumSectionSize()));
-    if (columns->count() > kMessageColumn) {
-        columns->resizeSection(kMessageColumn, static_cast<int>(std::lround(width)));
+    width = std::min(width, static_cast<double>(header_->maximumSectionSize()));
+    if (header_->count() > kMessageColumn) {
+        header_->resizeSection(kMessageColumn, static_cast<int>(std::lround(width)));
     }
 }
+
+int LogTableView::columnWidth(int column) const {
+    return header_->sectionSize(column);
+}
+
+void LogTableView::setColumnWidth(int column, int width) {
+    header_->resizeSection(column, width);
+}
+
+int LogTableView::columnViewportPosition(int column) const {
+    return header_->sectionViewportPosition(column);
+}
+
+int LogTableView::sizeHintForColumn(int column) const {
+    // Only the rows in view are measured, as a table view does.
+    if (!model() || column < 0 || column >= header_->count() || header_->isSectionHidden(column)) {
+        return -1;
+    }
+    QStyleOptionViewItem option;
+    initViewItemOption(&option);
+    const auto [first, last] = rowsBetween(0, viewport()->height() - 1);
+    int hint = 0;
+    for (int row = first; row <= last; ++row) {
+        const QModelIndex index = model()->index(row, column, rootIndex());
+        hint = std::max(hint, itemDelegateForIndex(index)->sizeHint(option, index).width());
+    }
+    return hint;
+}
+
+// ---- geometry
+
+std::pair<int, int> LogTableView::rowsBetween(int top, int bottom) const {
+    const qint64 offset = verticalOffset();
+    const qint64 first = std::max<qint64>(0, rowOfContentY(top + offset));
+    const qint64 last = std::min<qint64>(rowCount() - 1, rowOfContentY(bottom + offset));
+    return {static_cast<int>(first), static_cast<int>(std::max<qint64>(last, first - 1))};
+}
+
+qint64 LogTableView::lastRowPlaceInView() const {
+    return rowOfContentY(qint64{verticalOffset()} + viewport()->height() - 1);
+}
+
+int LogTableView::rowAt(int y) const {
+    const qint64 row = rowOfContentY(qint64{y} + verticalOffset());
+    return row >= 0 && row < rowCount() ? static_cast<int>(row) : -1;
+}
+
+int LogTableView::rowViewportPosition(int row) const {
+    return clampedToInt(qint64{row} * kRowPitch - verticalOffset());
+}
+
+int LogTableView::rowHeight(int row) const {
+    return row >= 0 && row < rowCount() ? kRowPitch : 0;
+}
+
+int LogTableView::sizeHintForRow(int) const {
+    return kRowPitch;
+}
+
+QRect LogTableView::visualRect(const QModelIndex& index) const {
+    if (!index.isValid() || index.parent() != rootIndex() || isIndexHidden(index)) {
+        return {};
+    }
+    return QRect(header_->sectionViewportPosition(index.column()), rowViewportPosition(index.row()),
+                 header_->sectionSize(index.column()), kRowPitch);
+}
+
+QModelIndex LogTableView::indexAt(const QPoint& point) const {
+    const int row = rowAt(point.y());
+    const int column = header_->logicalIndexAt(point.x());
+    if (row < 0 || column < 0 || !model()) {
+        return {};
+    }
+    return model()->index(row, column, rootIndex());
+}
+
+int LogTableView::horizontalOffset() const {
+    return horizontalScrollBar()->value();
+}
+
+int LogTableView::verticalOffset() const {
+    return verticalScrollBar()->value();
+}
+
+bool LogTableView::isIndexHidden(const QModelIndex& index) const {
+    return header_->isSectionHidden(index.column());
+}
+
+void LogTableView::layoutHeader() {
+    if (layingOutHeader_) {
+        return;
+    }
+    layingOutHeader_ = true;
+    int height = 0;
+    if (!header_->isHidden()) {
+        height = std::max(header_->minimumHeight(), header_->sizeHint().height());
+        height = std::min(height, header_->maximumHeight());
+    }
+    if (viewportMargins().top() != height) {
+        setViewportMargins(0, height, 0, 0);
+    }
+    const QRect area = viewport()->geometry();
+    header_->setGeometry(area.left(), area.top() - height, area.width(), height);
+    layingOutHeader_ = false;
+}
+
+void LogTableView::updateScrollRanges() {
+    const QSize area = viewport()->size();
+    const int contentHeight = clampedToInt(qint64{rowCount()} * kRowPitch);
+    QScrollBar* vertical = verticalScrollBar();
+    vertical->setSingleStep(kRowPitch);
+    vertical->setPageStep(area.height());
+    vertical->setRange(0, std::max(0, contentHeight - area.height()));
+    QScrollBar* horizontal = horizontalScrollBar();
+    horizontal->setSingleStep(kRowPitch);
+    horizontal->setPageStep(area.width());
+    horizontal->setRange(0, std::max(0, header_->length() - area.width()));
+}
+
+void LogTableView::updateGeometries() {
+    layoutHeader();
+    updateScrollRanges();
+    QAbstractItemView::updateGeometries();
+}
+
+void LogTableView::settleLayout() {
+    executeDelayedItemsLayout();
+}
+
+// ---- row changes: each costs the same whatever the number of rows
+
+void LogTableView::rowsInserted(const QModelIndex& parent, int start, int end) {
+    QAbstractItemView::rowsInserted(parent, start, end);
+    if (parent != rootIndex()) {
+        return;
+    }
+    // Rows below the visible ones move nothing on screen; only the scroll range grows.
+    const bool shown = start <= lastRowPlaceInView();
+    updateScrollRanges();
+    if (shown) {
+        viewport()->update();
+    }
+}
+
+void LogTableView::rowsRemoved(const QModelIndex& parent, int start, int) {
+    if (parent != rootIndex()) {
+        return;
+    }
+    // Taking rows at or above the last place in view moves the rows on screen.
+    const bool shown = start <= lastRowPlaceInView();
+    updateScrollRanges();
+    if (shown) {
+        viewport()->update();
+    }
+}
+
+void LogTableView::reset() {
+    QAbstractItemView::reset();
+    updateScrollRanges();
+    viewport()->update();
+}
+
+void LogTableView::keyboardSearch(const QString&) {}
+
+// ---- scrolling
 
 store::TableGeometry LogTableView::tableGeometry() const {
     store::TableGeometry geometry;
     geometry.rowHeight = kRowPitch;
-    geometry.rowCount = model() ? model()->rowCount(rootIndex()) : 0;
+    geometry.rowCount = rowCount();
     geometry.scrollOffset = verticalScrollBar()->value();
     geometry.viewportHeight = viewport()->height();
     return geometry;
@@ -157,13 +342,8 @@ double LogTableView::scrollOffset() const {
     return verticalScrollBar()->value();
 }
 
-void LogTableView::ensureLayout() {
-    // Row changes lay the view out later; the scroll range must cover the new rows now.
-    executeDelayedItemsLayout();
-}
-
 void LogTableView::scrollToOffset(double y) {
-    ensureLayout();
+    settleLayout();
     if (std::isnan(y)) {
         y = 0;
     }
@@ -172,12 +352,163 @@ void LogTableView::scrollToOffset(double y) {
 }
 
 void LogTableView::scrollRowIntoView(int row) {
-    ensureLayout();
+    settleLayout();
     const store::TableGeometry geometry = tableGeometry();
     if (!geometry.isValidRow(row)) {
         return;
     }
     scrollToOffset(store::scrollOffsetRevealingRow(row, geometry));
+}
+
+void LogTableView::scrollTo(const QModelIndex& index, ScrollHint hint) {
+    if (!index.isValid() || index.parent() != rootIndex() || !model()) {
+        return;
+    }
+    settleLayout();
+    const qint64 top = qint64{index.row()} * kRowPitch;
+    const qint64 height = viewport()->height();
+    const qint64 offset = verticalOffset();
+    qint64 wanted = offset;
+    switch (hint) {
+    case EnsureVisible:
+        if (top < offset || kRowPitch > height) {
+            wanted = top;
+        } else if (top + kRowPitch > offset + height) {
+            wanted = top + kRowPitch - height;
+        }
+        break;
+    case PositionAtTop:
+        wanted = top;
+        break;
+    case PositionAtBottom:
+        wanted = top + kRowPitch - height;
+        break;
+    case PositionAtCenter:
+        wanted = top - (height - kRowPitch) / 2;
+        break;
+    }
+    verticalScrollBar()->setValue(clampedToInt(wanted));
+
+    // Across, the cell comes into view unless part of it is in view already and it is wider
+    // than the viewport: a long Message cell does not jump the table sideways.
+    if (isIndexHidden(index)) {
+        return;
+    }
+    const int left = header_->sectionPosition(index.column());
+    const int width = header_->sectionSize(index.column());
+    const int shownLeft = horizontalOffset();
+    const int shownWidth = viewport()->width();
+    if (hint == PositionAtCenter) {
+        horizontalScrollBar()->setValue(left - (shownWidth - width) / 2);
+    } else if (left < shownLeft) {
+        if (width <= shownWidth || left + width <= shownLeft) {
+            horizontalScrollBar()->setValue(left);
+        }
+    } else if (left + width > shownLeft + shownWidth) {
+        if (width <= shownWidth) {
+            horizontalScrollBar()->setValue(left + width - shownWidth);
+        } else if (left >= shownLeft + shownWidth) {
+            horizontalScrollBar()->setValue(left);
+        }
+    }
+}
+
+QModelIndex LogTableView::moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers) {
+    const int rows = rowCount();
+    const int columns = header_->count();
+    if (rows <= 0 || columns <= 0) {
+        return {};
+    }
+    const QModelIndex current = currentIndex();
+    int row = current.isValid() ? current.row() : -1;
+    int visual = current.isValid() ? header_->visualIndex(current.column()) : -1;
+    // The nearest shown column in a direction, or the given one when there is none.
+    const auto shownColumn = [&](int from, int step) {
+        for (int v = from; v >= 0 && v < columns; v += step) {
+            if (!header_->isSectionHidden(header_->logicalIndex(v))) {
+                return v;
+            }
+        }
+        return -1;
+    };
+    if (visual < 0) {
+        visual = shownColumn(0, 1);
+    }
+    const int page = std::max(1, viewport()->height() / kRowPitch);
+    switch (cursorAction) {
+    case MoveUp:
+        row = row < 0 ? 0 : row - 1;
+        break;
+    case MoveDown:
+        row = row + 1;
+        break;
+    case MovePageUp:
+        row = row < 0 ? 0 : row - page;
+        break;
+    case MovePageDown:
+        row = row < 0 ? page - 1 : row + page;
+        break;
+    case MoveHome:
+        row = 0;
+        break;
+    case MoveEnd:
+        row = rows - 1;
+        break;
+    case MoveLeft:
+        if (const int v = shownColumn(visual - 1, -1); v >= 0) {
+            visual = v;
+        }
+        break;
+    case MoveRight:
+        if (const int v = shownColumn(visual + 1, 1); v >= 0) {
+            visual = v;
+        }
+        break;
+    case MoveNext:
+    case MovePrevious:
+        return {};
+    }
+    if (visual < 0) {
+        return {};
+    }
+    row = std::clamp(row, 0, rows - 1);
+    return model()->index(row, header_->logicalIndex(visual), rootIndex());
+}
+
+// ---- selection
+
+void LogTableView::setSelection(const QRect& rect, QItemSelectionModel::SelectionFlags command) {
+    QItemSelectionModel* selection = selectionModel();
+    const int columns = model() ? model()->columnCount(rootIndex()) : 0;
+    if (!selection || columns <= 0) {
+        return;
+    }
+    // Whole rows from the rectangle's top to its bottom, which may come in either order.
+    const auto [first, last] =
+        rowsBetween(std::min(rect.top(), rect.bottom()), std::max(rect.top(), rect.bottom()));
+    if (first > last) {
+        return;
+    }
+    const QItemSelection rows(model()->index(first, 0, rootIndex()),
+                              model()->index(last, columns - 1, rootIndex()));
+    selection->select(rows, command);
+}
+
+QRegion LogTableView::visualRegionForSelection(const QItemSelection& selection) const {
+    const auto [firstShown, lastShown] = rowsBetween(0, viewport()->height() - 1);
+    QRegion region;
+    for (const QItemSelectionRange& range : selection) {
+        if (!range.isValid() || range.parent() != rootIndex()) {
+            continue;
+        }
+        const int top = std::max(range.top(), firstShown);
+        const int bottom = std::min(range.bottom(), lastShown);
+        if (top <= bottom) {
+            region += QRect(0, rowViewportPosition(top), viewport()->width(),
+                            (bottom - top + 1) * kRowPitch);
+        }
+    }
+    return region;
 }
 
 int LogTableView::lastSelectedRow() const {
@@ -214,12 +545,12 @@ void LogTableView::selectRows(const std::vector<int>& rows) {
     if (!selection || !model()) {
         return;
     }
-    const int rowCount = model()->rowCount(rootIndex());
+    const int rowTotal = rowCount();
     const int columnCount = model()->columnCount(rootIndex());
     std::vector<int> valid;
     valid.reserve(rows.size());
     for (int row : rows) {
-        if (row >= 0 && row < rowCount) {
+        if (row >= 0 && row < rowTotal) {
             valid.push_back(row);
         }
     }
@@ -252,10 +583,76 @@ void LogTableView::selectRows(const std::vector<int>& rows) {
     setAutoScroll(scrollsToCurrent);
 }
 
+void LogTableView::selectRow(int row) {
+    QItemSelectionModel* selection = selectionModel();
+    if (!selection || row < 0 || row >= rowCount()) {
+        return;
+    }
+    const QModelIndex current = currentIndex();
+    const int column = current.isValid() ? current.column() : 0;
+    selection->setCurrentIndex(model()->index(row, column, rootIndex()),
+                               QItemSelectionModel::NoUpdate);
+    selection->select(model()->index(row, 0, rootIndex()),
+                      QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+}
+
+// ---- painting and events
+
+void LogTableView::paintEvent(QPaintEvent* event) {
+    if (!model()) {
+        return;
+    }
+    const QRect area = event->rect() & viewport()->rect();
+    const auto [firstRow, lastRow] = rowsBetween(area.top(), area.bottom());
+    const int columns = header_->count();
+    if (area.isEmpty() || firstRow > lastRow || columns <= 0) {
+        return;
+    }
+    int firstVisual = header_->visualIndexAt(area.left());
+    int lastVisual = header_->visualIndexAt(area.right());
+    if (firstVisual < 0) {
+        firstVisual = 0;
+    }
+    if (lastVisual < 0) {
+        lastVisual = columns - 1;
+    }
+
+    QStyleOptionViewItem option;
+    initViewItemOption(&option);
+    const QStyle::State rowState = option.state;
+    const QItemSelectionModel* selection = selectionModel();
+    const QModelIndex current = currentIndex();
+    const bool focused = hasFocus();
+    QPainter painter(viewport());
+    for (int row = firstRow; row <= lastRow; ++row) {
+        const int y = rowViewportPosition(row);
+        for (int visual = firstVisual; visual <= lastVisual; ++visual) {
+            const int column = header_->logicalIndex(visual);
+            if (header_->isSectionHidden(column)) {
+                continue;
+            }
+            const QModelIndex index = model()->index(row, column, rootIndex());
+            option.rect = QRect(header_->sectionViewportPosition(column), y,
+                                header_->sectionSize(column), kRowPitch);
+            option.index = index;
+            option.state = rowState;
+            if (selection && selection->isSelected(index)) {
+                option.state |= QStyle::State_Selected;
+            }
+            if (focused && index == current) {
+                option.state |= QStyle::State_HasFocus;
+            }
+            itemDelegateForIndex(index)->paint(&painter, option, index);
+        }
+    }
+}
+
 bool LogTableView::viewportEvent(QEvent* event) {
-    const bool handled = QTableView::viewportEvent(event);
+    const bool handled = QAbstractItemView::viewportEvent(event);
     if (event->type() == QEvent::Resize) {
+        layoutHeader();
         fitLastColumn();
+        updateScrollRanges();
         emit viewportMoved();
     }
     return handled;

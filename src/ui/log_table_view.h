@@ -1,18 +1,23 @@
 #pragma once
 // The log table: fixed-pitch rows scrolled by the pixel, the eight log columns at their widths,
 // whole-row multiple selection, and the geometry and scrolling that viewport anchoring needs.
+// Rows are laid out by arithmetic alone, so adding or trimming rows costs the same at a
+// million rows as at ten.
 
 #include "store/viewport_anchor.h"
 
-#include <QTableView>
+#include <QAbstractItemView>
 
+#include <utility>
 #include <vector>
+
+class QHeaderView;
 
 namespace driftwell::ui {
 
 class LogRowDelegate;
 
-class LogTableView : public QTableView {
+class LogTableView : public QAbstractItemView {
     Q_OBJECT
 
 public:
@@ -53,25 +58,70 @@ public:
 
     LogRowDelegate* rowDelegate() const { return delegate_; }
 
+    QHeaderView* horizontalHeader() const { return header_; }
+    int columnWidth(int column) const;
+    void setColumnWidth(int column, int width);
+    // The column's left edge in viewport coordinates.
+    int columnViewportPosition(int column) const;
+    // Selects the whole row and makes it current (which scrolls to it).
+    void selectRow(int row);
+    // The row at a viewport y, or -1.
+    int rowAt(int y) const;
+    // The row's top edge in viewport coordinates.
+    int rowViewportPosition(int row) const;
+    // kRowPitch for a row of the table, 0 for any other.
+    int rowHeight(int row) const;
+    // Runs a pending layout now, so the scroll ranges match the model's rows.
+    void settleLayout();
+
+    QRect visualRect(const QModelIndex& index) const override;
+    void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override;
+    QModelIndex indexAt(const QPoint& point) const override;
+    int sizeHintForRow(int row) const override;
+    int sizeHintForColumn(int column) const override;
+    void reset() override;
+    // Does nothing: a search typed into a million rows would read every one of them.
+    void keyboardSearch(const QString& search) override;
+
 signals:
     // The visible area moved or changed its size.
     void viewportMoved();
     void rowDoubleClicked(int row);
 
 protected:
+    QModelIndex moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers) override;
+    int horizontalOffset() const override;
+    int verticalOffset() const override;
+    bool isIndexHidden(const QModelIndex& index) const override;
+    void setSelection(const QRect& rect, QItemSelectionModel::SelectionFlags command) override;
+    QRegion visualRegionForSelection(const QItemSelection& selection) const override;
+    void updateGeometries() override;
+    void rowsInserted(const QModelIndex& parent, int start, int end) override;
+    void paintEvent(QPaintEvent* event) override;
     bool viewportEvent(QEvent* event) override;
 
 private:
+    int rowCount() const;
+    // The rows whose band crosses viewport y from top to bottom, clamped to the table; an
+    // empty range (first > last) when none does.
+    std::pair<int, int> rowsBetween(int top, int bottom) const;
+    // The row number at the viewport's bottom edge, whether or not the table has that row.
+    qint64 lastRowPlaceInView() const;
+    void rowsRemoved(const QModelIndex& parent, int start, int end);
     void applyColumnLayout();
     void columnResized(int column, int oldWidth, int newWidth);
     // Widens the last column to the table's right edge, or back to its own width.
     void fitLastColumn();
-    // Brings the scroll ranges up to date with the model before an offset is set.
-    void ensureLayout();
+    // Places the header above the viewport and sets both scroll ranges.
+    void layoutHeader();
+    void updateScrollRanges();
 
+    QHeaderView* header_ = nullptr;
     LogRowDelegate* delegate_ = nullptr;
+    QMetaObject::Connection rowsRemovedConnection_;
     int lastColumnWidth_ = 0; // the last column's width when it need not fill the table
     bool fittingLastColumn_ = false;
+    bool layingOutHeader_ = false;
 };
 
 } // namespace driftwell::ui

@@ -7,14 +7,17 @@
 #include "ui/log_table_model.h"
 
 #include <QAbstractTableModel>
+#include <QApplication>
 #include <QHeaderView>
 #include <QImage>
+#include <QMouseEvent>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -86,13 +89,11 @@ protected:
 TEST_F(LogTableViewTest, TableIsConfiguredForLogRows) {
     CountingModel model(10);
     showWith(&model);
-    EXPECT_FALSE(view.verticalHeader()->isVisible());
     EXPECT_EQ(view.verticalScrollMode(), QAbstractItemView::ScrollPerPixel);
     EXPECT_EQ(view.horizontalScrollMode(), QAbstractItemView::ScrollPerPixel);
     EXPECT_EQ(view.verticalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
     EXPECT_EQ(view.horizontalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
     EXPECT_FALSE(view.alternatingRowColors());
-    EXPECT_FALSE(view.showGrid());
     EXPECT_EQ(view.selectionMode(), QAbstractItemView::ExtendedSelection);
     EXPECT_EQ(view.selectionBehavior(), QAbstractItemView::SelectRows);
     EXPECT_EQ(view.editTriggers(), QAbstractItemView::NoEditTriggers);
@@ -118,7 +119,6 @@ TEST_F(LogTableViewTest, RowsKeepTheirPitchWhateverTheFont) {
         EXPECT_EQ(view.rowHeight(row), 20);
         EXPECT_EQ(view.rowViewportPosition(row), row * 20);
     }
-    EXPECT_EQ(view.verticalHeader()->sectionResizeMode(0), QHeaderView::Fixed);
     EXPECT_EQ(view.tableGeometry().rowHeight, 20.0);
 }
 
@@ -348,4 +348,188 @@ TEST_F(LogTableViewTest, PaintedRowsCarryTheLevelBackground) {
         EXPECT_EQ(image.pixelColor(x, 39).rgb(), odd.rgb()) << x;
     }
     EXPECT_NE(image.pixelColor(0, 40).rgb(), odd.rgb()); // no third row
+}
+
+TEST_F(LogTableViewTest, ScrollRangesFollowTheRowsAtOnce) {
+    CountingModel model(1000);
+    showWith(&model);
+    const int viewportHeight = view.viewport()->height();
+    const QScrollBar* vertical = view.verticalScrollBar();
+    EXPECT_EQ(vertical->singleStep(), 20);
+    EXPECT_EQ(vertical->pageStep(), viewportHeight);
+    EXPECT_EQ(vertical->maximum(), 1000 * 20 - viewportHeight);
+    const QScrollBar* horizontal = view.horizontalScrollBar();
+    EXPECT_EQ(horizontal->pageStep(), view.viewport()->width());
+    EXPECT_EQ(horizontal->maximum(), view.horizontalHeader()->length() - view.viewport()->width());
+
+    // No event loop turn between the change and the check.
+    model.append(50);
+    EXPECT_EQ(vertical->maximum(), 1050 * 20 - viewportHeight);
+    model.removeTop(300);
+    EXPECT_EQ(vertical->maximum(), 750 * 20 - viewportHeight);
+    model.removeTop(740);
+    EXPECT_EQ(vertical->maximum(), 0);
+    EXPECT_EQ(view.rowAt(5), 0);
+    EXPECT_EQ(view.rowAt(205), -1); // below the last row
+    EXPECT_EQ(view.rowAt(-1), -1);
+}
+
+TEST_F(LogTableViewTest, KeyboardMovesTheCurrentRow) {
+    CountingModel model(1000);
+    showWith(&model);
+    const int page = view.viewport()->height() / 20;
+    view.setFocus();
+    view.selectRow(10);
+    EXPECT_EQ(view.selectedRowsAscending(), (std::vector<int>{10}));
+
+    struct Step {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        int row;
+        int column;
+    };
+    const Step steps[] = {
+        {Qt::Key_Down, {}, 11, 0},
+        {Qt::Key_Up, {}, 10, 0},
+        {Qt::Key_PageDown, {}, 10 + page, 0},
+        {Qt::Key_PageUp, {}, 10, 0},
+        {Qt::Key_PageUp, {}, 0, 0},
+        {Qt::Key_Up, {}, 0, 0},
+        {Qt::Key_Right, {}, 0, 1},
+        {Qt::Key_Left, {}, 0, 0},
+        {Qt::Key_Left, {}, 0, 0},
+        {Qt::Key_End, {}, 999, 0},
+        {Qt::Key_Down, {}, 999, 0},
+        {Qt::Key_Home, {}, 0, 0},
+    };
+    for (const Step& step : steps) {
+        QTest::keyClick(view.viewport(), step.key, step.modifiers);
+        EXPECT_EQ(view.currentIndex().row(), step.row) << step.key;
+        EXPECT_EQ(view.currentIndex().column(), step.column) << step.key;
+        EXPECT_EQ(view.selectedRowsAscending(), (std::vector<int>{step.row})) << step.key;
+        EXPECT_TRUE(view.viewport()->rect().contains(view.visualRect(view.currentIndex())))
+            << step.key;
+    }
+
+    // Shift extends from the row the selection started at; End brings the table's end in view.
+    QTest::keyClick(view.viewport(), Qt::Key_Down, Qt::ShiftModifier);
+    QTest::keyClick(view.viewport(), Qt::Key_Down, Qt::ShiftModifier);
+    EXPECT_EQ(view.selectedRowsAscending(), (std::vector<int>{0, 1, 2}));
+    EXPECT_EQ(view.lastSelectedRow(), 2);
+    QTest::keyClick(view.viewport(), Qt::Key_End);
+    EXPECT_EQ(view.tableGeometry().distanceFromBottom(), 0.0);
+
+    QTest::keyClick(view.viewport(), Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(view.selectedRowsAscending().size(), 1000u);
+}
+
+TEST_F(LogTableViewTest, DraggingSelectsTheRowsTheRectangleCrosses) {
+    CountingModel model(15);
+    showWith(&model);
+    QWidget* viewport = view.viewport();
+    const auto drag = [&](QPoint from, std::vector<QPoint> path,
+                          Qt::KeyboardModifiers modifiers = {}) {
+        QTest::mousePress(viewport, Qt::LeftButton, modifiers, from);
+        for (QPoint to : path) {
+            QMouseEvent move(QEvent::MouseMove, to, viewport->mapToGlobal(to), Qt::NoButton,
+                             Qt::LeftButton, modifiers);
+            QApplication::sendEvent(viewport, &move);
+        }
+        QTest::mouseRelease(viewport, Qt::LeftButton, modifiers, path.back());
+    };
+
+    drag(rowCenter(2), {rowCenter(4), rowCenter(6)});
+    EXPECT_EQ(view.selectedRowsAscending(), (std::vector<int>{2, 3, 4, 5, 6}));
+    EXPECT_EQ(view.lastSelectedRow(), 6);
+    // Upwards, and across columns: still whole rows.
+    drag(rowCenter(9) + QPoint(400, 0), {rowCenter(7)});
+    EXPECT_EQ(view.selectedRowsAscending(), (std::vector<int>{7, 8, 9}));
+    // Ctrl keeps the earlier rows; going on below the last row changes nothing.
+    drag(rowCenter(12), {rowCenter(14), QPoint(10, 15 * 20 + 40)}, Qt::ControlModifier);
+    EXPECT_EQ(view.selectedRowsAscending(), (std::vector<int>{7, 8, 9, 12, 13, 14}));
+}
+
+TEST_F(LogTableViewTest, ResizingAColumnMovesTheCellsAfterIt) {
+    CountingModel model(10);
+    showWith(&model);
+    QHeaderView* header = view.horizontalHeader();
+    EXPECT_EQ(view.visualRect(model.index(3, 1)), QRect(150, 60, 100, 20));
+
+    view.setColumnWidth(LogTableModel::TimeColumn, 250);
+    EXPECT_EQ(view.columnWidth(LogTableModel::TimeColumn), 250);
+    EXPECT_EQ(view.visualRect(model.index(3, 1)), QRect(250, 60, 100, 20));
+    EXPECT_EQ(view.indexAt(QPoint(200, 65)), model.index(3, 0));
+    EXPECT_EQ(view.indexAt(QPoint(260, 65)), model.index(3, 1));
+
+    // A drag on the header's edge does the same.
+    const int edge = header->sectionViewportPosition(1) + header->sectionSize(1) - 1;
+    const int y = header->height() / 2;
+    QTest::mousePress(header->viewport(), Qt::LeftButton, {}, QPoint(edge, y));
+    QTest::mouseMove(header->viewport(), QPoint(edge + 30, y));
+    QTest::mouseRelease(header->viewport(), Qt::LeftButton, {}, QPoint(edge + 30, y));
+    EXPECT_EQ(view.columnWidth(LogTableModel::AppColumn), 130);
+    EXPECT_EQ(view.visualRect(model.index(0, 2)).left(), 380);
+    EXPECT_EQ(view.columnViewportPosition(2), 380);
+}
+
+TEST_F(LogTableViewTest, HeaderSitsAboveTheRowsAndScrollsWithThem) {
+    CountingModel model(10);
+    showWith(&model);
+    const QHeaderView* header = view.horizontalHeader();
+    const QRect area = view.viewport()->geometry();
+    EXPECT_TRUE(header->isVisible());
+    EXPECT_GT(header->height(), 0);
+    EXPECT_EQ(header->geometry(),
+              QRect(area.left(), area.top() - header->height(), area.width(), header->height()));
+
+    view.horizontalScrollBar()->setValue(300);
+    EXPECT_EQ(header->offset(), 300);
+    EXPECT_EQ(header->sectionViewportPosition(1), 150 - 300);
+    EXPECT_EQ(view.visualRect(model.index(0, 1)).left(), 150 - 300);
+    EXPECT_EQ(view.indexAt(QPoint(70, 5)), model.index(0, 4)); // Tag spans 360 .. 500
+    const int largest = view.horizontalScrollBar()->maximum();
+    view.horizontalScrollBar()->setValue(largest + 100);
+    EXPECT_EQ(header->offset(), largest);
+    EXPECT_EQ(header->sectionViewportPosition(7) + header->sectionSize(7), area.width());
+}
+
+namespace {
+
+// Rows coloured by their number, counting which rows were asked for their cells.
+class PaintedRowsModel : public CountingModel {
+public:
+    using CountingModel::CountingModel;
+
+    static QColor colorOfRow(int row) { return QColor(row % 251, (row / 251) % 251, 90); }
+
+    QVariant data(const QModelIndex& index, int role) const override {
+        if (role == Qt::BackgroundRole && index.isValid()) {
+            asked.push_back(index.row());
+            return colorOfRow(index.row());
+        }
+        return CountingModel::data(index, role);
+    }
+
+    mutable std::vector<int> asked;
+};
+
+} // namespace
+
+TEST_F(LogTableViewTest, PaintsOnlyTheRowsInView) {
+    PaintedRowsModel model(100'000);
+    showWith(&model);
+    view.scrollToOffset(123'457); // row 6172 is cut 17 px from its top
+    QTest::qWait(0);
+    model.asked.clear();
+
+    const QImage image = view.viewport()->grab().toImage();
+    const int height = view.viewport()->height();
+    for (int y : {0, 2, 3, 22, 23, height / 2, height - 1}) {
+        const int row = (123'457 + y) / 20;
+        EXPECT_EQ(image.pixelColor(5, y).rgb(), PaintedRowsModel::colorOfRow(row).rgb()) << y;
+    }
+    ASSERT_FALSE(model.asked.empty());
+    const auto [lowest, highest] = std::minmax_element(model.asked.begin(), model.asked.end());
+    EXPECT_EQ(*lowest, 123'457 / 20);
+    EXPECT_EQ(*highest, (123'457 + height - 1) / 20);
 }
