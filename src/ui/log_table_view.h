@@ -47,9 +47,6 @@ public:
 
     // The current row when it is selected, else the last row of the newest selection range,
     // else -1.
-    // Runs the delayed layout now, so the scroll ranges cover the rows just changed.
-    void settleLayout() { ensureLayout(); }
-
     int lastSelectedRow() const;
     std::vector<int> selectedRowsAscending() const;
     // Selects exactly these rows (rows outside the table are skipped) and makes the first of
