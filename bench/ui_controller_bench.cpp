@@ -38,10 +38,10 @@ double secondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// A controller whose window is shown, keeping up to 1,000,000 records.
-std::unique_ptr<ui::testing::ControllerHarness> makeHarness() {
+// A controller whose window is shown, keeping up to limit records (0: no limit).
+std::unique_ptr<ui::testing::ControllerHarness> makeHarness(std::int64_t limit = kStored) {
     auto harness = std::make_unique<ui::testing::ControllerHarness>();
-    harness->settings->setInteger(store::kMaxLogEntriesKey, static_cast<std::int64_t>(kStored));
+    harness->settings->setInteger(store::kMaxLogEntriesKey, limit);
     harness->restart();
     return harness;
 }
@@ -74,6 +74,7 @@ void BM_QuickFilterKeystroke(benchmark::State& state, const char* expression) {
     }
 
     double coreSeconds = 0;
+    double rebuildSeconds = 0; // the key press alone, without the queued events
     double windowSeconds = 0;
     for (auto _ : state) {
         auto start = Clock::now();
@@ -83,15 +84,18 @@ void BM_QuickFilterKeystroke(benchmark::State& state, const char* expression) {
 
         start = Clock::now();
         typeLastCharacter(controller, expression);
+        const double rebuildTime = secondsSince(start);
         bench::processEventsUntilIdle();
         const double windowTime = secondsSince(start);
 
         coreSeconds += coreTime;
+        rebuildSeconds += rebuildTime;
         windowSeconds += windowTime;
         state.SetIterationTime(windowTime);
     }
     const double n = static_cast<double>(state.iterations());
     state.counters["core_ms"] = coreSeconds / n * 1e3;
+    state.counters["keypress_ms"] = rebuildSeconds / n * 1e3;
     state.counters["window_ms"] = windowSeconds / n * 1e3;
     state.counters["window_vs_core"] = windowSeconds / coreSeconds;
     state.counters["shown"] = static_cast<double>(controller.records().displayedEntries().size());
@@ -106,14 +110,17 @@ BENCHMARK_CAPTURE(BM_QuickFilterKeystroke, alternatives, "tag:activity level:EW 
     ->Unit(benchmark::kMillisecond);
 
 // filter is the quick filter of both sides; with none the table shows all 1,000,000 records.
-void BM_AppendBatchToFullTable(benchmark::State& state, const char* filter) {
+// Without the limit (trim false) nothing leaves the top: the store grows past 1,000,000, which
+// tells the cost of the trimmed top rows apart from the rest.
+void BM_AppendBatchToFullTable(benchmark::State& state, const char* filter, bool trim) {
     const std::string quick = filter;
-    store::RecordStore core(static_cast<std::int64_t>(kStored));
+    const std::int64_t limit = trim ? static_cast<std::int64_t>(kStored) : 0;
+    store::RecordStore core(limit);
     model::FilterChain chain;
     chain.setGlobalFilterText(quick);
     core.appendBatch(stored(), chain);
 
-    auto harness = makeHarness();
+    auto harness = makeHarness(limit);
     ui::MainWindowController& controller = *harness->controller;
     if (!quick.empty()) {
         typeLastCharacter(controller, quick);
@@ -125,6 +132,7 @@ void BM_AppendBatchToFullTable(benchmark::State& state, const char* filter) {
     const std::size_t usable = incoming.size() - incoming.size() % kBatch;
     std::size_t next = 0;
     double coreSeconds = 0;
+    double deliverSeconds = 0; // didReceiveLogEntries alone, without the queued events
     double windowSeconds = 0;
     for (auto _ : state) {
         const std::vector<model::LogEntryPtr> batch(
@@ -138,15 +146,17 @@ void BM_AppendBatchToFullTable(benchmark::State& state, const char* filter) {
 
         start = Clock::now();
         controller.didReceiveLogEntries(controller.adbManager(), batch);
+        const double deliverTime = secondsSince(start);
         bench::processEventsUntilIdle();
         const double windowTime = secondsSince(start);
 
         coreSeconds += coreTime;
+        deliverSeconds += deliverTime;
         windowSeconds += windowTime;
         state.SetIterationTime(windowTime);
     }
     const auto& shown = controller.records().displayedEntries();
-    if (controller.records().allEntries().size() != kStored ||
+    if (controller.records().allEntries().size() != core.allEntries().size() ||
         shown.size() != core.displayedEntries().size()) {
         state.SkipWithError("the window and the core hold different records");
         return;
@@ -156,16 +166,21 @@ void BM_AppendBatchToFullTable(benchmark::State& state, const char* filter) {
         geometry.rowIntersectsViewport(geometry.rowCount - 1) ? 1 : 0;
     const double n = static_cast<double>(state.iterations());
     state.counters["core_us"] = coreSeconds / n * 1e6;
+    state.counters["deliver_us"] = deliverSeconds / n * 1e6;
     state.counters["window_us"] = windowSeconds / n * 1e6;
     state.counters["window_vs_core"] = windowSeconds / coreSeconds;
     state.counters["rows"] = static_cast<double>(shown.size());
     state.SetItemsProcessed(static_cast<std::int64_t>(kBatch) * state.iterations());
 }
-BENCHMARK_CAPTURE(BM_AppendBatchToFullTable, all_rows, "")
+BENCHMARK_CAPTURE(BM_AppendBatchToFullTable, all_rows, "", true)
     ->UseManualTime()
     ->Iterations(60)
     ->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_AppendBatchToFullTable, level_IWEF, "level:IWEF")
+BENCHMARK_CAPTURE(BM_AppendBatchToFullTable, level_IWEF, "level:IWEF", true)
+    ->UseManualTime()
+    ->Iterations(60)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_AppendBatchToFullTable, all_rows_no_limit, "", false)
     ->UseManualTime()
     ->Iterations(60)
     ->Unit(benchmark::kMicrosecond);

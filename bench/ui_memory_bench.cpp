@@ -117,7 +117,15 @@ int runMeasurement(int argc, char** argv, std::string_view side) {
 
 // Runs this program again for one side; false when it did not give its three figures.
 bool measureInChild(const char* side, Measurement* m) {
-    const std::string command = "/proc/self/exe " + std::string(kMeasureFlag) + side;
+    // The shell that popen starts has its own /proc/self: name this program by its path.
+    char self[4096];
+    const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (length <= 0) {
+        return false;
+    }
+    std::string command;
+    command.append(1, '\'').append(self, static_cast<std::size_t>(length)).append("' ");
+    command.append(kMeasureFlag).append(side);
     FILE* child = popen(command.c_str(), "r");
     if (child == nullptr) {
         return false;

@@ -154,7 +154,8 @@ int run(const Options& options) {
         last = now;
     });
     QEventLoop loop;
-    QTimer::singleShot(static_cast<int>(options.seconds * 1000), &loop, &QEventLoop::quit);
+    QTimer::singleShot(static_cast<int>(options.seconds * 1000), Qt::PreciseTimer, &loop,
+                       &QEventLoop::quit);
     tick.start();
     loop.exec();
     tick.stop();
