@@ -1,10 +1,9 @@
 // The record store's own work, the baseline the log table is measured against: a rebuild of
 // the displayed list over 1,000,000 stored records, and a batch of 5,000 appended to a full store.
 
-#include "log_corpus.h"
+#include "parsed_corpus.h"
 #include "model/filter_chain.h"
 #include "model/log_entry.h"
-#include "store/log_line_reader.h"
 #include "store/record_store.h"
 
 #include <benchmark/benchmark.h>
@@ -18,16 +17,7 @@ using driftwell::model::LogEntry;
 using driftwell::model::LogEntryPtr;
 using driftwell::store::RecordStore;
 
-std::vector<LogEntryPtr> parseCorpus(std::size_t lines, unsigned seed) {
-    const std::string text = driftwell::bench::makeThreadtimeCorpus(lines, seed);
-    std::vector<LogEntryPtr> records;
-    records.reserve(lines);
-    driftwell::store::LogLineReader reader;
-    auto keep = [&](std::string_view line) { records.push_back(LogEntry::entryFromLogcatLine(line)); };
-    reader.feed(text, keep);
-    reader.finish(keep);
-    return records;
-}
+using driftwell::bench::parseCorpus;
 
 const std::vector<LogEntryPtr>& stored() {
     static const std::vector<LogEntryPtr> records = parseCorpus(1'000'000, 42);

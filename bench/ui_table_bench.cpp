@@ -2,10 +2,9 @@
 // the scroll to the newest row and the next repaint, next to the record store's own append of
 // the same batches (the baseline of record_store_bench.cpp).
 
-#include "log_corpus.h"
+#include "parsed_corpus.h"
 #include "model/filter_chain.h"
 #include "model/log_entry.h"
-#include "store/log_line_reader.h"
 #include "store/record_store.h"
 #include "ui/log_row_delegate.h"
 #include "ui/log_table_model.h"
@@ -33,18 +32,7 @@ using Clock = std::chrono::steady_clock;
 constexpr std::size_t kLimit = 1'000'000;
 constexpr std::size_t kBatch = 5'000;
 
-std::vector<LogEntryPtr> parseCorpus(std::size_t lines, unsigned seed) {
-    const std::string text = driftwell::bench::makeThreadtimeCorpus(lines, seed);
-    std::vector<LogEntryPtr> records;
-    records.reserve(lines);
-    driftwell::store::LogLineReader reader;
-    auto keep = [&](std::string_view line) {
-        records.push_back(LogEntry::entryFromLogcatLine(line));
-    };
-    reader.feed(text, keep);
-    reader.finish(keep);
-    return records;
-}
+using driftwell::bench::parseCorpus;
 
 const std::vector<LogEntryPtr>& stored() {
     static const std::vector<LogEntryPtr> records = parseCorpus(kLimit, 42);

@@ -25,7 +25,7 @@ public:
             }
             const auto cut = static_cast<std::size_t>(static_cast<const char*>(lf) - rest.data());
             partial_.append(rest.substr(0, cut));
-            emit(partial_, onLine);
+            deliverLine(partial_, onLine);
             partial_.clear();
             rest.remove_prefix(cut + 1);
         }
@@ -35,7 +35,7 @@ public:
                 break;
             }
             const auto cut = static_cast<std::size_t>(static_cast<const char*>(lf) - rest.data());
-            emit(rest.substr(0, cut), onLine);
+            deliverLine(rest.substr(0, cut), onLine);
             rest.remove_prefix(cut + 1);
         }
         partial_.assign(rest);
@@ -44,14 +44,14 @@ public:
     // Ends the text: the unterminated last line, if any, is a line too.
     template <typename OnLine> void finish(OnLine&& onLine) {
         decoder_.reset();
-        emit(partial_, onLine);
+        deliverLine(partial_, onLine);
         partial_.clear();
     }
 
     static bool isSkipped(std::string_view line) { return line.empty() || line.starts_with("-----"); }
 
 private:
-    template <typename OnLine> static void emit(std::string_view line, OnLine& onLine) {
+    template <typename OnLine> static void deliverLine(std::string_view line, OnLine& onLine) {
         if (!isSkipped(line)) {
             onLine(line);
         }

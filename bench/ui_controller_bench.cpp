@@ -1,0 +1,199 @@
+// The main window's record pipeline against the record store alone, interleaved in one run so
+// that the ratio holds on a noisy machine: a quick filter keystroke over 1,000,000 stored records
+// (the store's rebuild, the table reset and the events it queues, painting included) and a batch
+// of 5,000 appended to a table that already shows 1,000,000 (trim, insert, scroll to the end).
+
+#include "ui_bench_support.h" // first: see there
+
+#include "model/filter_chain.h"
+#include "store/record_store.h"
+#include "store/settings_keys.h"
+#include "ui/log_table_view.h"
+#include "ui/main_toolbar.h"
+#include "ui/placeholder_line_edit.h"
+#include "ui/ui_fixture.h"
+
+#include <QTest>
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace driftwell;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::size_t kStored = 1'000'000;
+constexpr std::size_t kBatch = 5'000;
+
+const std::vector<model::LogEntryPtr>& stored() {
+    static const std::vector<model::LogEntryPtr> records = bench::parseCorpus(kStored, 42);
+    return records;
+}
+
+double secondsSince(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// A controller whose window is shown, keeping up to limit records (0: no limit).
+std::unique_ptr<ui::testing::ControllerHarness> makeHarness(std::int64_t limit = kStored) {
+    auto harness = std::make_unique<ui::testing::ControllerHarness>();
+    harness->settings->setInteger(store::kMaxLogEntriesKey, limit);
+    harness->restart();
+    return harness;
+}
+
+// Types text into the quick filter field: all but the last character set quietly, the last one
+// a key press, so exactly one rebuild runs, as for the user's keystroke.
+void typeLastCharacter(ui::MainWindowController& controller, const std::string& text) {
+    QLineEdit* field = controller.toolbarRow2().globalFilterField;
+    field->setText(QString::fromStdString(text.substr(0, text.size() - 1)));
+    QTest::keyClick(field, text.back());
+}
+
+void BM_QuickFilterKeystroke(benchmark::State& state, const char* expression) {
+    store::RecordStore core(static_cast<std::int64_t>(kStored));
+    model::FilterChain chain;
+    core.appendBatch(stored(), chain);
+    chain.setGlobalFilterText(expression);
+
+    auto harness = makeHarness();
+    ui::MainWindowController& controller = *harness->controller;
+    harness->deliver(stored());
+    typeLastCharacter(controller, expression);
+    bench::processEventsUntilIdle();
+    if (controller.records().displayedEntries().size() != [&] {
+            core.rebuildDisplayedEntries(chain);
+            return core.displayedEntries().size();
+        }()) {
+        state.SkipWithError("the window and the core show different rows");
+        return;
+    }
+
+    double coreSeconds = 0;
+    double rebuildSeconds = 0; // the key press alone, without the queued events
+    double windowSeconds = 0;
+    for (auto _ : state) {
+        auto start = Clock::now();
+        core.rebuildDisplayedEntries(chain);
+        benchmark::DoNotOptimize(core.displayedEntries().size());
+        const double coreTime = secondsSince(start);
+
+        start = Clock::now();
+        typeLastCharacter(controller, expression);
+        const double rebuildTime = secondsSince(start);
+        bench::processEventsUntilIdle();
+        const double windowTime = secondsSince(start);
+
+        coreSeconds += coreTime;
+        rebuildSeconds += rebuildTime;
+        windowSeconds += windowTime;
+        state.SetIterationTime(windowTime);
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["core_ms"] = coreSeconds / n * 1e3;
+    state.counters["keypress_ms"] = rebuildSeconds / n * 1e3;
+    state.counters["window_ms"] = windowSeconds / n * 1e3;
+    state.counters["window_vs_core"] = windowSeconds / coreSeconds;
+    state.counters["shown"] = static_cast<double>(controller.records().displayedEntries().size());
+}
+BENCHMARK_CAPTURE(BM_QuickFilterKeystroke, three_terms, "tag:activity level:EW msg:timeout")
+    ->UseManualTime()
+    ->Iterations(10)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_QuickFilterKeystroke, alternatives, "tag:activity level:EW || msg:timeout")
+    ->UseManualTime()
+    ->Iterations(10)
+    ->Unit(benchmark::kMillisecond);
+
+// filter is the quick filter of both sides; with none the table shows all 1,000,000 records.
+// Without the limit (trim false) nothing leaves the top: the store grows past 1,000,000, which
+// tells the cost of the trimmed top rows apart from the rest.
+void BM_AppendBatchToFullTable(benchmark::State& state, const char* filter, bool trim) {
+    const std::string quick = filter;
+    const std::int64_t limit = trim ? static_cast<std::int64_t>(kStored) : 0;
+    store::RecordStore core(limit);
+    model::FilterChain chain;
+    chain.setGlobalFilterText(quick);
+    core.appendBatch(stored(), chain);
+
+    auto harness = makeHarness(limit);
+    ui::MainWindowController& controller = *harness->controller;
+    if (!quick.empty()) {
+        typeLastCharacter(controller, quick);
+    }
+    harness->deliver(stored());
+    bench::processEventsUntilIdle();
+    // Fresh records for every batch, parsed up front and kept, so that neither side frees them.
+    static const std::vector<model::LogEntryPtr> incoming = bench::parseCorpus(kBatch * 64, 7);
+    const std::size_t usable = incoming.size() - incoming.size() % kBatch;
+    std::size_t next = 0;
+    double coreSeconds = 0;
+    double deliverSeconds = 0; // didReceiveLogEntries alone, without the queued events
+    double windowSeconds = 0;
+    for (auto _ : state) {
+        const std::vector<model::LogEntryPtr> batch(
+            incoming.begin() + static_cast<std::ptrdiff_t>(next),
+            incoming.begin() + static_cast<std::ptrdiff_t>(next + kBatch));
+        next = (next + kBatch) % usable;
+
+        auto start = Clock::now();
+        benchmark::DoNotOptimize(core.appendBatch(batch, chain));
+        const double coreTime = secondsSince(start);
+
+        start = Clock::now();
+        controller.didReceiveLogEntries(controller.adbManager(), batch);
+        const double deliverTime = secondsSince(start);
+        bench::processEventsUntilIdle();
+        const double windowTime = secondsSince(start);
+
+        coreSeconds += coreTime;
+        deliverSeconds += deliverTime;
+        windowSeconds += windowTime;
+        state.SetIterationTime(windowTime);
+    }
+    const auto& shown = controller.records().displayedEntries();
+    if (controller.records().allEntries().size() != core.allEntries().size() ||
+        shown.size() != core.displayedEntries().size()) {
+        state.SkipWithError("the window and the core hold different records");
+        return;
+    }
+    const store::TableGeometry geometry = controller.logTableView().tableGeometry();
+    state.counters["last_row_visible"] =
+        geometry.rowIntersectsViewport(geometry.rowCount - 1) ? 1 : 0;
+    const double n = static_cast<double>(state.iterations());
+    state.counters["core_us"] = coreSeconds / n * 1e6;
+    state.counters["deliver_us"] = deliverSeconds / n * 1e6;
+    state.counters["window_us"] = windowSeconds / n * 1e6;
+    state.counters["window_vs_core"] = windowSeconds / coreSeconds;
+    state.counters["rows"] = static_cast<double>(shown.size());
+    state.SetItemsProcessed(static_cast<std::int64_t>(kBatch) * state.iterations());
+}
+BENCHMARK_CAPTURE(BM_AppendBatchToFullTable, all_rows, "", true)
+    ->UseManualTime()
+    ->Iterations(60)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_AppendBatchToFullTable, level_IWEF, "level:IWEF", true)
+    ->UseManualTime()
+    ->Iterations(60)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_AppendBatchToFullTable, all_rows_no_limit, "", false)
+    ->UseManualTime()
+    ->Iterations(60)
+    ->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    driftwell::bench::OffscreenApplication application(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
