@@ -1,5 +1,7 @@
 #include "ui/log_row_delegate.h"
 
+#include <QFontInfo>
+#include <QFontMetrics>
 #include <QPainter>
 
 #include <algorithm>
@@ -17,6 +19,18 @@ QColor colorFromVariant(const QVariant& value) {
         return value.value<QBrush>().color();
     }
     return {};
+}
+
+const QChar kEllipsis(0x2026);
+
+// Printable ASCII only: in a fixed-pitch font every such character has the same advance.
+bool isPlainAscii(const QString& text) {
+    for (const QChar c : text) {
+        if (c.unicode() < 0x20 || c.unicode() >= 0x7F) {
+            return false;
+        }
+    }
+    return true;
 }
 
 float unitClamped(float component) {
@@ -78,16 +92,46 @@ void LogRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option
     if (textRect.width() <= 0) {
         return;
     }
+    const FontMeasures& measures = measuresFor(font);
+    const QPointF baseline(textRect.left(),
+                           textRect.top() + (textRect.height() - measures.height) / 2 +
+                               measures.ascent);
+    painter->setFont(font);
+    painter->setPen(textColor);
+    if (measures.fixedPitch && measures.charWidth > 0 && isPlainAscii(text)) {
+        // Fitted by counting: the common case, without shaping the text to measure it.
+        const qsizetype fits = textRect.width() / measures.charWidth;
+        if (text.size() <= fits) {
+            painter->drawText(baseline, text);
+        } else {
+            const qsizetype kept =
+                std::max<qsizetype>(0, (textRect.width() - measures.ellipsisWidth) /
+                                           measures.charWidth);
+            painter->drawText(baseline, text.left(kept) + kEllipsis);
+        }
+        return;
+    }
     const QFontMetrics metrics(font);
     const QString shown =
         metrics.elidedText(text, Qt::ElideRight, textRect.width(), Qt::TextSingleLine);
-
     painter->save();
     painter->setClipRect(textRect);
-    painter->setFont(font);
-    painter->setPen(textColor);
-    painter->drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
+    painter->drawText(baseline, shown);
     painter->restore();
+}
+
+const LogRowDelegate::FontMeasures& LogRowDelegate::measuresFor(const QFont& font) const {
+    if (!hasMeasures_ || measures_.font != font) {
+        const QFontMetrics metrics(font);
+        measures_.font = font;
+        measures_.fixedPitch = QFontInfo(font).fixedPitch();
+        measures_.charWidth = metrics.horizontalAdvance(QLatin1Char('M'));
+        measures_.ellipsisWidth = metrics.horizontalAdvance(kEllipsis);
+        measures_.ascent = metrics.ascent();
+        measures_.height = metrics.height();
+        hasMeasures_ = true;
+    }
+    return measures_;
 }
 
 } // namespace driftwell::ui

@@ -2,6 +2,7 @@
 // Draws one cell of the log table: the row's level background across the whole cell, or the
 // selection highlight, and the text on one line with an ellipsis at the end.
 
+#include <QFont>
 #include <QStyledItemDelegate>
 
 namespace driftwell::ui {
@@ -21,6 +22,22 @@ public:
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override;
+
+private:
+    // Measures of the last font drawn with, so plain ASCII text in a fixed-pitch font is fitted
+    // by counting characters instead of shaping it twice.
+    struct FontMeasures {
+        QFont font;
+        bool fixedPitch = false;
+        int charWidth = 0;
+        int ellipsisWidth = 0;
+        int ascent = 0;
+        int height = 0;
+    };
+    const FontMeasures& measuresFor(const QFont& font) const;
+
+    mutable FontMeasures measures_;
+    mutable bool hasMeasures_ = false;
 };
 
 } // namespace driftwell::ui
