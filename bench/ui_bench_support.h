@@ -12,6 +12,8 @@
 #include <QApplication>
 #include <QCoreApplication>
 
+#include <benchmark/benchmark.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -23,6 +25,17 @@
 namespace driftwell::bench {
 
 using ui::testing::OffscreenApplication;
+
+// What the main() of a Google Benchmark program does, after any setup of its own.
+inline int runBenchmarks(int& argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
 
 // Delivers posted events, queued calls, due timers and paints until a pass finds nothing to do.
 inline void processEventsUntilIdle() {

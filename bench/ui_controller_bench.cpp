@@ -189,11 +189,5 @@ BENCHMARK_CAPTURE(BM_AppendBatchToFullTable, all_rows_no_limit, "", false)
 
 int main(int argc, char** argv) {
     driftwell::bench::OffscreenApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return driftwell::bench::runBenchmarks(argc, argv);
 }

@@ -178,11 +178,5 @@ int main(int argc, char** argv) {
     if (argc >= 2 && std::strncmp(argv[1], kMeasureFlag, std::strlen(kMeasureFlag)) == 0) {
         return runMeasurement(argc, argv, argv[1] + std::strlen(kMeasureFlag));
     }
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return driftwell::bench::runBenchmarks(argc, argv);
 }

@@ -2,7 +2,7 @@
 // the scroll to the newest row and the next repaint, next to the record store's own append of
 // the same batches (the baseline of record_store_bench.cpp).
 
-#include "parsed_corpus.h"
+#include "ui_bench_support.h"
 #include "model/filter_chain.h"
 #include "model/log_entry.h"
 #include "store/record_store.h"
@@ -161,13 +161,6 @@ BENCHMARK(BM_TableAppendBatch)->Unit(benchmark::kMillisecond)->Iterations(200);
 } // namespace
 
 int main(int argc, char** argv) {
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    QApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    driftwell::bench::OffscreenApplication application(argc, argv);
+    return driftwell::bench::runBenchmarks(argc, argv);
 }
