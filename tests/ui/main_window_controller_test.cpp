@@ -136,6 +136,25 @@ TEST(MainWindowStartup, RestartKeepsHiddenLevelsFrameTransportAndLogMode) {
         EXPECT_NE(entry->level(), "E");
     }
     EXPECT_EQ(c.records().displayedEntries().size(), 8u);
+
+    // A second click on the buffer-mode button returns to Tail.
+    QTest::mouseClick(c.toolbarRow1().bufferModeButton, Qt::LeftButton);
+    EXPECT_EQ(c.adbManager().logMode(), adb::ADBManager::kLogModeTail);
+    EXPECT_EQ(h.settings->integerForKey(store::kLogModeKey), 0);
+    EXPECT_EQ(c.toolbarRow1().bufferModeButton->toolTip(),
+              "Tail (recent tail only). Click to switch to All.");
+}
+
+TEST(MainWindowStartup, TransportSettingIsTakenAsStoredButThePopUpStoresOnlyKnownOnes) {
+    ControllerHarness h;
+    h.settings->setInteger(store::kADBTransportKey, 7);
+    h.restart();
+    EXPECT_EQ(h.controller->adbManager().transport(), 7);
+    h.controller->connectionControls().adbModeChanged(5);
+    EXPECT_EQ(h.controller->adbManager().transport(), 0);
+    EXPECT_EQ(h.settings->integerForKey(store::kADBTransportKey), 0);
+    h.controller->connectionControls().adbModeChanged(2);
+    EXPECT_EQ(h.settings->integerForKey(store::kADBTransportKey), 2);
 }
 
 TEST(MainWindowRecords, BatchesArriveAsOneInsertAndTrimsLeaveTheTop) {
