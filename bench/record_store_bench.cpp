@@ -1,9 +1,9 @@
 // The record store's own work, the baseline the log table is measured against: a rebuild of
 // the displayed list over 1,000,000 stored records, and a batch of 5,000 appended to a full store.
 
-#include "parsed_corpus.h"
 #include "model/filter_chain.h"
 #include "model/log_entry.h"
+#include "parsed_corpus.h"
 #include "store/record_store.h"
 
 #include <benchmark/benchmark.h>
@@ -52,7 +52,8 @@ void BM_AppendBatchToFullStore(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         const std::vector<LogEntryPtr> batch(incoming.begin() + static_cast<std::ptrdiff_t>(next),
-                                             incoming.begin() + static_cast<std::ptrdiff_t>(next + 5'000));
+                                             incoming.begin() +
+                                                 static_cast<std::ptrdiff_t>(next + 5'000));
         next = (next + 5'000) % incoming.size();
         state.ResumeTiming();
         benchmark::DoNotOptimize(store.appendBatch(batch, chain));

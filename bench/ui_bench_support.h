@@ -3,8 +3,8 @@
 // per-user places in a temporary directory, event processing until the queue is empty, and the
 // benchmark corpus parsed into records.
 
-#include "parsed_corpus.h"
 #include "model/log_entry.h"
+#include "parsed_corpus.h"
 #include "store/log_line_reader.h"
 #include "ui/offscreen_application.h"
 

@@ -114,10 +114,9 @@ int run(const Options& options) {
         const std::vector<model::LogEntryPtr> preload = bench::parseCorpus(kPreloaded, 42);
         for (std::size_t first = 0; first < preload.size(); first += 5'000) {
             const auto end = std::min(preload.size(), first + 5'000);
-            controller.didReceiveLogEntries(
-                controller.adbManager(),
-                {preload.begin() + static_cast<std::ptrdiff_t>(first),
-                 preload.begin() + static_cast<std::ptrdiff_t>(end)});
+            controller.didReceiveLogEntries(controller.adbManager(),
+                                            {preload.begin() + static_cast<std::ptrdiff_t>(first),
+                                             preload.begin() + static_cast<std::ptrdiff_t>(end)});
         }
         bench::processEventsUntilIdle();
     }
@@ -172,8 +171,8 @@ int run(const Options& options) {
     std::printf("p999_gap_ms %.2f\n", percentile(gaps, 0.999));
     std::printf("median_gap_ms %.2f\n", percentile(gaps, 0.5));
     std::printf("gaps_over_16ms %zu\n",
-                static_cast<std::size_t>(std::count_if(gaps.begin(), gaps.end(),
-                                                       [](double g) { return g > 16.0; })));
+                static_cast<std::size_t>(
+                    std::count_if(gaps.begin(), gaps.end(), [](double g) { return g > 16.0; })));
     std::printf("lines_per_s %.0f\n", static_cast<double>(lines) / elapsed);
     std::printf("stored %zu\n", controller.records().allEntries().size());
     std::printf("connected_throughout %s\n", stillConnected ? "yes" : "no");
@@ -186,9 +185,8 @@ int run(const Options& options) {
 int main(int argc, char** argv) {
     Options options;
     if (!parseOptions(argc, argv, &options)) {
-        std::fprintf(stderr,
-                     "usage: driftwell-ui-stall-probe [--seconds N] [--rate LINES] "
-                     "[--transport 0|1]\n");
+        std::fprintf(stderr, "usage: driftwell-ui-stall-probe [--seconds N] [--rate LINES] "
+                             "[--transport 0|1]\n");
         return 2;
     }
     driftwell::bench::OffscreenApplication application(argc, argv);

@@ -2,13 +2,13 @@
 // the scroll to the newest row and the next repaint, next to the record store's own append of
 // the same batches (the baseline of record_store_bench.cpp).
 
-#include "ui_bench_support.h"
 #include "model/filter_chain.h"
 #include "model/log_entry.h"
 #include "store/record_store.h"
 #include "ui/log_row_delegate.h"
 #include "ui/log_table_model.h"
 #include "ui/log_table_view.h"
+#include "ui_bench_support.h"
 
 #include <QApplication>
 

@@ -37,10 +37,10 @@ void AppDelegate::applicationDidFinishLaunching() {
 
     adb::ADBManager::Services services;
     services.usbClients = std::make_shared<usb::USBClientFactoryImpl>();
-    mainWindowController_ = std::make_unique<ui::MainWindowController>(
-        ui::MainWindowController::Environment{*executor_, *settings_,
-                                              store::defaultApplicationSupportDirectory(),
-                                              std::move(services)});
+    mainWindowController_ =
+        std::make_unique<ui::MainWindowController>(ui::MainWindowController::Environment{
+            *executor_, *settings_, store::defaultApplicationSupportDirectory(),
+            std::move(services)});
     menuBar_->attach(*mainWindowController_);
 
     ui::MainWindow* window = mainWindowController_->window();

@@ -48,7 +48,9 @@ public:
         partial_.clear();
     }
 
-    static bool isSkipped(std::string_view line) { return line.empty() || line.starts_with("-----"); }
+    static bool isSkipped(std::string_view line) {
+        return line.empty() || line.starts_with("-----");
+    }
 
 private:
     template <typename OnLine> static void deliverLine(std::string_view line, OnLine& onLine) {

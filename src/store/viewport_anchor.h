@@ -82,8 +82,7 @@ struct RebuildAnchorChoice {
 // The persistent anchor when it is still among all records (at its current height when it is
 // displayed, else at persistentOffset), otherwise the selected row when it is valid. geometry
 // describes the table over displayed as it is now; selectedRow is -1 without a selection.
-RebuildAnchorChoice chooseRebuildAnchor(const EntryList& all,
-                                        const EntryList& displayed,
+RebuildAnchorChoice chooseRebuildAnchor(const EntryList& all, const EntryList& displayed,
                                         const TableGeometry& geometry,
                                         const model::LogEntry* persistentAnchor,
                                         double persistentOffset, std::int64_t selectedRow);
@@ -99,8 +98,7 @@ struct RestorePlan {
 // alone when none is); otherwise the nearest displayed record to anchorAllIndex in all is the
 // target, the newer one at equal distance, and the last displayed record when there is none
 // (or anchorAllIndex is -1). Gives none for an empty displayed list.
-std::optional<RestorePlan> planSelectionRestore(const EntryList& all,
-                                                const EntryList& displayed,
+std::optional<RestorePlan> planSelectionRestore(const EntryList& all, const EntryList& displayed,
                                                 const model::LogEntry* anchor,
                                                 std::int64_t anchorAllIndex,
                                                 const EntryList& selected);

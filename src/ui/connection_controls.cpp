@@ -20,8 +20,8 @@ constexpr const char* kNoDevice = "No device";
 
 // The pop-up's face while connected: light green (0.7, 0.92, 0.7) behind its text.
 void setConnectedLook(QComboBox& popup, bool connected) {
-    QPalette palette = popup.parentWidget() != nullptr ? popup.parentWidget()->palette()
-                                                       : QApplication::palette();
+    QPalette palette =
+        popup.parentWidget() != nullptr ? popup.parentWidget()->palette() : QApplication::palette();
     if (connected) {
         const QColor green = QColor::fromRgbF(0.7f, 0.92f, 0.7f);
         palette.setColor(QPalette::Button, green);
@@ -116,8 +116,8 @@ QString ConnectionControls::notConnectedText(const std::optional<std::string>& p
         "Multiple devices are connected. Select one from the Device menu and click Connect.");
 }
 
-void ConnectionControls::notifyConnectNotEstablished(const std::optional<std::string>& pendingDevice,
-                                                     std::size_t deviceCount) {
+void ConnectionControls::notifyConnectNotEstablished(
+    const std::optional<std::string>& pendingDevice, std::size_t deviceCount) {
     showAlert(QStringLiteral("Not connected"), notConnectedText(pendingDevice, deviceCount), true);
 }
 
@@ -204,8 +204,9 @@ void ConnectionControls::refreshBufferModeButton() {
     } else {
         button.setText(all ? QStringLiteral("All") : QStringLiteral("Tail"));
     }
-    button.setToolTip(all ? QStringLiteral("All (full device log history). Click to switch to Tail.")
-                          : QStringLiteral("Tail (recent tail only). Click to switch to All."));
+    button.setToolTip(
+        all ? QStringLiteral("All (full device log history). Click to switch to Tail.")
+            : QStringLiteral("Tail (recent tail only). Click to switch to All."));
 }
 
 void ConnectionControls::adbModeChanged(int selectedIndex) {

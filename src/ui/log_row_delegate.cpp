@@ -93,9 +93,9 @@ void LogRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option
         return;
     }
     const FontMeasures& measures = measuresFor(font);
-    const QPointF baseline(textRect.left(),
-                           textRect.top() + (textRect.height() - measures.height) / 2 +
-                               measures.ascent);
+    const QPointF baseline(textRect.left(), textRect.top() +
+                                                (textRect.height() - measures.height) / 2 +
+                                                measures.ascent);
     painter->setFont(font);
     painter->setPen(textColor);
     if (measures.fixedPitch && measures.charWidth > 0 && isPlainAscii(text)) {
@@ -104,9 +104,8 @@ void LogRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option
         if (text.size() <= fits) {
             painter->drawText(baseline, text);
         } else {
-            const qsizetype kept =
-                std::max<qsizetype>(0, (textRect.width() - measures.ellipsisWidth) /
-                                           measures.charWidth);
+            const qsizetype kept = std::max<qsizetype>(
+                0, (textRect.width() - measures.ellipsisWidth) / measures.charWidth);
             painter->drawText(baseline, text.left(kept) + kEllipsis);
         }
         return;

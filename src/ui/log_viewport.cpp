@@ -122,9 +122,9 @@ LogViewport::RebuildAnchor LogViewport::beginRebuild() {
     const auto& all = records_.allEntries();
     const auto& displayed = records_.displayedEntries();
     const int selectedRow = table_.lastSelectedRow();
-    const store::RebuildAnchorChoice choice =
-        store::chooseRebuildAnchor(all, displayed, table_.tableGeometry(), persistentAnchorEntry_.get(),
-                                   persistentAnchorOffset_, selectedRow);
+    const store::RebuildAnchorChoice choice = store::chooseRebuildAnchor(
+        all, displayed, table_.tableGeometry(), persistentAnchorEntry_.get(),
+        persistentAnchorOffset_, selectedRow);
     if (choice.dropPersistentAnchor) {
         persistentAnchorEntry_ = nullptr;
     }
@@ -162,7 +162,8 @@ void LogViewport::endRebuild(const RebuildAnchor& anchor) {
 }
 
 model::LogEntryPtr LogViewport::viewportAnchorEntryWithVisualOffset(double* visualOffset) const {
-    const auto anchor = store::chooseViewportAnchor(table_.tableGeometry(), table_.lastSelectedRow());
+    const auto anchor =
+        store::chooseViewportAnchor(table_.tableGeometry(), table_.lastSelectedRow());
     const auto& displayed = records_.displayedEntries();
     if (!anchor || anchor->row < 0 || static_cast<std::size_t>(anchor->row) >= displayed.size()) {
         return {};
@@ -181,12 +182,12 @@ void LogViewport::scrollViewportAnchorEntry(const model::LogEntry* entry, double
     table_.scrollToOffset(store::scrollOffsetKeepingRow(row, visualOffset, table_.tableGeometry()));
 }
 
-void LogViewport::restoreSelectionAnchor(const model::LogEntry* anchor,
-                                         std::int64_t anchorAllIndex, double visualOffset,
+void LogViewport::restoreSelectionAnchor(const model::LogEntry* anchor, std::int64_t anchorAllIndex,
+                                         double visualOffset,
                                          const store::EntryList& selectedEntries) {
-    const auto plan = store::planSelectionRestore(records_.allEntries(),
-                                                  records_.displayedEntries(), anchor,
-                                                  anchorAllIndex, selectedEntries);
+    const auto plan =
+        store::planSelectionRestore(records_.allEntries(), records_.displayedEntries(), anchor,
+                                    anchorAllIndex, selectedEntries);
     if (!plan) {
         return;
     }
@@ -199,7 +200,8 @@ void LogViewport::restoreSelectionAnchor(const model::LogEntry* anchor,
     table_.selectRows(rows);
     onNextTurn([this] { programmaticSelection_ = false; });
 
-    const double y = store::scrollOffsetKeepingRow(plan->targetRow, visualOffset, table_.tableGeometry());
+    const double y =
+        store::scrollOffsetKeepingRow(plan->targetRow, visualOffset, table_.tableGeometry());
     table_.scrollToOffset(y);
     pendingAnchorScrollY_ = y;
     pendingAnchorApply_ = true;

@@ -24,7 +24,8 @@ class LogTableView;
 
 class LogViewport {
 public:
-    LogViewport(LogTableView& table, const store::RecordStore& records, QCheckBox& autoScrollButton);
+    LogViewport(LogTableView& table, const store::RecordStore& records,
+                QCheckBox& autoScrollButton);
     LogViewport(const LogViewport&) = delete;
     LogViewport& operator=(const LogViewport&) = delete;
 

@@ -48,8 +48,7 @@ constexpr int kLargestDivider = 400;
 } // namespace
 
 MainWindowController::MainWindowController(Environment environment)
-    : executor_(environment.executor), settings_(environment.settings),
-      records_(store::readMaxLogEntries(settings_)),
+    : settings_(environment.settings), records_(store::readMaxLogEntries(settings_)),
       library_(std::move(environment.applicationSupportDirectory)),
       chain_(&library_.filterGroups()) {
     window_ = new MainWindow();
@@ -62,7 +61,8 @@ MainWindowController::MainWindowController(Environment environment)
         window_->move(frame.topLeft());
     }
 
-    adbManager_ = adb::ADBManager::create(executor_, settings_, std::move(environment.services));
+    adbManager_ =
+        adb::ADBManager::create(environment.executor, settings_, std::move(environment.services));
     adbManager_->setDelegate(this);
     adbManager_->setLogMode(store::readManagerLogMode(settings_));
     adbManager_->setTransport(store::readADBTransport(settings_));
@@ -95,7 +95,8 @@ MainWindowController::~MainWindowController() {
 
 QString MainWindowController::baseWindowTitle() {
     const QString version = QCoreApplication::applicationVersion();
-    return version.isEmpty() ? QStringLiteral("Driftwell") : QStringLiteral("Driftwell (%1)").arg(version);
+    return version.isEmpty() ? QStringLiteral("Driftwell")
+                             : QStringLiteral("Driftwell (%1)").arg(version);
 }
 
 void MainWindowController::setupUI() {
@@ -168,8 +169,8 @@ QWidget* MainWindowController::createLogPanel() {
     logModel_->setCellStyle(logCellStyleFrom(appearance_));
     logTableView_->setModel(logModel_);
     logTableView_->setMessageColumnWidth(store::readMessageColumnWidth(settings_));
-    viewport_ = std::make_unique<LogViewport>(*logTableView_, records_,
-                                              *toolbarRow1_->autoScrollButton);
+    viewport_ =
+        std::make_unique<LogViewport>(*logTableView_, records_, *toolbarRow1_->autoScrollButton);
     connect(logTableView_, &LogTableView::viewportMoved, this,
             [this] { viewport_->logScrollDidChange(); });
     connect(logTableView_->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
@@ -230,10 +231,9 @@ void MainWindowController::applyToolbarStyle() {
 
 void MainWindowController::refreshLevelToggleAppearance() {
     const QPalette palette = toolbarRow1_->palette();
-    toolbarRow1_->refreshLevelToggleAppearance(
-        [this, &palette](std::string_view level) {
-            return appearance_.colorForLevel(level, palette, ColorSurface::Window);
-        });
+    toolbarRow1_->refreshLevelToggleAppearance([this, &palette](std::string_view level) {
+        return appearance_.colorForLevel(level, palette, ColorSurface::Window);
+    });
 }
 
 void MainWindowController::levelToggleAction(QToolButton* toggle) {
@@ -285,8 +285,8 @@ void MainWindowController::windowFrameDidChange() {
     if (screen == nullptr) {
         return;
     }
-    const store::ScreenRect stored =
-        store::storedFrameFromScreen(screenRect(window_->geometry()), screenRect(screen->geometry()));
+    const store::ScreenRect stored = store::storedFrameFromScreen(screenRect(window_->geometry()),
+                                                                  screenRect(screen->geometry()));
     store::writeMainWindowFrameText(settings_, store::rectangleText(stored));
 }
 

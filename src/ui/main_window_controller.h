@@ -105,7 +105,8 @@ public:
     // ADBManagerDelegate.
     void didReceiveLogEntries(adb::ADBManager& manager,
                               const std::vector<model::LogEntryPtr>& entries) override;
-    void didUpdateDevices(adb::ADBManager& manager, const std::vector<std::string>& devices) override;
+    void didUpdateDevices(adb::ADBManager& manager,
+                          const std::vector<std::string>& devices) override;
     void adbManagerDidConnect(adb::ADBManager& manager) override;
     void adbManagerDidDisconnect(adb::ADBManager& manager) override;
     void didFailWithError(adb::ADBManager& manager, const std::string& message) override;
@@ -126,7 +127,6 @@ private:
     void restoreWindowFrame();
     void applySearchStep(const store::SearchStep& step);
 
-    base::Executor& executor_;
     store::SettingsStore& settings_;
     store::RecordStore records_;
     store::FilterLibrary library_;

@@ -262,8 +262,7 @@ TEST(RebuildAnchor, ReassertsOnlyMovesOfMoreThanOnePoint) {
 }
 
 // The search as plainly stated: outward over all, against the set of displayed records.
-std::int64_t referenceTarget(const EntryList& all,
-                             const EntryList& displayed, std::int64_t a) {
+std::int64_t referenceTarget(const EntryList& all, const EntryList& displayed, std::int64_t a) {
     std::unordered_set<const LogEntry*> shown;
     for (const auto& e : displayed) {
         shown.insert(e.get());

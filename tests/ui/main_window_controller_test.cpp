@@ -466,8 +466,8 @@ TEST(MainWindowConnect, AFailedDirectUSBConnectShowsConnectFailed) {
     h.settings->setInteger(store::kADBTransportKey, 2);
     h.restart(services);
     MainWindowController& c = *h.controller;
-    ASSERT_TRUE(waitUntil([&] { return c.toolbarRow1().devicePopup->currentText() ==
-                                       "R58M123 (Galaxy)"; }));
+    ASSERT_TRUE(waitUntil(
+        [&] { return c.toolbarRow1().devicePopup->currentText() == "R58M123 (Galaxy)"; }));
     QTest::mouseClick(c.toolbarRow1().connectButton, Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return c.connectionControls().openAlert() != nullptr; }));
     QMessageBox* alert = c.connectionControls().openAlert();

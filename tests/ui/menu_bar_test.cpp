@@ -58,9 +58,8 @@ TEST(MenuBar, MenusHoldTheirItemsInOrderWithCtrlShortcuts) {
     EXPECT_EQ(itemsOf(menus[1]->menu()),
               (Items{"Export Logs... [Ctrl+E]", "Import Logs... [Ctrl+O]", "-", "Export Filters...",
                      "Import Filters..."}));
-    EXPECT_EQ(itemsOf(menus[2]->menu()),
-              (Items{"Cut [Ctrl+X]", "Copy [Ctrl+C]", "Paste [Ctrl+V]", "Select All [Ctrl+A]", "-",
-                     "Find [Ctrl+F]"}));
+    EXPECT_EQ(itemsOf(menus[2]->menu()), (Items{"Cut [Ctrl+X]", "Copy [Ctrl+C]", "Paste [Ctrl+V]",
+                                                "Select All [Ctrl+A]", "-", "Find [Ctrl+F]"}));
 }
 
 TEST(MenuBar, ValidationFollowsRowsSelectionAndFocus) {
