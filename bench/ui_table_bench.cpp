@@ -5,6 +5,7 @@
 #include "model/filter_chain.h"
 #include "model/log_entry.h"
 #include "store/record_store.h"
+#include "ui/level_appearance.h"
 #include "ui/log_row_delegate.h"
 #include "ui/log_table_model.h"
 #include "ui/log_table_view.h"
@@ -107,6 +108,9 @@ void BM_TableAppendBatch(benchmark::State& state) {
     FilterChain chain;
     fillStore(store, chain);
     LogTableModel model(store);
+    // The level colours and the monospaced log font of a first start, as the window shows them.
+    const driftwell::ui::LevelAppearance appearance;
+    model.setCellStyle(driftwell::ui::logCellStyleFrom(appearance));
     LogTableView view;
     TimedDelegate delegate;
     view.setItemDelegate(&delegate);

@@ -2,6 +2,7 @@
 
 #include <QFontInfo>
 #include <QFontMetrics>
+#include <QGlyphRun>
 #include <QPainter>
 
 #include <algorithm>
@@ -102,11 +103,11 @@ void LogRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option
         // Fitted by counting: the common case, without shaping the text to measure it.
         const qsizetype fits = textRect.width() / measures.charWidth;
         if (text.size() <= fits) {
-            painter->drawText(baseline, text);
+            drawAscii(painter, measures, baseline, text, text.size(), false);
         } else {
             const qsizetype kept = std::max<qsizetype>(
                 0, (textRect.width() - measures.ellipsisWidth) / measures.charWidth);
-            painter->drawText(baseline, text.left(kept) + kEllipsis);
+            drawAscii(painter, measures, baseline, text, kept, true);
         }
         return;
     }
@@ -115,8 +116,32 @@ void LogRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option
         metrics.elidedText(text, Qt::ElideRight, textRect.width(), Qt::TextSingleLine);
     painter->save();
     painter->setClipRect(textRect);
-    painter->drawText(baseline, shown);
+    painter->drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
     painter->restore();
+}
+
+void LogRowDelegate::drawAscii(QPainter* painter, const FontMeasures& measures,
+                               const QPointF& baseline, const QString& text, qsizetype count,
+                               bool ellipsis) const {
+    if (!measures.hasAsciiGlyphs) {
+        painter->drawText(baseline, ellipsis ? text.left(count) + kEllipsis : text.left(count));
+        return;
+    }
+    QList<quint32> glyphs(count);
+    QList<QPointF> positions(count);
+    for (qsizetype i = 0; i < count; ++i) {
+        glyphs[i] = measures.asciiGlyphs[static_cast<std::size_t>(text[i].unicode() - 0x20)];
+        positions[i] = QPointF(static_cast<double>(i * measures.charWidth), 0.0);
+    }
+    QGlyphRun run;
+    run.setRawFont(measures.rawFont);
+    run.setGlyphIndexes(glyphs);
+    run.setPositions(positions);
+    painter->drawGlyphRun(baseline, run);
+    if (ellipsis) {
+        painter->drawText(baseline + QPointF(static_cast<double>(count * measures.charWidth), 0.0),
+                          QString(kEllipsis));
+    }
 }
 
 const LogRowDelegate::FontMeasures& LogRowDelegate::measuresFor(const QFont& font) const {
@@ -128,6 +153,23 @@ const LogRowDelegate::FontMeasures& LogRowDelegate::measuresFor(const QFont& fon
         measures_.ellipsisWidth = metrics.horizontalAdvance(kEllipsis);
         measures_.ascent = metrics.ascent();
         measures_.height = metrics.height();
+        measures_.rawFont = QRawFont::fromFont(font);
+        measures_.hasAsciiGlyphs = false;
+        if (measures_.rawFont.isValid()) {
+            QString ascii;
+            for (char16_t c = 0x20; c < 0x7F; ++c) {
+                ascii.append(QChar(c));
+            }
+            const QList<quint32> indexes = measures_.rawFont.glyphIndexesForString(ascii);
+            const QList<QPointF> advances = measures_.rawFont.advancesForGlyphIndexes(indexes);
+            // Every character needs a glyph of its own, one pitch wide.
+            bool usable = indexes.size() == 95 && advances.size() == 95;
+            for (qsizetype i = 0; usable && i < indexes.size(); ++i) {
+                usable = indexes[i] != 0 && qRound(advances[i].x()) == measures_.charWidth;
+                measures_.asciiGlyphs[static_cast<std::size_t>(i)] = indexes[i];
+            }
+            measures_.hasAsciiGlyphs = usable;
+        }
         hasMeasures_ = true;
     }
     return measures_;

@@ -3,7 +3,10 @@
 // selection highlight, and the text on one line with an ellipsis at the end.
 
 #include <QFont>
+#include <QRawFont>
 #include <QStyledItemDelegate>
+
+#include <array>
 
 namespace driftwell::ui {
 
@@ -33,7 +36,14 @@ private:
         int ellipsisWidth = 0;
         int ascent = 0;
         int height = 0;
+        // The glyphs of the printable ASCII characters, so such text is drawn as a glyph run at
+        // the fixed pitch without being shaped; unused when the font lacks any of them.
+        QRawFont rawFont;
+        std::array<quint32, 95> asciiGlyphs{};
+        bool hasAsciiGlyphs = false;
     };
+    void drawAscii(QPainter* painter, const FontMeasures& measures, const QPointF& baseline,
+                   const QString& text, qsizetype count, bool ellipsis) const;
     const FontMeasures& measuresFor(const QFont& font) const;
 
     mutable FontMeasures measures_;
