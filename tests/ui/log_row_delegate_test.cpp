@@ -1,6 +1,9 @@
 #include "ui/log_row_delegate.h"
 
 #include <QApplication>
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QFontMetrics>
 #include <QImage>
 #include <QPainter>
 #include <QStandardItemModel>
@@ -9,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 
 using driftwell::ui::LogRowDelegate;
 
@@ -137,4 +141,72 @@ TEST(LogRowDelegate, LongTextStaysInsideThePadding) {
     EXPECT_TRUE(columnsAreBackground(image, 0, 2, background));
     EXPECT_TRUE(columnsAreBackground(image, 97, 99, background));
     EXPECT_FALSE(columnsAreBackground(image, 3, 96, background));
+}
+
+// The log font's fast path: printable ASCII in a fixed-pitch font is fitted by its pitch and
+// drawn as a glyph run. It must look like the same text laid out normally, and end in an ellipsis
+// inside the padding when it is too long.
+TEST(LogRowDelegate, AsciiInTheMonospacedFontLooksLikeLaidOutText) {
+    QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    mono.setPixelSize(15);
+    ASSERT_TRUE(QFontInfo(mono).fixedPitch());
+    const QColor background(255, 255, 255);
+    const QColor ink(0, 0, 0);
+    auto modelWith = [&](const QString& text) {
+        auto model = std::make_unique<QStandardItemModel>(1, 1);
+        auto* item = new QStandardItem(text);
+        item->setData(background, Qt::BackgroundRole);
+        item->setData(ink, Qt::ForegroundRole);
+        item->setData(mono, Qt::FontRole);
+        model->setItem(0, 0, item);
+        return model;
+    };
+
+    const QString fits = QStringLiteral("seq=42 Start proc 1220:com.example/u0a33");
+    const QSize size(600, 20);
+    const QImage drawn = paintCell(*modelWith(fits), size, false);
+    QImage expected(size, QImage::Format_ARGB32);
+    expected.fill(background);
+    {
+        QPainter painter(&expected);
+        painter.setFont(mono);
+        painter.setPen(ink);
+        painter.drawText(QRect(QPoint(0, 0), size).adjusted(3, 0, -3, 0),
+                         Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, fits);
+    }
+    // Glyphs may land a fraction of a pixel apart, so compare where the ink lies and how much of
+    // it there is, not pixel by pixel.
+    struct Ink {
+        QRect box;
+        double amount = 0;
+    };
+    auto inkOf = [&](const QImage& image) {
+        Ink found;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                const int d = distance(image.pixelColor(x, y), background);
+                if (d > 0) {
+                    found.box |= QRect(x, y, 1, 1);
+                    found.amount += d;
+                }
+            }
+        }
+        return found;
+    };
+    const Ink got = inkOf(drawn);
+    const Ink want = inkOf(expected);
+    ASSERT_GT(want.amount, 0);
+    EXPECT_NEAR(got.box.left(), want.box.left(), 1);
+    EXPECT_NEAR(got.box.right(), want.box.right(), 1);
+    EXPECT_NEAR(got.box.top(), want.box.top(), 1);
+    EXPECT_NEAR(got.box.bottom(), want.box.bottom(), 1);
+    EXPECT_NEAR(got.amount / want.amount, 1.0, 0.05);
+
+    const std::unique_ptr<QStandardItemModel> tooLong = modelWith(QString(300, QChar('x')));
+    const QImage cut = paintCell(*tooLong, QSize(200, 20), false);
+    EXPECT_TRUE(columnsAreBackground(cut, 0, 2, background));
+    EXPECT_TRUE(columnsAreBackground(cut, 197, 199, background));
+    // The ellipsis sits at the end: ink within the last pitch before the padding.
+    const int pitch = QFontMetrics(mono).horizontalAdvance(QLatin1Char('M'));
+    EXPECT_FALSE(columnsAreBackground(cut, 196 - 2 * pitch, 196, background));
 }
