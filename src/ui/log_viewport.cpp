@@ -103,17 +103,20 @@ LogViewport::BatchAnchor LogViewport::beginBatch() {
     BatchAnchor anchor;
     anchor.autoScrollWasOn = autoScroll_;
     if (!autoScroll_ && !records_.displayedEntries().empty()) {
-        anchor.entry = viewportAnchorEntryWithVisualOffset(&anchor.visualOffset);
+        anchor.entry = viewportAnchorEntryWithVisualOffset(&anchor.visualOffset, &anchor.row);
     }
     programmaticScroll_ = true;
     return anchor;
 }
 
-void LogViewport::endBatch(const BatchAnchor& anchor) {
+void LogViewport::endBatch(const BatchAnchor& anchor, std::size_t removedRowsAtTop) {
+    const auto removed = static_cast<std::int64_t>(removedRowsAtTop);
     if (anchor.autoScrollWasOn && !records_.displayedEntries().empty()) {
         scrollToLastRow();
-    } else if (anchor.entry) {
-        scrollViewportAnchorEntry(anchor.entry.get(), anchor.visualOffset);
+    } else if (anchor.entry && anchor.row >= removed) {
+        // Rows only leave at the top and arrive at the end, so the anchor moved up by exactly the
+        // trimmed rows; a trimmed anchor leaves the offset as it is.
+        scrollViewportAnchorEntry(anchor.entry.get(), anchor.visualOffset, anchor.row - removed);
     }
     onNextTurn([this] { programmaticScroll_ = false; });
 }
@@ -161,7 +164,8 @@ void LogViewport::endRebuild(const RebuildAnchor& anchor) {
     scheduleScrollGuardReset();
 }
 
-model::LogEntryPtr LogViewport::viewportAnchorEntryWithVisualOffset(double* visualOffset) const {
+model::LogEntryPtr LogViewport::viewportAnchorEntryWithVisualOffset(double* visualOffset,
+                                                                    std::int64_t* row) const {
     const auto anchor =
         store::chooseViewportAnchor(table_.tableGeometry(), table_.lastSelectedRow());
     const auto& displayed = records_.displayedEntries();
@@ -171,11 +175,15 @@ model::LogEntryPtr LogViewport::viewportAnchorEntryWithVisualOffset(double* visu
     if (visualOffset != nullptr) {
         *visualOffset = anchor->visualOffset;
     }
+    if (row != nullptr) {
+        *row = anchor->row;
+    }
     return displayed[static_cast<std::size_t>(anchor->row)];
 }
 
-void LogViewport::scrollViewportAnchorEntry(const model::LogEntry* entry, double visualOffset) {
-    const auto row = store::rowOfEntry(records_.displayedEntries(), entry);
+void LogViewport::scrollViewportAnchorEntry(const model::LogEntry* entry, double visualOffset,
+                                            std::int64_t hintRow) {
+    const auto row = store::rowOfEntry(records_.displayedEntries(), entry, hintRow);
     if (row < 0) {
         return; // trimmed: the viewport keeps its offset
     }

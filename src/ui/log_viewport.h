@@ -56,10 +56,12 @@ public:
     struct BatchAnchor {
         bool autoScrollWasOn = false;
         model::LogEntryPtr entry;
+        std::int64_t row = -1; // its row before the batch
         double visualOffset = 0;
     };
     BatchAnchor beginBatch();
-    void endBatch(const BatchAnchor& anchor);
+    // removedRowsAtTop: the rows the batch's trim took from the top of the table.
+    void endBatch(const BatchAnchor& anchor, std::size_t removedRowsAtTop);
 
     // Rebuilding the displayed list: the anchor chosen from the table before the rebuild.
     struct RebuildAnchor {
@@ -71,10 +73,13 @@ public:
     RebuildAnchor beginRebuild();
     void endRebuild(const RebuildAnchor& anchor);
 
-    // The record on screen to keep in place, with its visual offset; null when none.
-    model::LogEntryPtr viewportAnchorEntryWithVisualOffset(double* visualOffset) const;
+    // The record on screen to keep in place, with its visual offset (and row); null when none.
+    model::LogEntryPtr viewportAnchorEntryWithVisualOffset(double* visualOffset,
+                                                           std::int64_t* row = nullptr) const;
     // Puts entry back at visualOffset below the top of the viewport (nothing when not shown).
-    void scrollViewportAnchorEntry(const model::LogEntry* entry, double visualOffset);
+    // hintRow, when given, is where the entry is expected; the search starts there.
+    void scrollViewportAnchorEntry(const model::LogEntry* entry, double visualOffset,
+                                   std::int64_t hintRow = -1);
     // After a rebuild: selects the anchor (or its nearest displayed record) and puts it back.
     void restoreSelectionAnchor(const model::LogEntry* anchor, std::int64_t anchorAllIndex,
                                 double visualOffset, const store::EntryList& selectedEntries);

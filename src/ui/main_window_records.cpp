@@ -23,7 +23,7 @@ void MainWindowController::didReceiveLogEntries(adb::ADBManager& manager,
     const store::BatchChange change = records_.appendBatch(
         entries, chain_, [&manager](std::string_view pid) { return manager.appNameForPID(pid); });
     viewport_->applyTableChange([&] { logModel_->applyBatchChange(change); });
-    viewport_->endBatch(anchor);
+    viewport_->endBatch(anchor, change.removedRowsAtTop);
     updateStatus();
     if (change.removedRowsAtTop > 0 || change.insertedRows > 0) {
         emit menuStateChanged();
