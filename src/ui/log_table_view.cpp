@@ -1,9 +1,9 @@
 #include "ui/log_table_view.h"
 
 #include "ui/log_row_delegate.h"
+#include "ui/log_table_header.h"
 
 #include <QEvent>
-#include <QFontDatabase>
 #include <QHeaderView>
 #include <QItemSelection>
 #include <QPaintEvent>
@@ -11,20 +11,12 @@
 #include <QScrollBar>
 
 #include <algorithm>
-#include <array>
 #include <climits>
 #include <cmath>
 
 namespace driftwell::ui {
 
 namespace {
-
-constexpr int kColumnCount = 8;
-constexpr int kMessageColumn = 6;
-constexpr std::array<int, kColumnCount> kWidths = {150, 100, 55, 55, 140, 30, 1000, 200};
-constexpr std::array<int, kColumnCount> kMinimumWidths = {100, 60, 40, 40, 60, 25, 200, 60};
-constexpr int kSmallestMinimumWidth = 25;
-constexpr double kDefaultMessageWidth = 1000;
 
 int clampedToInt(qint64 value) {
     return static_cast<int>(std::clamp<qint64>(value, INT_MIN, INT_MAX));
@@ -38,31 +30,20 @@ qint64 rowOfContentY(qint64 y) {
 } // namespace
 
 int LogTableView::defaultColumnWidth(int column) {
-    return column >= 0 && column < kColumnCount ? kWidths[static_cast<std::size_t>(column)] : 0;
+    return LogTableHeader::defaultColumnWidth(column);
 }
 
 int LogTableView::minimumColumnWidth(int column) {
-    return column >= 0 && column < kColumnCount ? kMinimumWidths[static_cast<std::size_t>(column)]
-                                                : kSmallestMinimumWidth;
+    return LogTableHeader::minimumColumnWidth(column);
 }
 
 LogTableView::LogTableView(QWidget* parent) : QAbstractItemView(parent) {
     // The header comes first: the base class settings below already call indexAt.
-    header_ = new QHeaderView(Qt::Horizontal, this);
-    header_->setSectionResizeMode(QHeaderView::Interactive);
-    // The last column is widened to fill the table by fitLastColumn, not by the header: the
-    // header's own stretch keeps a widened column when the table narrows again.
-    header_->setStretchLastSection(false);
-    header_->setSectionsMovable(false);
-    header_->setSectionsClickable(false);
-    header_->setHighlightSections(false);
-    header_->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    header_->setMinimumSectionSize(kSmallestMinimumWidth);
-    QFont headerFont = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
-    headerFont.setPointSize(11);
-    headerFont.setWeight(QFont::Medium);
-    header_->setFont(headerFont);
-    connect(header_, &QHeaderView::sectionResized, this, &LogTableView::columnResized);
+    header_ = new LogTableHeader(this);
+    connect(header_, &LogTableHeader::columnsResized, this, [this] {
+        updateScrollRanges();
+        viewport()->update();
+    });
     connect(header_, &QHeaderView::sectionCountChanged, this, &LogTableView::updateGeometries);
     connect(header_, &QHeaderView::geometriesChanged, this, &LogTableView::updateGeometries);
     connect(header_, &QHeaderView::sectionHandleDoubleClicked, this, [this](int column) {
@@ -102,7 +83,8 @@ void LogTableView::setModel(QAbstractItemModel* model) {
         rowsRemovedConnection_ =
             connect(model, &QAbstractItemModel::rowsRemoved, this, &LogTableView::rowsRemoved);
     }
-    applyColumnLayout();
+    header_->applyColumnLayout();
+    header_->fitLastColumn(viewport()->width());
     updateGeometries();
 }
 
@@ -112,56 +94,12 @@ int LogTableView::rowCount() const {
 
 // ---- columns
 
-void LogTableView::applyColumnLayout() {
-    const int count = std::min(header_->count(), kColumnCount);
-    lastColumnWidth_ = count > 0 ? kWidths[static_cast<std::size_t>(count - 1)] : 0;
-    for (int column = 0; column < count; ++column) {
-        header_->resizeSection(column, kWidths[static_cast<std::size_t>(column)]);
-    }
-    fitLastColumn();
-}
-
-void LogTableView::columnResized(int column, int, int newWidth) {
-    if (!fittingLastColumn_ && !header_->isSectionHidden(column)) {
-        // The header has one least width for all sections; each column's own is restored here.
-        if (column >= 0 && column < kColumnCount) {
-            const int least = kMinimumWidths[static_cast<std::size_t>(column)];
-            if (newWidth < least) {
-                header_->resizeSection(column, least); // comes back here with the least width
-                return;
-            }
-        }
-        if (column == header_->count() - 1) {
-            lastColumnWidth_ = newWidth;
-        }
-        fitLastColumn();
-    }
-    updateScrollRanges();
-    viewport()->update();
-}
-
-void LogTableView::fitLastColumn() {
-    const int last = header_->count() - 1;
-    if (last < 0 || fittingLastColumn_) {
-        return;
-    }
-    const int others = header_->length() - header_->sectionSize(last);
-    const int width = std::max(lastColumnWidth_, viewport()->width() - others);
-    if (width != header_->sectionSize(last)) {
-        fittingLastColumn_ = true;
-        header_->resizeSection(last, width);
-        fittingLastColumn_ = false;
-    }
-}
-
 void LogTableView::setMessageColumnWidth(double width) {
-    if (!std::isfinite(width) || width < kMinimumWidths[kMessageColumn]) {
-        width = kDefaultMessageWidth;
-    }
-    width = std::min(width, static_cast<double>(header_->maximumSectionSize()));
-    if (header_->count() > kMessageColumn) {
-        header_->resizeSection(kMessageColumn, static_cast<int>(std::lround(width)));
-    }
+    header_->setMessageColumnWidth(width);
+}
+
+QHeaderView* LogTableView::horizontalHeader() const {
+    return header_;
 }
 
 int LogTableView::columnWidth(int column) const {
@@ -651,7 +589,7 @@ bool LogTableView::viewportEvent(QEvent* event) {
     const bool handled = QAbstractItemView::viewportEvent(event);
     if (event->type() == QEvent::Resize) {
         layoutHeader();
-        fitLastColumn();
+        header_->fitLastColumn(viewport()->width());
         updateScrollRanges();
         emit viewportMoved();
     }

@@ -16,6 +16,7 @@ class QHeaderView;
 namespace driftwell::ui {
 
 class LogRowDelegate;
+class LogTableHeader;
 
 class LogTableView : public QAbstractItemView {
     Q_OBJECT
@@ -55,7 +56,7 @@ public:
 
     LogRowDelegate* rowDelegate() const { return delegate_; }
 
-    QHeaderView* horizontalHeader() const { return header_; }
+    QHeaderView* horizontalHeader() const;
     int columnWidth(int column) const;
     void setColumnWidth(int column, int width);
     // The column's left edge in viewport coordinates.
@@ -105,19 +106,13 @@ private:
     // The row number at the viewport's bottom edge, whether or not the table has that row.
     qint64 lastRowPlaceInView() const;
     void rowsRemoved(const QModelIndex& parent, int start, int end);
-    void applyColumnLayout();
-    void columnResized(int column, int oldWidth, int newWidth);
-    // Widens the last column to the table's right edge, or back to its own width.
-    void fitLastColumn();
     // Places the header above the viewport and sets both scroll ranges.
     void layoutHeader();
     void updateScrollRanges();
 
-    QHeaderView* header_ = nullptr;
+    LogTableHeader* header_ = nullptr;
     LogRowDelegate* delegate_ = nullptr;
     QMetaObject::Connection rowsRemovedConnection_;
-    int lastColumnWidth_ = 0; // the last column's width when it need not fill the table
-    bool fittingLastColumn_ = false;
     bool layingOutHeader_ = false;
 };
 
