@@ -309,6 +309,32 @@ TEST_F(MainWindowAnchoring, QuickFilterHidingTheAnchorSelectsTheNearestAndCleari
     EXPECT_EQ(c().records().displayedEntries()[table.lastSelectedRow()].get(), x);
 }
 
+TEST_F(MainWindowAnchoring, ARestoredPositionMovedBeforeTheNextTurnIsSetAgain) {
+    LogTableView& table = c().logTableView();
+    table.scrollToOffset(100 * LogTableView::kRowPitch - 60);
+    settle();
+    clickRow(c(), 103);
+    const model::LogEntry* x = c().records().displayedEntries()[103].get();
+    const double height = visualOffsetOf(c(), x);
+
+    // The rebuild restores the anchor's height; a later layout that moves the table before the
+    // next turn is undone by the guard reset, and the move is not taken for the user's scroll.
+    PlaceholderLineEdit* field = c().toolbarRow2().globalFilterField;
+    field->setText("level:EIW");
+    c().controlTextDidChange(field);
+    EXPECT_NEAR(visualOffsetOf(c(), x), height, 0.5);
+    table.scrollToOffset(table.scrollOffset() + 45);
+    settle();
+    EXPECT_NEAR(visualOffsetOf(c(), x), height, 0.5);
+    EXPECT_FALSE(c().viewport().autoScroll());
+
+    // After the reset a user's scroll stays where the user put it.
+    const double moved = table.scrollOffset() - 30;
+    table.scrollToOffset(moved);
+    settle();
+    EXPECT_NEAR(table.scrollOffset(), moved, 0.5);
+}
+
 TEST(MainWindowFilters, LevelTogglesQuickFilterAndTheFilterListRebuildTheTable) {
     ControllerHarness h;
     h.directory.writeFile("support/com.orvanta.logcat/filters.json", R"({"version": 1, "filters": [
