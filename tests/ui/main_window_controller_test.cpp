@@ -406,6 +406,12 @@ TEST(MainWindowSearch, StepsWrapAndCount) {
     EXPECT_EQ(table.lastSelectedRow(), 2);
     EXPECT_EQ(status.text(), "1 of 11");
 
+    // With auto-scroll on the next batch scrolls to the end; the match stays selected.
+    h.deliver(numberedRecords(30, 60));
+    EXPECT_EQ(table.lastSelectedRow(), 2);
+    EXPECT_LE(table.tableGeometry().distanceFromBottom(), 0.5);
+    EXPECT_EQ(status.text(), "1 of 11");
+
     QTest::keyClicks(search, "x");
     EXPECT_EQ(status.text(), "No matches");
     EXPECT_EQ(table.lastSelectedRow(), 2);
