@@ -89,6 +89,14 @@ TEST(MainWindowStartup, EmptyStoreGivesTheFirstRunWindow) {
     c.splitView().setSizes({700, total - 700});
     EXPECT_EQ(c.splitView().sizes().front(), 400);
     c.splitView().setSizes({200, total - 200});
+    // A wider window widens both panes.
+    const QList<int> before = c.splitView().sizes();
+    c.window()->resize(1500, 700);
+    settle();
+    EXPECT_GT(c.splitView().sizes()[0], before[0]);
+    EXPECT_GT(c.splitView().sizes()[1], before[1]);
+    c.window()->resize(1200, 700);
+    settle();
     EXPECT_EQ(c.window()->size(), QSize(1200, 700));
     EXPECT_EQ(c.adbManager().logMode(), adb::ADBManager::kLogModeTail);
     EXPECT_EQ(c.adbManager().transport(), adb::ADBManager::kTransportSubprocess);
