@@ -237,19 +237,19 @@ void LogTableView::rowsInserted(const QModelIndex& parent, int start, int end) {
     if (parent != rootIndex()) {
         return;
     }
-    // Rows below the visible ones move nothing on screen; only the scroll range grows.
-    const bool shown = start <= lastRowPlaceInView();
-    updateScrollRanges();
-    if (shown) {
-        viewport()->update();
-    }
+    rowsChangedFrom(start);
 }
 
 void LogTableView::rowsRemoved(const QModelIndex& parent, int start, int) {
     if (parent != rootIndex()) {
         return;
     }
-    // Taking rows at or above the last place in view moves the rows on screen.
+    rowsChangedFrom(start);
+}
+
+void LogTableView::rowsChangedFrom(int start) {
+    // Rows added or taken below the last place in view move nothing on screen; only the scroll
+    // range changes.
     const bool shown = start <= lastRowPlaceInView();
     updateScrollRanges();
     if (shown) {

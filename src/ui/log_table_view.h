@@ -106,6 +106,8 @@ private:
     // The row number at the viewport's bottom edge, whether or not the table has that row.
     qint64 lastRowPlaceInView() const;
     void rowsRemoved(const QModelIndex& parent, int start, int end);
+    // Scroll ranges and, when the change shows, a repaint after rows changed from start on.
+    void rowsChangedFrom(int start);
     // Places the header above the viewport and sets both scroll ranges.
     void layoutHeader();
     void updateScrollRanges();

@@ -84,6 +84,15 @@ public:
 
     int port() const { return port_; }
 
+    // Serves the script of each case of a table, in order.
+    template <typename Cases> void serveCases(const Cases& cases) {
+        std::vector<Script> scripts;
+        for (const auto& c : cases) {
+            scripts.push_back(c.script);
+        }
+        serve(std::move(scripts));
+    }
+
     void serve(std::vector<Script> scripts) {
         thread_ = std::thread([this, scripts = std::move(scripts)] {
             for (const auto& script : scripts) {
@@ -474,11 +483,7 @@ TEST(ADBClientTest, ListDevicesFailures) {
          "Failed to read devices list"},
     };
     FakeADBServer server;
-    std::vector<FakeADBServer::Script> scripts;
-    for (const auto& c : cases) {
-        scripts.push_back(c.script);
-    }
-    server.serve(scripts);
+    server.serveCases(cases);
     for (const auto& c : cases) {
         std::string error;
         EXPECT_EQ(ADBClient::listDevicesWithError(&error), std::nullopt) << c.error;
@@ -548,11 +553,7 @@ TEST(ADBClientTest, ShellStreamFailures) {
          "Failed to send shell command"},
     };
     FakeADBServer server;
-    std::vector<FakeADBServer::Script> scripts;
-    for (const auto& c : cases) {
-        scripts.push_back(c.script);
-    }
-    server.serve(scripts);
+    server.serveCases(cases);
     for (const auto& c : cases) {
         std::string error;
         EXPECT_EQ(ADBClient::openShellStreamOnSerial(c.serial, c.command, &error), -1);

@@ -6,9 +6,9 @@
 #include "adb/adb_tool_locator.h"
 #include "adb/diagnostics.h"
 #include "adb/process_name_map.h"
+#include "log_generator.h"
 #include "store/settings_keys.h"
 #include "store/settings_store.h"
-#include "log_generator.h"
 #include "support/manual_executor.h"
 #include "support/private_adb_server.h"
 #include "support/test_environment.h"
@@ -88,18 +88,6 @@ protected:
         setDiagnosticSink({});
     }
 
-    // A simulated device connected to the server; null (with a test failure) when it cannot be.
-    support::SimDeviceProcess* startDevice(const Strings& options) {
-        std::string error;
-        auto device = support::startConnectedDevice(server, options, &error);
-        if (!device) {
-            ADD_FAILURE() << error;
-            return nullptr;
-        }
-        devices.push_back(std::move(device));
-        return devices.back().get();
-    }
-
     // Drives the main loop, 100 ms of the manual clock per turn, until done() or 20 s.
     bool pumpUntil(const std::function<bool()>& done) {
         return executor.advanceUntil(done, 100ms, 20s);
@@ -130,12 +118,12 @@ protected:
     Recorder recorder;
     std::mutex diagnosticsMutex;
     Strings diagnostics;
-    std::vector<std::unique_ptr<support::SimDeviceProcess>> devices;
+    support::ConnectedDevices devices{server};
     std::shared_ptr<ADBManager> manager;
 };
 
 TEST_P(ManagerIntegration, ListsDisplayNamesAndLosesADeviceThatLeaves) {
-    auto* device = startDevice({"--model", "Pixel_Sim", "--rate", "50"});
+    auto* device = devices.start({"--model", "Pixel_Sim", "--rate", "50"});
     ASSERT_NE(device, nullptr);
     const std::string name = nameOf(*device, "Pixel Sim");
     EXPECT_EQ(listDevices(), Strings{name});
@@ -154,7 +142,7 @@ TEST_P(ManagerIntegration, ListsDisplayNamesAndLosesADeviceThatLeaves) {
 
 TEST_P(ManagerIntegration, StreamsAHundredThousandLinesOnceAndInOrder) {
     auto* device =
-        startDevice({"--history", "0", "--rate", "0", "--close-after", "100000", "--seed", "7"});
+        devices.start({"--history", "0", "--rate", "0", "--close-after", "100000", "--seed", "7"});
     ASSERT_NE(device, nullptr);
     manager->setLogMode(ADBManager::kLogModeAll);
     connect(nameOf(*device, "Driftwell Sim"));
@@ -169,7 +157,7 @@ TEST_P(ManagerIntegration, StreamsAHundredThousandLinesOnceAndInOrder) {
 }
 
 TEST_P(ManagerIntegration, TailModeStartsWithTheLastLinesAndAllModeWithTheWholeHistory) {
-    auto* device = startDevice({"--history", "500", "--rate", "5"});
+    auto* device = devices.start({"--history", "500", "--rate", "5"});
     ASSERT_NE(device, nullptr);
     const std::string name = nameOf(*device, "Driftwell Sim");
 
@@ -189,7 +177,7 @@ TEST_P(ManagerIntegration, TailModeStartsWithTheLastLinesAndAllModeWithTheWholeH
 }
 
 TEST_P(ManagerIntegration, ClearLogEmptiesTheDeviceHistory) {
-    auto* device = startDevice({"--history", "300", "--rate", "20"});
+    auto* device = devices.start({"--history", "300", "--rate", "20"});
     ASSERT_NE(device, nullptr);
     const std::string name = nameOf(*device, "Driftwell Sim");
     manager->setLogMode(ADBManager::kLogModeAll);
@@ -206,7 +194,7 @@ TEST_P(ManagerIntegration, ClearLogEmptiesTheDeviceHistory) {
 }
 
 TEST_P(ManagerIntegration, ProcessMapNamesTheRecordsApps) {
-    auto* device = startDevice({"--rate", "200"});
+    auto* device = devices.start({"--rate", "200"});
     ASSERT_NE(device, nullptr);
     const ProcessNameMap ps = parseProcessList(
         server.adb({"-s", device->serial(), "shell", "ps", "-A", "-o", "PID,NAME"}).out);
@@ -223,7 +211,7 @@ TEST_P(ManagerIntegration, ProcessMapNamesTheRecordsApps) {
 }
 
 TEST_P(ManagerIntegration, ServerKilledMidStreamDisconnects) {
-    auto* device = startDevice({"--rate", "200"});
+    auto* device = devices.start({"--rate", "200"});
     ASSERT_NE(device, nullptr);
     connect(nameOf(*device, "Driftwell Sim"));
     ASSERT_TRUE(pumpUntil([&] { return recorder.sequences.size() >= 20; }));
@@ -233,7 +221,7 @@ TEST_P(ManagerIntegration, ServerKilledMidStreamDisconnects) {
 }
 
 TEST_P(ManagerIntegration, DeviceKilledMidStreamDisconnects) {
-    auto* device = startDevice({"--rate", "200"});
+    auto* device = devices.start({"--rate", "200"});
     ASSERT_NE(device, nullptr);
     connect(nameOf(*device, "Driftwell Sim"));
     ASSERT_TRUE(pumpUntil([&] { return recorder.sequences.size() >= 20; }));
@@ -243,7 +231,7 @@ TEST_P(ManagerIntegration, DeviceKilledMidStreamDisconnects) {
 }
 
 TEST_P(ManagerIntegration, ConnectWhileConnectedSendsTheEventsInOrder) {
-    auto* device = startDevice({"--rate", "500"});
+    auto* device = devices.start({"--rate", "500"});
     ASSERT_NE(device, nullptr);
     const std::string name = nameOf(*device, "Driftwell Sim");
     connect(name);
@@ -258,7 +246,7 @@ TEST_P(ManagerIntegration, ConnectWhileConnectedSendsTheEventsInOrder) {
 }
 
 TEST_P(ManagerIntegration, ConnectingTwoHundredTimesLeaksNothing) {
-    auto* device = startDevice({"--rate", "1000"});
+    auto* device = devices.start({"--rate", "1000"});
     ASSERT_NE(device, nullptr);
     const std::string name = nameOf(*device, "Driftwell Sim");
     connect(name); // the first round opens what stays open (the system log, the locator's cache)
@@ -277,7 +265,7 @@ TEST_P(ManagerIntegration, ConnectingTwoHundredTimesLeaksNothing) {
 }
 
 TEST_P(ManagerIntegration, WithoutServerOrToolNothingConnects) {
-    auto* device = startDevice({});
+    auto* device = devices.start({});
     ASSERT_NE(device, nullptr);
     const std::string name = nameOf(*device, "Driftwell Sim");
     server.kill();
@@ -311,7 +299,7 @@ TEST_P(ManagerIntegration, WithoutServerOrToolNothingConnects) {
 class SubprocessIntegration : public ManagerIntegration {};
 
 TEST_P(SubprocessIntegration, LogcatChildKilledDisconnects) {
-    auto* device = startDevice({"--rate", "200"});
+    auto* device = devices.start({"--rate", "200"});
     ASSERT_NE(device, nullptr);
     connect(nameOf(*device, "Driftwell Sim"));
     ASSERT_TRUE(pumpUntil([&] { return recorder.sequences.size() >= 20; }));

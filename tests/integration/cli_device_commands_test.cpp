@@ -50,16 +50,6 @@ protected:
         ASSERT_TRUE(server.start(&error)) << error;
     }
 
-    support::SimDeviceProcess* startDevice(const Strings& options) {
-        std::string error;
-        auto device = support::startConnectedDevice(server, options, &error);
-        if (!device) {
-            ADD_FAILURE() << error;
-            return nullptr;
-        }
-        devices.push_back(std::move(device));
-        return devices.back().get();
-    }
     // The CLI with the transport under test.
     support::ChildResult cli(const std::string& command, const Strings& args) {
         Strings argv{support::cliPath(), command, "--transport", GetParam()};
@@ -68,7 +58,7 @@ protected:
     }
 
     support::PrivateADBServer server;
-    std::vector<std::unique_ptr<support::SimDeviceProcess>> devices;
+    support::ConnectedDevices devices{server};
 };
 
 TEST_P(CliDevices, DevicesPrintsTheDisplayNames) {
@@ -77,8 +67,8 @@ TEST_P(CliDevices, DevicesPrintsTheDisplayNames) {
     EXPECT_EQ(result.out, "");
     EXPECT_NE(result.err.find("No devices are currently available."), std::string::npos);
 
-    auto* first = startDevice({"--model", "Pixel_Sim"});
-    auto* second = startDevice({});
+    auto* first = devices.start({"--model", "Pixel_Sim"});
+    auto* second = devices.start({});
     ASSERT_TRUE(first && second);
     result = cli("devices", {});
     EXPECT_EQ(result.exitCode, 0) << result.err;
@@ -90,7 +80,7 @@ TEST_P(CliDevices, DevicesPrintsTheDisplayNames) {
 }
 
 TEST_P(CliDevices, StreamPrintsEveryLineAndFailsWhenTheStreamEnds) {
-    ASSERT_TRUE(startDevice({"--history", "0", "--rate", "0", "--close-after", "5000"}));
+    ASSERT_TRUE(devices.start({"--history", "0", "--rate", "0", "--close-after", "5000"}));
     const auto result = cli("stream", {"--all", "--format", "raw"});
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_NE(result.err.find("ended"), std::string::npos) << result.err;
@@ -106,7 +96,7 @@ TEST_P(CliDevices, StreamFiltersAndWritesJsonWithAppNames) {
     // Slow enough that the process list is in before most records are delivered.
     const Strings device = {"--history",     "0",   "--rate", "1000",
                             "--close-after", "400", "--seed", "5"};
-    ASSERT_TRUE(startDevice(device));
+    ASSERT_TRUE(devices.start(device));
     // The first run streams live; the second gets the same records from the device's history.
     const auto json =
         cli("stream", {"--all", "--format", "json", "--filter", "level:EW", "--hide", "W"});
@@ -152,9 +142,9 @@ TEST_P(CliDevices, StreamPicksTheDeviceAsConnectDoes) {
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_NE(result.err.find("No devices are currently available."), std::string::npos);
 
-    auto* first = startDevice({"--history", "0", "--rate", "0", "--close-after", "10"});
+    auto* first = devices.start({"--history", "0", "--rate", "0", "--close-after", "10"});
     auto* second =
-        startDevice({"--model", "Other", "--history", "0", "--rate", "0", "--close-after", "20"});
+        devices.start({"--model", "Other", "--history", "0", "--rate", "0", "--close-after", "20"});
     ASSERT_TRUE(first && second);
 
     result = cli("stream", {"--all"});
@@ -174,7 +164,7 @@ TEST_P(CliDevices, StreamPicksTheDeviceAsConnectDoes) {
 }
 
 TEST_P(CliDevices, InterruptDisconnectsCleanlyAndExitsZero) {
-    ASSERT_TRUE(startDevice({"--rate", "200"}));
+    ASSERT_TRUE(devices.start({"--rate", "200"}));
     std::string error;
     auto child = adb::ChildProcess::start(
         support::cliPath(), {"stream", "--transport", GetParam(), "--tail", "5"}, &error);

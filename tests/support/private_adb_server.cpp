@@ -5,6 +5,8 @@
 #include "adb/child_process.h"
 #include "adb/stream_reader.h"
 
+#include <gtest/gtest.h>
+
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <fcntl.h>
@@ -244,6 +246,17 @@ std::unique_ptr<SimDeviceProcess> startConnectedDevice(PrivateADBServer& server,
         return nullptr;
     }
     return device;
+}
+
+SimDeviceProcess* ConnectedDevices::start(const std::vector<std::string>& options) {
+    std::string error;
+    auto device = startConnectedDevice(server_, options, &error);
+    if (!device) {
+        ADD_FAILURE() << error;
+        return nullptr;
+    }
+    devices_.push_back(std::move(device));
+    return devices_.back().get();
 }
 
 int zombieChildCount() {

@@ -89,6 +89,20 @@ std::unique_ptr<SimDeviceProcess> startConnectedDevice(PrivateADBServer& server,
                                                        const std::vector<std::string>& options,
                                                        std::string* error);
 
+// The simulated devices one test connects to a server; they stop when the list goes.
+class ConnectedDevices {
+public:
+    explicit ConnectedDevices(PrivateADBServer& server) : server_(server) {}
+
+    // A simulated device started with options and connected to the server; null, with a test
+    // failure, when either step fails.
+    SimDeviceProcess* start(const std::vector<std::string>& options);
+
+private:
+    PrivateADBServer& server_;
+    std::vector<std::unique_ptr<SimDeviceProcess>> devices_;
+};
+
 // Process ids of this process's children whose command line contains text (from /proc).
 std::vector<pid_t> childProcessesMatching(const std::string& text);
 // Number of this process's children that are zombies (ended, not reaped).
