@@ -58,7 +58,6 @@ public:
     void notifyConnectNotEstablished(const std::optional<std::string>& pendingDevice,
                                      std::size_t deviceCount);
 
-    bool connectAfterRefresh() const { return connectAfterRefresh_; }
     // The alert on screen, for tests; null when none is open.
     QMessageBox* openAlert() const { return openAlert_.data(); }
 

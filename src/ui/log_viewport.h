@@ -30,10 +30,7 @@ public:
     LogViewport& operator=(const LogViewport&) = delete;
 
     bool autoScroll() const { return autoScroll_; }
-    bool programmaticScroll() const { return programmaticScroll_; }
-    bool programmaticSelection() const { return programmaticSelection_; }
     const model::LogEntryPtr& persistentAnchorEntry() const { return persistentAnchorEntry_; }
-    double persistentAnchorOffset() const { return persistentAnchorOffset_; }
     void clearPersistentAnchor() { persistentAnchorEntry_ = nullptr; }
 
     // The "Auto-scroll" checkbox was clicked.

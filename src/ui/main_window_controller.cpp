@@ -265,11 +265,8 @@ void MainWindowController::filterSelectionDidChange() {
     rebuildDisplayedEntries();
 }
 
-void MainWindowController::reloadFilterList(int selectRow) {
+void MainWindowController::reloadFilterList() {
     filterListModel_->reload();
-    if (selectRow >= 0) {
-        filterPanel_->filterTableView->selectRow(selectRow);
-    }
 }
 
 namespace {

@@ -69,10 +69,7 @@ public:
     ConnectionControls& connectionControls() const { return *connection_; }
     LogViewport& viewport() const { return *viewport_; }
     const store::RecordStore& records() const { return records_; }
-    store::FilterLibrary& filterLibrary() { return library_; }
     const model::FilterChain& filterChain() const { return chain_; }
-    const LevelAppearance& appearance() const { return appearance_; }
-    const store::LogSearch& search() const { return search_; }
     const std::set<std::string>& disabledLevels() const { return chain_.disabledLevels(); }
 
     // Toolbar and menu actions.
@@ -96,11 +93,10 @@ public:
     void rebuildDisplayedEntries();
     void maxEntriesChanged(std::int64_t value);
     void updateStatus();
-    void updateSearchStatus();
     // A text field whose delegate the controller is changed its text.
     void controlTextDidChange(QLineEdit* field);
-    // Reloads the filter list after a change of the library and selects row (0 = "All").
-    void reloadFilterList(int selectRow = -1);
+    // Reloads the filter list after a change of the library.
+    void reloadFilterList();
 
     // ADBManagerDelegate.
     void didReceiveLogEntries(adb::ADBManager& manager,

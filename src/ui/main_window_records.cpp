@@ -99,11 +99,6 @@ void MainWindowController::searchPrevAction() {
     applySearchStep(search_.previous(records_.displayedEntries()));
 }
 
-void MainWindowController::updateSearchStatus() {
-    toolbarRow2_->searchStatusLabel->setText(
-        QString::fromStdString(search_.statusText(records_.displayedEntries())));
-}
-
 void MainWindowController::focusSearchField() {
     window_->raise();
     window_->activateWindow();

@@ -153,7 +153,7 @@ TEST(MainWindowStartup, RestartKeepsHiddenLevelsFrameTransportAndLogMode) {
               "Tail (recent tail only). Click to switch to All.");
 }
 
-TEST(MainWindowStartup, TransportSettingIsTakenAsStoredButThePopUpStoresOnlyKnownOnes) {
+TEST(MainWindowStartup, PreferencePopUpsSetTransportAndLogMode) {
     ControllerHarness h;
     h.settings->setInteger(store::kADBTransportKey, 7);
     h.restart();
@@ -163,6 +163,13 @@ TEST(MainWindowStartup, TransportSettingIsTakenAsStoredButThePopUpStoresOnlyKnow
     EXPECT_EQ(h.settings->integerForKey(store::kADBTransportKey), 0);
     h.controller->connectionControls().adbModeChanged(2);
     EXPECT_EQ(h.settings->integerForKey(store::kADBTransportKey), 2);
+    // The preferences' "Log buffer mode:" pop-up: item 1 is All, any other Tail.
+    h.controller->connectionControls().logModeChanged(1);
+    EXPECT_EQ(h.controller->adbManager().logMode(), adb::ADBManager::kLogModeAll);
+    EXPECT_EQ(h.settings->integerForKey(store::kLogModeKey), 1);
+    h.controller->connectionControls().logModeChanged(0);
+    EXPECT_EQ(h.controller->adbManager().logMode(), adb::ADBManager::kLogModeTail);
+    EXPECT_EQ(h.settings->integerForKey(store::kLogModeKey), 0);
 }
 
 TEST(MainWindowRecords, BatchesArriveAsOneInsertAndTrimsLeaveTheTop) {
