@@ -4,7 +4,7 @@
 #include "model/filter_chain.h"
 #include "model/log_entry.h"
 #include "parsed_corpus.h"
-#include "store/record_store.h"
+#include "presentation/record_store.h"
 
 #include <benchmark/benchmark.h>
 #include <string_view>
@@ -15,7 +15,7 @@ namespace {
 using driftwell::model::FilterChain;
 using driftwell::model::LogEntry;
 using driftwell::model::LogEntryPtr;
-using driftwell::store::RecordStore;
+using driftwell::presentation::RecordStore;
 
 using driftwell::bench::parseCorpus;
 

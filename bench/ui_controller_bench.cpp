@@ -6,7 +6,7 @@
 #include "ui_bench_support.h" // first: see there
 
 #include "model/filter_chain.h"
-#include "store/record_store.h"
+#include "presentation/record_store.h"
 #include "store/settings_keys.h"
 #include "ui/log_table_view.h"
 #include "ui/main_toolbar.h"
@@ -55,7 +55,7 @@ void typeLastCharacter(ui::MainWindowController& controller, const std::string& 
 }
 
 void BM_QuickFilterKeystroke(benchmark::State& state, const char* expression) {
-    store::RecordStore core(static_cast<std::int64_t>(kStored));
+    presentation::RecordStore core(static_cast<std::int64_t>(kStored));
     model::FilterChain chain;
     core.appendBatch(stored(), chain);
     chain.setGlobalFilterText(expression);
@@ -115,7 +115,7 @@ BENCHMARK_CAPTURE(BM_QuickFilterKeystroke, alternatives, "tag:activity level:EW 
 void BM_AppendBatchToFullTable(benchmark::State& state, const char* filter, bool trim) {
     const std::string quick = filter;
     const std::int64_t limit = trim ? static_cast<std::int64_t>(kStored) : 0;
-    store::RecordStore core(limit);
+    presentation::RecordStore core(limit);
     model::FilterChain chain;
     chain.setGlobalFilterText(quick);
     core.appendBatch(stored(), chain);
@@ -161,7 +161,7 @@ void BM_AppendBatchToFullTable(benchmark::State& state, const char* filter, bool
         state.SkipWithError("the window and the core hold different records");
         return;
     }
-    const store::TableGeometry geometry = controller.logTableView().tableGeometry();
+    const presentation::TableGeometry geometry = controller.logTableView().tableGeometry();
     state.counters["last_row_visible"] =
         geometry.rowIntersectsViewport(geometry.rowCount - 1) ? 1 : 0;
     const double n = static_cast<double>(state.iterations());

@@ -5,7 +5,7 @@
 #include "ui_bench_support.h" // first: see there
 
 #include "model/filter_chain.h"
-#include "store/record_store.h"
+#include "presentation/record_store.h"
 #include "store/settings_keys.h"
 #include "ui/ui_fixture.h"
 
@@ -69,7 +69,7 @@ Measurement measureCore(const std::vector<std::string_view>& lines) {
     Measurement m;
     malloc_trim(0);
     m.before = bench::residentBytes();
-    store::RecordStore store(static_cast<std::int64_t>(kCount));
+    presentation::RecordStore store(static_cast<std::int64_t>(kCount));
     const model::FilterChain chain;
     deliverInBatches(lines, [&](const std::vector<model::LogEntryPtr>& batch) {
         store.appendBatch(batch, chain);

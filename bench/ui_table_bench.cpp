@@ -4,7 +4,7 @@
 
 #include "model/filter_chain.h"
 #include "model/log_entry.h"
-#include "store/record_store.h"
+#include "presentation/record_store.h"
 #include "ui/level_appearance.h"
 #include "ui/log_row_delegate.h"
 #include "ui/log_table_model.h"
@@ -25,7 +25,7 @@ namespace {
 using driftwell::model::FilterChain;
 using driftwell::model::LogEntry;
 using driftwell::model::LogEntryPtr;
-using driftwell::store::RecordStore;
+using driftwell::presentation::RecordStore;
 using driftwell::ui::LogTableModel;
 using driftwell::ui::LogTableView;
 using Clock = std::chrono::steady_clock;
@@ -134,7 +134,7 @@ void BM_TableAppendBatch(benchmark::State& state) {
         state.ResumeTiming();
 
         const Clock::time_point coreStart = Clock::now();
-        const driftwell::store::BatchChange change = store.appendBatch(batch, chain);
+        const driftwell::presentation::BatchChange change = store.appendBatch(batch, chain);
         coreMs += millisecondsSince(coreStart);
 
         Clock::time_point start = Clock::now();

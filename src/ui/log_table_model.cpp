@@ -1,6 +1,6 @@
 #include "ui/log_table_model.h"
 
-#include "store/record_store.h"
+#include "presentation/record_store.h"
 
 #include <QGuiApplication>
 
@@ -80,7 +80,7 @@ int LogTableModel::columnForIdentifier(const QString& identifier) {
     return -1;
 }
 
-LogTableModel::LogTableModel(const store::RecordStore& store, QObject* parent)
+LogTableModel::LogTableModel(const presentation::RecordStore& store, QObject* parent)
     : QAbstractTableModel(parent), store_(store), rowCount_(displayedCount()) {}
 
 void LogTableModel::setCellStyle(LogCellStyle style) {
@@ -99,7 +99,7 @@ int LogTableModel::displayedCount() const {
     return clampedRowCount(store_.displayedEntries().size());
 }
 
-void LogTableModel::applyBatchChange(const store::BatchChange& change) {
+void LogTableModel::applyBatchChange(const presentation::BatchChange& change) {
     const std::size_t removed = change.removedRowsAtTop;
     const std::size_t known = static_cast<std::size_t>(rowCount_);
     // The store reports rows relative to the table it had; anything else means the model

@@ -13,10 +13,10 @@
 #include <functional>
 #include <string_view>
 
-namespace driftwell::store {
+namespace driftwell::presentation {
 class RecordStore;
 struct BatchChange;
-} // namespace driftwell::store
+} // namespace driftwell::presentation
 
 namespace driftwell::ui {
 
@@ -67,7 +67,7 @@ public:
     static int columnForIdentifier(const QString& identifier);
 
     // The store must outlive the model. The row count starts at the store's displayed count.
-    explicit LogTableModel(const store::RecordStore& store, QObject* parent = nullptr);
+    explicit LogTableModel(const presentation::RecordStore& store, QObject* parent = nullptr);
 
     void setCellStyle(LogCellStyle style);
     // Tells the views that every cell's look changed (new colours, bold flags or font).
@@ -75,7 +75,7 @@ public:
 
     // Announces what appendBatch did: the trimmed top rows go, then the new rows arrive in
     // one insertion. A change that does not fit the rows the model knows resets it instead.
-    void applyBatchChange(const store::BatchChange& change);
+    void applyBatchChange(const presentation::BatchChange& change);
     // Takes the store's displayed list anew (after a rebuild or a clear).
     void resetFromStore();
     // Announces that the store dropped its first count displayed rows (a lowered maximum).
@@ -97,7 +97,7 @@ public:
 private:
     int displayedCount() const;
 
-    const store::RecordStore& store_;
+    const presentation::RecordStore& store_;
     LogCellStyle style_;
     int rowCount_ = 0;
 };

@@ -267,8 +267,8 @@ void LogTableView::keyboardSearch(const QString&) {}
 
 // ---- scrolling
 
-store::TableGeometry LogTableView::tableGeometry() const {
-    store::TableGeometry geometry;
+presentation::TableGeometry LogTableView::tableGeometry() const {
+    presentation::TableGeometry geometry;
     geometry.rowHeight = kRowPitch;
     geometry.rowCount = rowCount();
     geometry.scrollOffset = verticalScrollBar()->value();
@@ -291,11 +291,11 @@ void LogTableView::scrollToOffset(double y) {
 
 void LogTableView::scrollRowIntoView(int row) {
     settleLayout();
-    const store::TableGeometry geometry = tableGeometry();
+    const presentation::TableGeometry geometry = tableGeometry();
     if (!geometry.isValidRow(row)) {
         return;
     }
-    scrollToOffset(store::scrollOffsetRevealingRow(row, geometry));
+    scrollToOffset(presentation::scrollOffsetRevealingRow(row, geometry));
 }
 
 void LogTableView::scrollTo(const QModelIndex& index, ScrollHint hint) {

@@ -4,7 +4,7 @@
 // Rows are laid out by arithmetic alone, so adding or trimming rows costs the same at a
 // million rows as at ten.
 
-#include "store/viewport_anchor.h"
+#include "presentation/viewport_anchor.h"
 
 #include <QAbstractItemView>
 
@@ -39,7 +39,7 @@ public:
 
     // The table as the anchoring arithmetic sees it: the model's rows at the fixed pitch and
     // the vertical scroll bar's value.
-    store::TableGeometry tableGeometry() const;
+    presentation::TableGeometry tableGeometry() const;
     double scrollOffset() const;
     // Sets the vertical offset (clamped by the scroll bar), keeping the horizontal one.
     void scrollToOffset(double y);

@@ -1,7 +1,7 @@
 #include "ui/log_viewport.h"
 
-#include "store/record_store.h"
-#include "store/viewport_anchor.h"
+#include "presentation/record_store.h"
+#include "presentation/viewport_anchor.h"
 #include "ui/log_table_view.h"
 
 #include <QCheckBox>
@@ -12,7 +12,7 @@
 
 namespace driftwell::ui {
 
-LogViewport::LogViewport(LogTableView& table, const store::RecordStore& records,
+LogViewport::LogViewport(LogTableView& table, const presentation::RecordStore& records,
                          QCheckBox& autoScrollButton)
     : table_(table), records_(records), autoScrollButton_(autoScrollButton) {}
 
@@ -53,7 +53,7 @@ void LogViewport::logScrollDidChange() {
     if (programmaticScroll_ || tableChanging_) {
         return;
     }
-    if (const auto next = store::autoScrollAfterUserScroll(autoScroll_, table_.tableGeometry())) {
+    if (const auto next = presentation::autoScrollAfterUserScroll(autoScroll_, table_.tableGeometry())) {
         setAutoScrollEnabled(*next);
     }
 }
@@ -125,7 +125,7 @@ LogViewport::RebuildAnchor LogViewport::beginRebuild() {
     const auto& all = records_.allEntries();
     const auto& displayed = records_.displayedEntries();
     const int selectedRow = table_.lastSelectedRow();
-    const store::RebuildAnchorChoice choice = store::chooseRebuildAnchor(
+    const presentation::RebuildAnchorChoice choice = presentation::chooseRebuildAnchor(
         all, displayed, table_.tableGeometry(), persistentAnchorEntry_.get(),
         persistentAnchorOffset_, selectedRow);
     if (choice.dropPersistentAnchor) {
@@ -167,7 +167,7 @@ void LogViewport::endRebuild(const RebuildAnchor& anchor) {
 model::LogEntryPtr LogViewport::viewportAnchorEntryWithVisualOffset(double* visualOffset,
                                                                     std::int64_t* row) const {
     const auto anchor =
-        store::chooseViewportAnchor(table_.tableGeometry(), table_.lastSelectedRow());
+        presentation::chooseViewportAnchor(table_.tableGeometry(), table_.lastSelectedRow());
     const auto& displayed = records_.displayedEntries();
     if (!anchor || anchor->row < 0 || static_cast<std::size_t>(anchor->row) >= displayed.size()) {
         return {};
@@ -183,18 +183,18 @@ model::LogEntryPtr LogViewport::viewportAnchorEntryWithVisualOffset(double* visu
 
 void LogViewport::scrollViewportAnchorEntry(const model::LogEntry* entry, double visualOffset,
                                             std::int64_t hintRow) {
-    const auto row = store::rowOfEntry(records_.displayedEntries(), entry, hintRow);
+    const auto row = presentation::rowOfEntry(records_.displayedEntries(), entry, hintRow);
     if (row < 0) {
         return; // trimmed: the viewport keeps its offset
     }
-    table_.scrollToOffset(store::scrollOffsetKeepingRow(row, visualOffset, table_.tableGeometry()));
+    table_.scrollToOffset(presentation::scrollOffsetKeepingRow(row, visualOffset, table_.tableGeometry()));
 }
 
 void LogViewport::restoreSelectionAnchor(const model::LogEntry* anchor, std::int64_t anchorAllIndex,
                                          double visualOffset,
-                                         const store::EntryList& selectedEntries) {
+                                         const presentation::EntryList& selectedEntries) {
     const auto plan =
-        store::planSelectionRestore(records_.allEntries(), records_.displayedEntries(), anchor,
+        presentation::planSelectionRestore(records_.allEntries(), records_.displayedEntries(), anchor,
                                     anchorAllIndex, selectedEntries);
     if (!plan) {
         return;
@@ -209,7 +209,7 @@ void LogViewport::restoreSelectionAnchor(const model::LogEntry* anchor, std::int
     onNextTurn([this] { programmaticSelection_ = false; });
 
     const double y =
-        store::scrollOffsetKeepingRow(plan->targetRow, visualOffset, table_.tableGeometry());
+        presentation::scrollOffsetKeepingRow(plan->targetRow, visualOffset, table_.tableGeometry());
     table_.scrollToOffset(y);
     pendingAnchorScrollY_ = y;
     pendingAnchorApply_ = true;
@@ -223,7 +223,7 @@ void LogViewport::scheduleScrollGuardReset() {
     onNextTurn([this] {
         hasPendingScrollReset_ = false;
         if (pendingAnchorApply_ && !autoScroll_ &&
-            store::needsAnchorReassert(table_.scrollOffset(), pendingAnchorScrollY_)) {
+            presentation::needsAnchorReassert(table_.scrollOffset(), pendingAnchorScrollY_)) {
             table_.scrollToOffset(pendingAnchorScrollY_);
         }
         programmaticScroll_ = false;

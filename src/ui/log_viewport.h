@@ -5,7 +5,7 @@
 // selecting apart from the user's.
 
 #include "model/log_entry.h"
-#include "store/entry_list.h"
+#include "presentation/entry_list.h"
 
 #include <QObject>
 
@@ -14,7 +14,7 @@
 
 class QCheckBox;
 
-namespace driftwell::store {
+namespace driftwell::presentation {
 class RecordStore;
 }
 
@@ -24,7 +24,7 @@ class LogTableView;
 
 class LogViewport {
 public:
-    LogViewport(LogTableView& table, const store::RecordStore& records,
+    LogViewport(LogTableView& table, const presentation::RecordStore& records,
                 QCheckBox& autoScrollButton);
     LogViewport(const LogViewport&) = delete;
     LogViewport& operator=(const LogViewport&) = delete;
@@ -65,7 +65,7 @@ public:
         model::LogEntryPtr entry;
         std::int64_t allIndex = -1;
         double visualOffset = 0;
-        store::EntryList selectedEntries;
+        presentation::EntryList selectedEntries;
     };
     RebuildAnchor beginRebuild();
     void endRebuild(const RebuildAnchor& anchor);
@@ -79,7 +79,7 @@ public:
                                    std::int64_t hintRow = -1);
     // After a rebuild: selects the anchor (or its nearest displayed record) and puts it back.
     void restoreSelectionAnchor(const model::LogEntry* anchor, std::int64_t anchorAllIndex,
-                                double visualOffset, const store::EntryList& selectedEntries);
+                                double visualOffset, const presentation::EntryList& selectedEntries);
     // Clears the scroll guard on the next turn, re-asserting a restored position first.
     void scheduleScrollGuardReset();
 
@@ -89,7 +89,7 @@ private:
     void onNextTurn(std::function<void()> fn);
 
     LogTableView& table_;
-    const store::RecordStore& records_;
+    const presentation::RecordStore& records_;
     QCheckBox& autoScrollButton_;
     QObject lifetime_; // next-turn tasks die with the viewport
 

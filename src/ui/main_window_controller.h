@@ -8,8 +8,8 @@
 #include "adb/adb_manager_delegate.h"
 #include "model/filter_chain.h"
 #include "store/filter_library.h"
-#include "store/log_search.h"
-#include "store/record_store.h"
+#include "presentation/log_search.h"
+#include "presentation/record_store.h"
 #include "ui/level_appearance.h"
 
 #include <QObject>
@@ -68,7 +68,7 @@ public:
     adb::ADBManager& adbManager() const { return *adbManager_; }
     ConnectionControls& connectionControls() const { return *connection_; }
     LogViewport& viewport() const { return *viewport_; }
-    const store::RecordStore& records() const { return records_; }
+    const presentation::RecordStore& records() const { return records_; }
     const model::FilterChain& filterChain() const { return chain_; }
     const std::set<std::string>& disabledLevels() const { return chain_.disabledLevels(); }
 
@@ -121,14 +121,14 @@ private:
     void filterSelectionDidChange();
     void windowFrameDidChange();
     void restoreWindowFrame();
-    void applySearchStep(const store::SearchStep& step);
+    void applySearchStep(const presentation::SearchStep& step);
 
     store::SettingsStore& settings_;
-    store::RecordStore records_;
+    presentation::RecordStore records_;
     store::FilterLibrary library_;
     model::FilterChain chain_;
     LevelAppearance appearance_;
-    store::LogSearch search_;
+    presentation::LogSearch search_;
     std::shared_ptr<adb::ADBManager> adbManager_;
 
     // The window owns every widget; the pointers are views into it.

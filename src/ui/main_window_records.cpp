@@ -20,7 +20,7 @@ namespace driftwell::ui {
 void MainWindowController::didReceiveLogEntries(adb::ADBManager& manager,
                                                 const std::vector<model::LogEntryPtr>& entries) {
     const LogViewport::BatchAnchor anchor = viewport_->beginBatch();
-    const store::BatchChange change = records_.appendBatch(
+    const presentation::BatchChange change = records_.appendBatch(
         entries, chain_, [&manager](std::string_view pid) { return manager.appNameForPID(pid); });
     viewport_->applyTableChange([&] { logModel_->applyBatchChange(change); });
     viewport_->endBatch(anchor, change.removedRowsAtTop);
@@ -40,7 +40,7 @@ void MainWindowController::rebuildDisplayedEntries() {
 }
 
 void MainWindowController::maxEntriesChanged(std::int64_t value) {
-    const store::TrimChange change = records_.maxEntriesChanged(value, &settings_);
+    const presentation::TrimChange change = records_.maxEntriesChanged(value, &settings_);
     if (change.removedFromStore > 0) {
         viewport_->applyTableChange([&] { logModel_->removeTopRows(change.removedRowsAtTop); });
         rebuildDisplayedEntries();
@@ -60,11 +60,11 @@ void MainWindowController::clearAction() {
 }
 
 void MainWindowController::updateStatus() {
-    const std::string connection = store::connectionStatusText(
+    const std::string connection = presentation::connectionStatusText(
         adbManager_->isConnected(), adbManager_->currentDevice().value_or(""),
         adbManager_->transport());
-    const std::optional<std::string> filterName = store::selectedFilterName(chain_);
-    const std::string text = store::statusLineText(
+    const std::optional<std::string> filterName = presentation::selectedFilterName(chain_);
+    const std::string text = presentation::statusLineText(
         connection, records_.displayedEntries().size(), records_.allEntries().size(),
         filterName ? std::optional<std::string_view>(*filterName) : std::nullopt,
         chain_.globalFilterText());
@@ -80,7 +80,7 @@ void MainWindowController::controlTextDidChange(QLineEdit* field) {
     }
 }
 
-void MainWindowController::applySearchStep(const store::SearchStep& step) {
+void MainWindowController::applySearchStep(const presentation::SearchStep& step) {
     if (step.selectRow >= 0) {
         viewport_->selectAndScrollToRow(step.selectRow);
     }

@@ -1,7 +1,7 @@
 #include "ui/log_table_model.h"
 
 #include "model/filter_chain.h"
-#include "store/record_store.h"
+#include "presentation/record_store.h"
 #include "support/records.h"
 #include "ui/log_table_view.h"
 
@@ -17,8 +17,8 @@
 
 using driftwell::model::FilterChain;
 using driftwell::model::LogEntryPtr;
-using driftwell::store::BatchChange;
-using driftwell::store::RecordStore;
+using driftwell::presentation::BatchChange;
+using driftwell::presentation::RecordStore;
 using driftwell::support::makeRecord;
 using driftwell::ui::LogCellStyle;
 using driftwell::ui::LogTableModel;

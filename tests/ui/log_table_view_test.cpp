@@ -1,7 +1,7 @@
 #include "ui/log_table_view.h"
 
 #include "model/filter_chain.h"
-#include "store/record_store.h"
+#include "presentation/record_store.h"
 #include "support/records.h"
 #include "ui/log_row_delegate.h"
 #include "ui/log_table_model.h"
@@ -324,7 +324,7 @@ TEST_F(LogTableViewTest, MillionRowsKeepTheirPitchThroughABatch) {
 // The real cells through the real view: every row's level background fills the row up to the
 // column edges, and odd rows are darker.
 TEST_F(LogTableViewTest, PaintedRowsCarryTheLevelBackground) {
-    driftwell::store::RecordStore store;
+    driftwell::presentation::RecordStore store;
     driftwell::model::FilterChain chain;
     store.appendBatch({driftwell::support::makeRecord("E", "T", "a"),
                        driftwell::support::makeRecord("E", "T", "b")},

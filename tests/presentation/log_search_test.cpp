@@ -1,11 +1,11 @@
-#include "store/log_search.h"
+#include "presentation/log_search.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-namespace driftwell::store {
+namespace driftwell::presentation {
 namespace {
 
 using model::LogEntry;
@@ -152,4 +152,4 @@ TEST_F(LogSearchTest, CurrentRowIsAPlainPositionAcrossListChanges) {
 }
 
 } // namespace
-} // namespace driftwell::store
+} // namespace driftwell::presentation

@@ -1,4 +1,4 @@
-#include "store/record_store.h"
+#include "presentation/record_store.h"
 
 #include "model/filter_chain.h"
 #include "model/filter_list.h"
@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-namespace driftwell::store {
+namespace driftwell::presentation {
 
 using model::LogEntry;
 using model::LogEntryPtr;
@@ -64,10 +64,10 @@ void RecordStore::rebuildDisplayedEntries(const model::FilterChain& chain) {
         allEntries_, [this](std::size_t i) { displayedEntries_.push_back(allEntries_[i]); });
 }
 
-TrimChange RecordStore::maxEntriesChanged(std::int64_t value, SettingsStore* settings) {
+TrimChange RecordStore::maxEntriesChanged(std::int64_t value, store::SettingsStore* settings) {
     maxLogEntries_ = std::max<std::int64_t>(value, 0);
     if (settings) {
-        writeMaxLogEntries(*settings, maxLogEntries_);
+        store::writeMaxLogEntries(*settings, maxLogEntries_);
     }
     const auto limit = static_cast<std::size_t>(maxLogEntries_);
     if (limit > 0 && allEntries_.size() > limit) {
@@ -185,4 +185,4 @@ std::optional<std::string> selectedFilterName(const model::FilterChain& chain) {
     return group->name();
 }
 
-} // namespace driftwell::store
+} // namespace driftwell::presentation

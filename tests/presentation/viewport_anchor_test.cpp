@@ -1,4 +1,4 @@
-#include "store/viewport_anchor.h"
+#include "presentation/viewport_anchor.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <unordered_set>
 #include <vector>
 
-namespace driftwell::store {
+namespace driftwell::presentation {
 namespace {
 
 using model::LogEntry;
@@ -311,4 +311,4 @@ TEST(SelectionRestore, AgreesWithTheOutwardSearchOnRandomLists) {
 }
 
 } // namespace
-} // namespace driftwell::store
+} // namespace driftwell::presentation

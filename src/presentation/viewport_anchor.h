@@ -3,13 +3,13 @@
 // scroll clamping, auto-scroll decisions and the nearest-record search after a rebuild.
 
 #include "model/log_entry.h"
-#include "store/entry_list.h"
+#include "presentation/entry_list.h"
 
 #include <cstdint>
 #include <optional>
 #include <vector>
 
-namespace driftwell::store {
+namespace driftwell::presentation {
 
 // A table of fixed-pitch rows seen through a viewport. y grows downward from the top of row 0.
 struct TableGeometry {
@@ -103,4 +103,4 @@ std::optional<RestorePlan> planSelectionRestore(const EntryList& all, const Entr
                                                 std::int64_t anchorAllIndex,
                                                 const EntryList& selected);
 
-} // namespace driftwell::store
+} // namespace driftwell::presentation

@@ -1,10 +1,10 @@
-#include "store/viewport_anchor.h"
+#include "presentation/viewport_anchor.h"
 
 #include <algorithm>
 #include <cmath>
 #include <unordered_set>
 
-namespace driftwell::store {
+namespace driftwell::presentation {
 
 double TableGeometry::largestScrollOffset() const {
     return std::max(0.0, tableHeight() - viewportHeight);
@@ -216,4 +216,4 @@ std::optional<RestorePlan> planSelectionRestore(const EntryList& all, const Entr
     return plan;
 }
 
-} // namespace driftwell::store
+} // namespace driftwell::presentation

@@ -1,4 +1,4 @@
-#include "store/record_store.h"
+#include "presentation/record_store.h"
 
 #include "model/filter_chain.h"
 #include "model/filter_group.h"
@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-namespace driftwell::store {
+namespace driftwell::presentation {
 namespace {
 
 using model::FilterChain;
@@ -220,7 +220,7 @@ TEST(RecordStoreTest, RebuildFollowsTheChainInStoreOrder) {
 
 TEST(RecordStoreTest, LoweringTheMaximumTrimsAtOnceAndStoresTheSetting) {
     const FilterChain chain = hidingDebug();
-    InMemorySettingsStore settings;
+    store::InMemorySettingsStore settings;
     RecordStore store(500000);
     const auto records = batch(0, 30000);
     store.appendBatch(records, chain);
@@ -229,7 +229,7 @@ TEST(RecordStoreTest, LoweringTheMaximumTrimsAtOnceAndStoresTheSetting) {
     EXPECT_EQ(lowered.removedFromStore, 20000u);
     EXPECT_EQ(lowered.removedRowsAtTop, 10000u);
     EXPECT_EQ(store.maxLogEntries(), 10000);
-    EXPECT_EQ(readMaxLogEntries(settings), 10000);
+    EXPECT_EQ(store::readMaxLogEntries(settings), 10000);
     ASSERT_EQ(store.allEntries().size(), 10000u);
     EXPECT_EQ(store.allEntries().front(), records[20000]);
     EXPECT_TRUE(isSubsequence(store.displayedEntries(), store.allEntries()));
@@ -241,11 +241,11 @@ TEST(RecordStoreTest, LoweringTheMaximumTrimsAtOnceAndStoresTheSetting) {
         const TrimChange raised = store.maxEntriesChanged(value, &settings);
         EXPECT_EQ(raised.removedFromStore, 0u);
         EXPECT_EQ(store.allEntries().size(), 10000u);
-        EXPECT_EQ(readMaxLogEntries(settings), value);
+        EXPECT_EQ(store::readMaxLogEntries(settings), value);
     }
     store.maxEntriesChanged(-3, &settings);
     EXPECT_EQ(store.maxLogEntries(), 0);
-    EXPECT_EQ(readMaxLogEntries(settings), 0);
+    EXPECT_EQ(store::readMaxLogEntries(settings), 0);
     EXPECT_EQ(store.allEntries().size(), 10000u);
 }
 
@@ -309,4 +309,4 @@ TEST(RecordStoreTest, SelectedFilterNameCountsOnlyVisibleFilters) {
 }
 
 } // namespace
-} // namespace driftwell::store
+} // namespace driftwell::presentation

@@ -4,7 +4,7 @@
 // change so a view over the displayed list can forward it row for row.
 
 #include "model/log_entry.h"
-#include "store/entry_list.h"
+#include "presentation/entry_list.h"
 #include "store/settings_keys.h"
 
 #include <cstddef>
@@ -20,8 +20,10 @@ class FilterChain;
 }
 
 namespace driftwell::store {
-
 class SettingsStore;
+}
+
+namespace driftwell::presentation {
 
 // What a batch did to the table: first rows removed at the top, then rows appended at the end.
 struct BatchChange {
@@ -45,7 +47,7 @@ public:
     using AppNameLookup = std::function<const std::string*(std::string_view pid)>;
 
     // maxLogEntries: the most records kept, 0 (or less) meaning no limit.
-    explicit RecordStore(std::int64_t maxLogEntries = kDefaultMaxLogEntries);
+    explicit RecordStore(std::int64_t maxLogEntries = store::kDefaultMaxLogEntries);
 
     const EntryList& allEntries() const { return allEntries_; }
     const EntryList& displayedEntries() const { return displayedEntries_; }
@@ -63,7 +65,7 @@ public:
 
     // Takes a new maximum (a negative one as 0), stores it in settings when given, and removes
     // the oldest records beyond it. A higher maximum, or 0, removes nothing.
-    TrimChange maxEntriesChanged(std::int64_t value, SettingsStore* settings = nullptr);
+    TrimChange maxEntriesChanged(std::int64_t value, store::SettingsStore* settings = nullptr);
 
     // Empties both lists. The table is to be reset.
     void clear();
@@ -95,4 +97,4 @@ std::string statusLineText(std::string_view connectionText, std::size_t displaye
 // The name of the chain's selected saved filter among the visible ones, or none.
 std::optional<std::string> selectedFilterName(const model::FilterChain& chain);
 
-} // namespace driftwell::store
+} // namespace driftwell::presentation

@@ -1,8 +1,8 @@
-#include "store/log_search.h"
+#include "presentation/log_search.h"
 
 #include "base/text_case.h"
 
-namespace driftwell::store {
+namespace driftwell::presentation {
 
 SearchMatcher::SearchMatcher(std::string_view text) : lowered_(base::toLowerText(text)) {}
 
@@ -81,4 +81,4 @@ std::string LogSearch::statusText(Rows rows) const {
     return std::to_string(ordinal) + " of " + std::to_string(total);
 }
 
-} // namespace driftwell::store
+} // namespace driftwell::presentation

@@ -6,8 +6,8 @@
 
 #include <deque>
 
-namespace driftwell::store {
+namespace driftwell::presentation {
 
 using EntryList = std::deque<model::LogEntryPtr>;
 
-} // namespace driftwell::store
+} // namespace driftwell::presentation

@@ -3,13 +3,13 @@
 // wrap-around, and the match count shown beside the arrows.
 
 #include "model/log_entry.h"
-#include "store/entry_list.h"
+#include "presentation/entry_list.h"
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 
-namespace driftwell::store {
+namespace driftwell::presentation {
 
 // Matches a record when the text occurs, ignoring case, in its message, tag, app, pid or tid.
 class SearchMatcher {
@@ -59,4 +59,4 @@ private:
     std::int64_t currentIndex_ = -1;
 };
 
-} // namespace driftwell::store
+} // namespace driftwell::presentation
