@@ -95,6 +95,7 @@ void ConnectionControls::didUpdateDevices(const std::vector<std::string>& device
     }
     if (target) {
         popup.setCurrentIndex(popup.findText(QString::fromStdString(*target)));
+        manager_.setTailLines(store::readStreamTailLines(settings_));
         manager_.connectToDevice(*target);
     } else {
         notifyConnectNotEstablished(pending, devices.size());
@@ -181,7 +182,7 @@ void ConnectionControls::updateConnectButtonState(bool connected) {
 }
 
 void ConnectionControls::bufferModeAction() {
-    setLogBufferAll(manager_.logMode() != adb::ADBManager::kLogModeAll);
+    setLogBufferAll(manager_.logMode() != adb::LogMode::All);
 }
 
 void ConnectionControls::logModeChanged(int selectedIndex) {
@@ -189,13 +190,13 @@ void ConnectionControls::logModeChanged(int selectedIndex) {
 }
 
 void ConnectionControls::setLogBufferAll(bool all) {
-    manager_.setLogMode(all ? adb::ADBManager::kLogModeAll : adb::ADBManager::kLogModeTail);
+    manager_.setLogMode(all ? adb::LogMode::All : adb::LogMode::Tail);
     store::writeLogModeAll(settings_, all);
     refreshBufferModeButton();
 }
 
 void ConnectionControls::refreshBufferModeButton() {
-    const bool all = manager_.logMode() == adb::ADBManager::kLogModeAll;
+    const bool all = manager_.logMode() == adb::LogMode::All;
     const bool iconMode = store::readToolbarIconMode(settings_);
     QPushButton& button = *toolbar_.bufferModeButton;
     button.setIcon(QIcon());
@@ -211,7 +212,7 @@ void ConnectionControls::refreshBufferModeButton() {
 
 void ConnectionControls::adbModeChanged(int selectedIndex) {
     const std::int64_t stored = store::writeADBTransport(settings_, selectedIndex);
-    manager_.setTransport(stored);
+    manager_.setTransport(adb::transportFromSetting(stored));
     manager_.refreshDevices();
 }
 

@@ -61,11 +61,11 @@ MainWindowController::MainWindowController(Environment environment)
         window_->move(frame.topLeft());
     }
 
-    adbManager_ =
-        adb::ADBManager::create(environment.executor, settings_, std::move(environment.services));
+    adbManager_ = adb::ADBManager::create(environment.executor, std::move(environment.services));
     adbManager_->setDelegate(this);
-    adbManager_->setLogMode(store::readManagerLogMode(settings_));
-    adbManager_->setTransport(store::readADBTransport(settings_));
+    adbManager_->setLogMode(adb::logModeFromSetting(store::readManagerLogMode(settings_)));
+    adbManager_->setTransport(adb::transportFromSetting(store::readADBTransport(settings_)));
+    adbManager_->setTailLines(store::readStreamTailLines(settings_));
 
     appearance_.loadLevelColors(settings_);
     appearance_.loadLogFont(settings_);

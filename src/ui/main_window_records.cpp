@@ -62,7 +62,7 @@ void MainWindowController::clearAction() {
 void MainWindowController::updateStatus() {
     const std::string connection = presentation::connectionStatusText(
         adbManager_->isConnected(), adbManager_->currentDevice().value_or(""),
-        adbManager_->transport());
+        static_cast<std::int64_t>(adbManager_->transport()));
     const std::optional<std::string> filterName = presentation::selectedFilterName(chain_);
     const std::string text = presentation::statusLineText(
         connection, records_.displayedEntries().size(), records_.allEntries().size(),

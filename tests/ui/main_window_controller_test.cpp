@@ -98,8 +98,8 @@ TEST(MainWindowStartup, EmptyStoreGivesTheFirstRunWindow) {
     c.window()->resize(1200, 700);
     settle();
     EXPECT_EQ(c.window()->size(), QSize(1200, 700));
-    EXPECT_EQ(c.adbManager().logMode(), adb::ADBManager::kLogModeTail);
-    EXPECT_EQ(c.adbManager().transport(), adb::ADBManager::kTransportSubprocess);
+    EXPECT_EQ(c.adbManager().logMode(), adb::LogMode::Tail);
+    EXPECT_EQ(c.adbManager().transport(), adb::TransportKind::Subprocess);
     EXPECT_EQ(c.records().maxLogEntries(), store::kDefaultMaxLogEntries);
 
     QCoreApplication::setApplicationVersion("2.5.1");
@@ -125,9 +125,9 @@ TEST(MainWindowStartup, RestartKeepsHiddenLevelsFrameTransportAndLogMode) {
     EXPECT_EQ(c.disabledLevels(), std::set<std::string>{"E"});
     EXPECT_FALSE(c.toolbarRow1().levelToggleButtons.at("E")->isChecked());
     EXPECT_TRUE(c.toolbarRow1().levelToggleButtons.at("W")->isChecked());
-    EXPECT_EQ(c.adbManager().logMode(), adb::ADBManager::kLogModeAll);
+    EXPECT_EQ(c.adbManager().logMode(), adb::LogMode::All);
     EXPECT_EQ(c.toolbarRow1().bufferModeButton->text(), "A");
-    EXPECT_EQ(c.adbManager().transport(), adb::ADBManager::kTransportTCP);
+    EXPECT_EQ(c.adbManager().transport(), adb::TransportKind::TCP);
     // The oversized frame comes back the size of the screen's visible area, moved onto it (the
     // window system may shift it by its own frame margins).
     const QRect visible = QGuiApplication::primaryScreen()->availableGeometry();
@@ -147,7 +147,7 @@ TEST(MainWindowStartup, RestartKeepsHiddenLevelsFrameTransportAndLogMode) {
 
     // A second click on the buffer-mode button returns to Tail.
     QTest::mouseClick(c.toolbarRow1().bufferModeButton, Qt::LeftButton);
-    EXPECT_EQ(c.adbManager().logMode(), adb::ADBManager::kLogModeTail);
+    EXPECT_EQ(c.adbManager().logMode(), adb::LogMode::Tail);
     EXPECT_EQ(h.settings->integerForKey(store::kLogModeKey), 0);
     EXPECT_EQ(c.toolbarRow1().bufferModeButton->toolTip(),
               "Tail (recent tail only). Click to switch to All.");
@@ -157,18 +157,19 @@ TEST(MainWindowStartup, PreferencePopUpsSetTransportAndLogMode) {
     ControllerHarness h;
     h.settings->setInteger(store::kADBTransportKey, 7);
     h.restart();
-    EXPECT_EQ(h.controller->adbManager().transport(), 7);
+    EXPECT_EQ(h.controller->adbManager().transport(), adb::TransportKind::TCP)
+        << "a hand-edited 7 counts as TCP";
     h.controller->connectionControls().adbModeChanged(5);
-    EXPECT_EQ(h.controller->adbManager().transport(), 0);
+    EXPECT_EQ(h.controller->adbManager().transport(), adb::TransportKind::Subprocess);
     EXPECT_EQ(h.settings->integerForKey(store::kADBTransportKey), 0);
     h.controller->connectionControls().adbModeChanged(2);
     EXPECT_EQ(h.settings->integerForKey(store::kADBTransportKey), 2);
     // The preferences' "Log buffer mode:" pop-up: item 1 is All, any other Tail.
     h.controller->connectionControls().logModeChanged(1);
-    EXPECT_EQ(h.controller->adbManager().logMode(), adb::ADBManager::kLogModeAll);
+    EXPECT_EQ(h.controller->adbManager().logMode(), adb::LogMode::All);
     EXPECT_EQ(h.settings->integerForKey(store::kLogModeKey), 1);
     h.controller->connectionControls().logModeChanged(0);
-    EXPECT_EQ(h.controller->adbManager().logMode(), adb::ADBManager::kLogModeTail);
+    EXPECT_EQ(h.controller->adbManager().logMode(), adb::LogMode::Tail);
     EXPECT_EQ(h.settings->integerForKey(store::kLogModeKey), 0);
 }
 
