@@ -8,6 +8,7 @@
 #include "adb/usb_transport.h"
 #include "base/utf8.h"
 
+#include <atomic>
 #include <mutex>
 #include <utility>
 
@@ -74,8 +75,11 @@ ADBManager::Transports ADBManager::makeTransports(base::Executor& executor, Serv
     return {
         std::make_shared<ADBToolTransport>(executor, std::move(services.locateTool)),
         std::make_shared<ADBServerTransport>(ADBServerTransport::Calls{
-            std::move(services.startServer), std::move(services.listDevices),
-            std::move(services.openShellStream), std::move(services.runShellCommand)}),
+            services.startServer
+                ? [start = std::move(services.startServer)](std::string*) { return start(); }
+                : std::function<bool(std::string*)>(),
+            std::move(services.listDevices), std::move(services.openShellStream),
+            std::move(services.runShellCommand)}),
         std::make_shared<USBTransport>(std::move(services.usbClients)),
     };
 }
@@ -98,6 +102,11 @@ ADBManager::ADBManager(Passkey, base::Executor& executor, Transports transports)
       gate_(std::make_shared<StreamGate>(executor, ingestion_.get())) {}
 
 ADBManager::~ADBManager() {
+    // Requests still under way end now: a peer that stopped answering must not hold the
+    // threads the program waits for when it quits.
+    for (const auto& transport : transports_) {
+        transport->cancelRequests();
+    }
     tearDown(false);
     gate_->close();
 }
@@ -123,11 +132,18 @@ void ADBManager::refreshDevices() {
             if (weak.expired()) {
                 return;
             }
-            // A failed listing shows as no devices.
-            std::vector<std::string> devices =
-                transport->listDevices(nullptr).value_or(std::vector<std::string>{});
-            executor.postToMain([weak, devices = std::move(devices)] {
-                if (const auto self = weak.lock(); self && self->delegate_) {
+            std::string error;
+            const std::optional<std::vector<std::string>> listed = transport->listDevices(&error);
+            if (!listed) {
+                logDiagnostic("Device list: " + error);
+            }
+            executor.postToMain([weak, devices = listed.value_or(std::vector<std::string>{}),
+                                 error = listed ? std::string() : error] {
+                const auto self = weak.lock();
+                if (self && self->delegate_ && !error.empty()) {
+                    self->delegate_->didFailToListDevices(*self, error);
+                }
+                if (self && self->delegate_) {
                     self->delegate_->didUpdateDevices(*self, devices);
                 }
             });
@@ -212,6 +228,9 @@ void ADBManager::becomeConnected() {
     if (!isConnected_ || attempt != attempt_) {
         return; // the delegate disconnected meanwhile
     }
+    // Each connection has its own: a refresh of the last one still blocked does not hold this
+    // one's back.
+    processMapBusy_ = std::make_shared<std::atomic<bool>>(false);
     refreshProcessMap();
     processMapTimer_ = executor_.startTimer(kProcessMapInterval, [weak = weak_from_this()] {
         if (const auto self = weak.lock()) {
@@ -286,9 +305,18 @@ void ADBManager::refreshProcessMap() {
     if (!currentDevice_) {
         return;
     }
+    // One refresh at a time: a device that stopped answering must not gather a blocked
+    // request (a thread, a socket or a child) every interval.
+    if (!processMapBusy_ || processMapBusy_->exchange(true)) {
+        return;
+    }
     executor_.runInBackground([weak = weak_from_this(), &executor = executor_,
-                               transport = currentTransport(),
+                               transport = currentTransport(), busy = processMapBusy_,
                                serial = serialFromDisplayName(*currentDevice_)] {
+        struct Done {
+            std::atomic<bool>& flag;
+            ~Done() { flag = false; }
+        } done{*busy};
         if (weak.expired()) {
             return;
         }

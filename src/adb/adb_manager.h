@@ -10,6 +10,7 @@
 #include "base/executor.h"
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -126,6 +127,7 @@ private:
     TransportKind transport_ = TransportKind::Subprocess;
     std::unique_ptr<LogStream> stream_;
     base::TimerHandle processMapTimer_ = base::kNoTimer;
+    std::shared_ptr<std::atomic<bool>> processMapBusy_; // a refresh is under way
     // Bumped by every connect and disconnect: late results of an earlier attempt are dropped.
     std::uint64_t attempt_ = 0;
     bool streamEndedEarly_ = false; // the stream ended before its connect finished

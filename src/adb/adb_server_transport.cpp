@@ -30,30 +30,44 @@ private:
 } // namespace
 
 ADBServerTransport::ADBServerTransport(Calls calls) : calls_(std::move(calls)) {
+    // The default calls end at once when the transport's requests are cancelled.
+    RequestGroup* group = requests_.get();
     if (!calls_.startServer) {
-        calls_.startServer = [] { return ensureServerRunning(); };
+        calls_.startServer = [group](std::string* error) {
+            return ensureServerRunning(group, error);
+        };
     }
     if (!calls_.listDevices) {
-        calls_.listDevices = [](std::string* error) {
-            return ADBClient::listDevicesWithError(error);
+        calls_.listDevices = [group](std::string* error) {
+            return ADBClient::listDevicesWithError(error, group);
         };
     }
     if (!calls_.openShellStream) {
-        calls_.openShellStream = [](const std::string& serial, const std::string& command,
-                                    std::string* error) {
-            return ADBClient::openShellStreamOnSerial(serial, command, error);
+        calls_.openShellStream = [group](const std::string& serial, const std::string& command,
+                                         std::string* error) {
+            return ADBClient::openShellStreamOnSerial(serial, command, error, group);
         };
     }
     if (!calls_.runShellCommand) {
-        calls_.runShellCommand = [](const std::string& command, const std::string& serial,
-                                    std::string* error) {
-            return ADBClient::runShellCommand(command, serial, error);
+        calls_.runShellCommand = [group](const std::string& command, const std::string& serial,
+                                         std::string* error) {
+            return ADBClient::runShellCommand(command, serial, error, group);
         };
     }
 }
 
 std::optional<std::vector<std::string>> ADBServerTransport::listDevices(std::string* error) {
-    calls_.startServer(); // a server that cannot be started lists nothing below
+    std::string startError;
+    if (!calls_.startServer(&startError)) {
+        // No server at all lists no devices, which is not an error; one that is stalled is.
+        if (startError.empty()) {
+            return std::vector<std::string>{};
+        }
+        if (error) {
+            *error = startError;
+        }
+        return std::nullopt;
+    }
     const std::optional<std::vector<std::string>> lines = calls_.listDevices(error);
     if (!lines) {
         return std::nullopt;
@@ -71,14 +85,19 @@ std::unique_ptr<LogStream> ADBServerTransport::openLogStream(const std::string& 
                                                              const LogcatRequest& request,
                                                              LogStreamHandlers handlers,
                                                              OpenFailure* failure) {
-    if (!calls_.startServer()) {
-        *failure = {"adb server is not available", false};
+    std::string startError;
+    if (!calls_.startServer(&startError)) {
+        // A server that is there but stalled is worth an alert; no server is the normal
+        // diagnostic.
+        *failure = {startError.empty() ? "adb server is not available" : startError,
+                    !startError.empty()};
         return nullptr;
     }
     std::string error;
     const int socket = calls_.openShellStream(serial, logcatCommandLine(request), &error);
     if (socket < 0) {
-        *failure = {"Failed to open logcat stream: " + error, false};
+        *failure = {"Failed to open logcat stream: " + error,
+                    error.find(kDidNotAnswerText) != std::string::npos};
         return nullptr;
     }
     return std::make_unique<ServerLogStream>(socket, std::move(handlers));

@@ -3,8 +3,10 @@
 // server started with the adb tool when it is not running.
 
 #include "adb/device_transport.h"
+#include "adb/request_group.h"
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,7 +17,8 @@ class ADBServerTransport final : public DeviceTransport {
 public:
     // The blocking calls it is made of; each defaults to the real one, tests replace some.
     struct Calls {
-        std::function<bool()> startServer;
+        // False, with the reason when there is one, when no server can be reached.
+        std::function<bool(std::string* error)> startServer;
         // The server's device lines ("host:devices-l").
         std::function<std::optional<std::vector<std::string>>(std::string* error)> listDevices;
         // A socket carrying the output of command on serial, or -1.
@@ -39,8 +42,10 @@ public:
                                              OpenFailure* failure) override;
     std::optional<std::string> runShellCommand(const std::string& serial, std::string_view command,
                                                std::string* error) override;
+    void cancelRequests() override { requests_->cancel(); }
 
 private:
+    std::shared_ptr<RequestGroup> requests_ = std::make_shared<RequestGroup>();
     Calls calls_;
 };
 

@@ -136,15 +136,21 @@ std::optional<std::string> ADBToolTransport::adbPath() {
 }
 
 std::optional<std::vector<std::string>> ADBToolTransport::listDevices(std::string* error) {
+    // No tool, or one that cannot be started, lists no devices; a tool that hangs is an error.
     const std::optional<std::string> path = adbPath();
     if (!path) {
-        if (error) {
-            *error = kToolNotFound;
-        }
-        return std::nullopt;
+        return std::vector<std::string>{};
     }
     std::string output;
-    if (!ChildProcess::run(*path, {"devices", "-l"}, output, nullptr, error)) {
+    std::string failure;
+    if (!ChildProcess::run(*path, {"devices", "-l"}, output, nullptr, &failure, &requests_,
+                           answerTimeout())) {
+        if (failure.find(kDidNotAnswerText) == std::string::npos) {
+            return std::vector<std::string>{};
+        }
+        if (error) {
+            *error = failure;
+        }
         return std::nullopt;
     }
     return displayNamesFromToolOutput(base::dropInvalidUtf8(output));
@@ -190,7 +196,7 @@ std::optional<std::string> ADBToolTransport::runShellCommand(const std::string& 
     }
     args.insert(args.end(), parts.begin(), parts.end());
     std::string output;
-    if (!ChildProcess::run(*path, args, output, nullptr, error)) {
+    if (!ChildProcess::run(*path, args, output, nullptr, error, &requests_, answerTimeout())) {
         return std::nullopt;
     }
     if (!base::isValidUtf8(output)) {

@@ -3,6 +3,7 @@
 // output is read (devices -l, -s SERIAL logcat ..., -s SERIAL shell ...).
 
 #include "adb/device_transport.h"
+#include "adb/request_group.h"
 #include "base/executor.h"
 
 #include <chrono>
@@ -32,10 +33,14 @@ public:
     std::optional<std::string> runShellCommand(const std::string& serial, std::string_view command,
                                                std::string* error) override;
 
+    // Kills the tool runs under way (not the log stream's).
+    void cancelRequests() override { requests_.cancel(); }
+
     // The tool's path once found; a failed search is tried again next time.
     std::optional<std::string> adbPath();
 
 private:
+    RequestGroup requests_;
     base::Executor& executor_;
     std::function<std::optional<std::string>()> locateTool_;
     std::mutex pathMutex_;

@@ -77,6 +77,9 @@ public:
     runShellCommand(const std::string& serial, std::string_view command, std::string* error) = 0;
     // Put before the diagnostic line of a failed log clear ("clearLog: ...").
     virtual std::string_view diagnosticPrefix() const { return {}; }
+    // Any thread: ends every call under way at once with an error, and fails the later ones.
+    // For the owner that goes away.
+    virtual void cancelRequests() {}
 };
 
 } // namespace driftwell::adb

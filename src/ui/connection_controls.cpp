@@ -128,6 +128,10 @@ void ConnectionControls::didFailWithError(const std::string& message) {
               false);
 }
 
+void ConnectionControls::didFailToListDevices(const std::string& message) {
+    showAlert(QStringLiteral("Refresh failed"), QString::fromStdString(message), true);
+}
+
 void ConnectionControls::showAlert(const QString& title, const QString& text, bool sheet) {
     if (openAlert_) {
         openAlert_->close();

@@ -7,9 +7,9 @@
 #include "adb/adb_manager.h"
 #include "adb/adb_manager_delegate.h"
 #include "model/filter_chain.h"
-#include "store/filter_library.h"
 #include "presentation/log_search.h"
 #include "presentation/record_store.h"
+#include "store/filter_library.h"
 #include "ui/level_appearance.h"
 
 #include <QObject>
@@ -106,6 +106,7 @@ public:
     void adbManagerDidConnect(adb::ADBManager& manager) override;
     void adbManagerDidDisconnect(adb::ADBManager& manager) override;
     void didFailWithError(adb::ADBManager& manager, const std::string& message) override;
+    void didFailToListDevices(adb::ADBManager& manager, const std::string& message) override;
 
 signals:
     // The connection, the selection or the rows changed: menus re-validate their items.

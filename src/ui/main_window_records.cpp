@@ -147,4 +147,10 @@ void MainWindowController::didFailWithError(adb::ADBManager& manager, const std:
     connection_->didFailWithError(message);
 }
 
+void MainWindowController::didFailToListDevices(adb::ADBManager& manager,
+                                                const std::string& message) {
+    (void)manager;
+    connection_->didFailToListDevices(message);
+}
+
 } // namespace driftwell::ui

@@ -412,7 +412,7 @@ std::optional<std::string> ADBUSBClient::runShellCollect(std::string_view comman
     }
     if (!done->acquireFor(options_.timeouts.collect)) {
         closeStream(localId);
-        fail(error, "Shell command timed out");
+        fail(error, "The device did not answer within 10 s");
         return std::nullopt;
     }
     std::string bytes;

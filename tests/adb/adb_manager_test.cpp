@@ -64,6 +64,9 @@ public:
     void didFailToConnect(ADBManager&, const std::string& reason) override {
         events.push_back("failed:" + reason);
     }
+    void didFailToListDevices(ADBManager&, const std::string& message) override {
+        events.push_back("list failed:" + message);
+    }
 
     Strings events;
     Strings lines;
@@ -254,7 +257,7 @@ TEST_F(ADBManagerTest, StartsIdleInTailModeOverTheTool) {
 // ---------------------------------------------------------------------------------------------
 // Listing
 
-TEST_F(ADBManagerTest, RefreshEndsInOneDeviceListAlsoWhenTheListingFails) {
+TEST_F(ADBManagerTest, AFailedListingIsReportedAndEndsInAnEmptyList) {
     transport->devices = Strings{"SERIAL1 (Pixel 7)", "emulator-5554"};
     manager->refreshDevices();
     EXPECT_TRUE(delegate.events.empty()) << "the listing runs in the background";
@@ -262,8 +265,9 @@ TEST_F(ADBManagerTest, RefreshEndsInOneDeviceListAlsoWhenTheListingFails) {
     transport->devices.reset();
     manager->refreshDevices();
     pump();
-    EXPECT_EQ(delegate.events, (Strings{"devices:SERIAL1 (Pixel 7)|emulator-5554", "devices:"}));
-    EXPECT_TRUE(takeDiagnostics().empty()) << "a failed listing is not an error";
+    EXPECT_EQ(delegate.events, (Strings{"devices:SERIAL1 (Pixel 7)|emulator-5554",
+                                        "list failed:cannot list", "devices:"}));
+    EXPECT_EQ(takeDiagnostics(), Strings{"Device list: cannot list"});
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -430,6 +434,25 @@ TEST_F(ADBManagerTest, ProcessMapRefreshesEveryTenSecondsAndKeepsItsContentsOnFa
     pump();
     EXPECT_EQ(transport->shellCommands.size(), 4u) << "the timer stops with the connection";
     EXPECT_EQ(*manager->appNameForPID("567"), "system_server") << "the map outlives the connection";
+}
+
+TEST_F(ADBManagerTest, AProcessRefreshIsSkippedWhileTheLastOneIsUnderWay) {
+    manager->connectToDevice("SER1");
+    pump(); // connected; the first refresh is queued, as if blocked on a stalled device
+    ASSERT_EQ(executor.backgroundCount(), 1u);
+    for (int i = 0; i < 6; ++i) {
+        executor.advance(10s);
+    }
+    EXPECT_EQ(executor.backgroundCount(), 1u) << "a minute of ticks adds no request";
+    pump();
+    EXPECT_EQ(transport->shellCommands.size(), 1u);
+    executor.advance(10s);
+    EXPECT_EQ(executor.backgroundCount(), 1u) << "the next tick after it ended refreshes again";
+
+    // A new connection does not wait for a refresh of the last one.
+    manager->connectToDevice("SER2");
+    pump();
+    EXPECT_EQ(executor.backgroundCount(), 1u);
 }
 
 TEST_F(ADBManagerTest, ClearLogRunsLogcatDashCAndReportsAFailureAsADiagnostic) {

@@ -678,10 +678,10 @@ TEST_F(ScriptedClientTest, CollectTimesOutAndClosesTheStream) {
     peer.send(kCommandOKAY, 9, 1);
     peer.send(kCommandWRTE, 9, 1, "partial");
     ASSERT_TRUE(peer.expect(kCommandOKAY));
-    clock_->awaitDeadline(clock_->now() + 60s);
-    clock_->advance(60s);
+    clock_->awaitDeadline(clock_->now() + 10s);
+    clock_->advance(10s);
     EXPECT_FALSE(collected.get());
-    EXPECT_EQ(error, "Shell command timed out");
+    EXPECT_EQ(error, "The device did not answer within 10 s");
     auto close = peer.expect(kCommandCLSE);
     ASSERT_TRUE(close);
     EXPECT_EQ(close->arg0, 1u);

@@ -228,6 +228,11 @@ public:
         manager.connectToDevice(*target_);
     }
 
+    void didFailToListDevices(adb::ADBManager&, const std::string& message) override {
+        report(message);
+        finish(kFailed);
+    }
+
     void adbManagerDidConnect(adb::ADBManager&) override {
         report("streaming " + target_.value_or("") + " (Ctrl-C to stop)");
     }
