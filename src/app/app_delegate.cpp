@@ -42,7 +42,11 @@ AppDelegate::AppDelegate(std::unique_ptr<store::SettingsStore> settings)
 AppDelegate::~AppDelegate() {
     // Answers still under way find the checker gone and do nothing.
     updateChecker_.reset();
-    // The controller's window owns the menu bar; the controller goes first.
+    // The controller's window owns the menu bar; the controller goes first. Hiding the window
+    // moves the focus, which must not reach a controller half gone.
+    if (menuBar_ != nullptr) {
+        menuBar_->detach();
+    }
     mainWindowController_.reset();
     menuBar_.reset();
 }

@@ -37,8 +37,8 @@ void UpdateAlerts::showInformation(std::string_view message, const std::string& 
     QMessageBox* box = makeAlert(message, informative);
     QPushButton* ok = box->addButton(qText(presentation::kOKButton), QMessageBox::AcceptRole);
     box->setDefaultButton(ok);
-    // open() returns at once: the alert is modal to the user, never to the event loop.
-    box->open();
+    // show() returns at once: the alert is modal to the user, never to the event loop.
+    box->show();
     emit alertShown(box);
 }
 
@@ -78,7 +78,7 @@ void UpdateAlerts::offerUpdate(const std::string& latest, const std::string& cur
                 }
             });
     (void)later;
-    box->open();
+    box->show();
     emit alertShown(box);
 }
 

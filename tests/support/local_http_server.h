@@ -21,6 +21,30 @@ public:
         bool silent = false;                   // accept, read the request, never answer
         bool sendLength = true;                // false: the body ends when the connection closes
         std::vector<std::string> extraHeaders; // whole header lines, without the line end
+
+        static Response with(int status, std::string contentType, std::string body) {
+            Response response;
+            response.status = status;
+            response.contentType = std::move(contentType);
+            response.body = std::move(body);
+            return response;
+        }
+        static Response json(std::string body) {
+            return with(200, "application/json", std::move(body));
+        }
+        static Response silence() {
+            Response response;
+            response.silent = true;
+            return response;
+        }
+        Response withoutLength() && {
+            sendLength = false;
+            return std::move(*this);
+        }
+        Response withHeader(std::string line) && {
+            extraHeaders.push_back(std::move(line));
+            return std::move(*this);
+        }
     };
 
     // Listens on a free port of 127.0.0.1 and serves on a thread of its own.
