@@ -13,6 +13,7 @@ std::string environment(const char* name) {
 
 std::string cliPath() { return environment("DRIFTWELL_CLI"); }
 std::string simdevicePath() { return environment("DRIFTWELL_SIMDEVICE"); }
+std::string appPath() { return environment("DRIFTWELL_APP"); }
 std::string samplesDir() { return environment("DRIFTWELL_SAMPLES"); }
 
 } // namespace driftwell::support
