@@ -29,6 +29,18 @@ QLabel* centredLabel(const QString& text, const QFont& font, QWidget* parent) {
     return label;
 }
 
+// A text the packager chose may be longer than the column: it ends in an ellipsis then, and
+// the whole text is the tooltip.
+void fitToColumn(QLabel* label) {
+    const int width = Layout::kContentWidth - 2 * Layout::kSideMargin;
+    const QString text = label->text();
+    const QString elided = label->fontMetrics().elidedText(text, Qt::ElideRight, width);
+    if (elided != text) {
+        label->setText(elided);
+        label->setToolTip(text);
+    }
+}
+
 void setTextColor(QLabel* label, SystemColor color) {
     QPalette colours = label->palette();
     colours.setColor(QPalette::WindowText, ThemeColor(color).resolve(colours));
@@ -109,6 +121,7 @@ AboutWindow* AboutWindowController::buildAboutWindow() {
             self->openHomepage();
         }
     });
+    fitToColumn(link);
     column->addSpacing(Layout::kLinkGap);
     column->addWidget(link);
 
@@ -116,6 +129,7 @@ AboutWindow* AboutWindowController::buildAboutWindow() {
         centredLabel(info_.copyrightLine, systemFont(Layout::kCopyrightPoints), window);
     copyright->setObjectName(QStringLiteral("aboutCopyright"));
     setTextColor(copyright, SystemColor::TertiaryLabel);
+    fitToColumn(copyright);
     column->addSpacing(Layout::kCopyrightGap);
     column->addWidget(copyright);
     column->addStretch(1);

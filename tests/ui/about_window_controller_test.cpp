@@ -4,6 +4,7 @@
 #include "ui/about_window_controller.h"
 
 #include "presentation/about_panel.h"
+#include "store/product_settings.h"
 #include "ui/about_window.h"
 #include "ui/app_icon.h"
 #include "ui_fixture.h"
@@ -134,6 +135,30 @@ TEST(AboutWindow, ColumnHasTheSizesGapsFontsAndTexts) {
     EXPECT_GT(name.alphaF(), version.alphaF());
     EXPECT_GT(version.alphaF(), copyright.alphaF());
     window->close();
+}
+
+TEST(AboutWindow, TheBuiltInAddressAndCopyrightFitAndLongerOnesEndInAnEllipsis) {
+    const store::ProductSettings product = store::defaultProductSettings();
+    AboutWindowController::Info built = info();
+    built.homepageAddress = QString::fromStdString(product.homepageAddress);
+    built.copyrightLine = QString::fromStdString(product.copyrightLine);
+    AboutWindowController controller(built);
+    controller.showAboutPanel();
+    EXPECT_EQ(child<QLabel>(controller.aboutWindow(), "aboutLink")->text(), built.homepageAddress);
+    EXPECT_EQ(child<QLabel>(controller.aboutWindow(), "aboutCopyright")->text(),
+              built.copyrightLine);
+    controller.aboutWindow()->close();
+
+    const QString longLine = QStringLiteral("Copyright \u00A9 2026 A Packager With A Very Long "
+                                            "Name Indeed. All rights reserved.");
+    built.copyrightLine = longLine;
+    AboutWindowController packaged(built);
+    packaged.showAboutPanel();
+    auto* copyright = child<QLabel>(packaged.aboutWindow(), "aboutCopyright");
+    EXPECT_TRUE(copyright->text().endsWith(QChar(0x2026))) << copyright->text().toStdString();
+    EXPECT_LE(copyright->fontMetrics().horizontalAdvance(copyright->text()), 280);
+    EXPECT_EQ(copyright->toolTip(), longLine);
+    packaged.aboutWindow()->close();
 }
 
 TEST(AboutWindow, WithoutAVersionShows100AndTheBuildDate) {
