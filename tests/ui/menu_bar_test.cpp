@@ -10,6 +10,7 @@
 #include "support/private_adb_server.h"
 #include "support/temp_dir.h"
 #include "ui/about_window.h"
+#include "ui/log_pane_controller.h"
 #include "ui/log_table_model.h"
 #include "ui/log_table_view.h"
 #include "ui/log_viewport.h"
@@ -29,6 +30,7 @@
 namespace driftwell::app {
 namespace {
 
+using ui::testing::control;
 using ui::testing::ControllerHarness;
 using ui::testing::numberedRecords;
 using ui::testing::settle;
@@ -75,7 +77,7 @@ TEST(MenuBar, ValidationFollowsRowsSelectionAndFocus) {
     bar.attach(c);
     c.window()->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(c.window()));
-    ui::LogTableView& table = c.logTableView();
+    ui::LogTableView& table = control<ui::LogTableView>(c, "logTableView");
     table.setFocus();
     settle();
 
@@ -95,10 +97,10 @@ TEST(MenuBar, ValidationFollowsRowsSelectionAndFocus) {
     settle();
     EXPECT_EQ(table.selectedRowsAscending().size(), 10u);
     EXPECT_TRUE(bar.copy->isEnabled());
-    EXPECT_EQ(c.viewport().persistentAnchorEntry(), nullptr);
+    EXPECT_EQ(c.logPane().viewport().persistentAnchorEntry(), nullptr);
 
     // In the search field Copy and Select All are the field's own.
-    ui::PlaceholderLineEdit* search = c.toolbarRow2().searchField;
+    ui::PlaceholderLineEdit* search = &control<ui::PlaceholderLineEdit>(c, "searchField");
     search->setFocus();
     settle();
     EXPECT_TRUE(bar.cut->isEnabled());
