@@ -38,7 +38,8 @@ int fail(const std::string& message) {
 }
 
 // Reads every record of path and hands it to onEntry; the exit status of the command.
-template <typename OnEntry> int forEachEntry(const std::string& path, OutputBuffer& out, OnEntry&& onEntry) {
+template <typename OnEntry>
+int forEachEntry(const std::string& path, OutputBuffer& out, OnEntry&& onEntry) {
     std::string error;
     const bool ok = store::readLogLines(
         path,
