@@ -1,6 +1,7 @@
 #include "model/filter_text.h"
 
 #include "base/utf8.h"
+#include "model/scan_path.h"
 
 #include <algorithm>
 #include <cstring>
@@ -181,7 +182,7 @@ bool searchFolded(std::string_view haystack, std::string_view readable, std::str
     if (!inside) {
         readable = haystack;
     }
-    if (n >= 2 && readable.size() >= 16 + n) {
+    if (n >= 2 && readable.size() >= 16 + n && wideScanEnabled()) {
         const PairScanner scanner(text, fold, plan);
         auto verify = [&](std::size_t p, unsigned mask) {
             for (; mask != 0; mask &= mask - 1) {
