@@ -122,6 +122,11 @@ std::size_t appendValid(const unsigned char* p, const unsigned char* end, std::s
 
 } // namespace
 
+std::size_t asciiPrefixLength(std::string_view text) {
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    return asciiPrefix(p, p + text.size());
+}
+
 bool isAscii(std::string_view text) {
     const auto* p = reinterpret_cast<const unsigned char*>(text.data());
     return asciiPrefix(p, p + text.size()) == text.size();
