@@ -324,7 +324,7 @@ void ADBManager::finishTCPConnect(std::uint64_t attempt, int socket) {
     logcatReader_ = std::make_unique<StreamReader>(
         socket,
         [gate = gate_, attempt](std::string bytes) { gate->chunk(attempt, std::move(bytes)); },
-        [gate = gate_, attempt] { gate->end(attempt); });
+        [gate = gate_, attempt] { gate->end(attempt); }, ingestion_->roomCheck());
     becomeConnected();
 }
 
@@ -356,7 +356,7 @@ void ADBManager::connectViaSubprocess() {
     logcatReader_ = std::make_unique<StreamReader>(
         logcatTask_->stdoutFd(),
         [gate = gate_, attempt](std::string bytes) { gate->chunk(attempt, std::move(bytes)); },
-        [gate = gate_, attempt] { gate->end(attempt); });
+        [gate = gate_, attempt] { gate->end(attempt); }, ingestion_->roomCheck());
     becomeConnected();
 }
 
@@ -453,6 +453,10 @@ void ADBManager::becomeConnected() {
             self->refreshProcessMap();
         }
     });
+}
+
+std::size_t ADBManager::streamBacklogBytes() const {
+    return ingestion_->backlogBytes();
 }
 
 void ADBManager::streamEnded(std::uint64_t attempt) {

@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -312,6 +313,52 @@ TEST_P(SubprocessIntegration, LogcatChildKilledDisconnects) {
 
 std::string transportName(const ::testing::TestParamInfo<std::int64_t>& info) {
     return info.param == ADBManager::kTransportSubprocess ? "Subprocess" : "TCP";
+}
+
+// The device streams as fast as it can while the main loop delivers nothing: the stream's reader
+// pauses, so what waits stays near the bound and the device waits on its full socket or pipe.
+// Once the main loop runs again every line arrives, in order, before the end of the stream.
+TEST_P(ManagerIntegration, ADeviceFasterThanTheWindowIsHeldBackAndLosesNothing) {
+    constexpr std::size_t kLines = 600000; // several times the bound
+    auto* device = devices.start(
+        {"--history", "0", "--rate", "0", "--close-after", std::to_string(kLines), "--seed", "3"});
+    ASSERT_NE(device, nullptr);
+    manager->setLogMode(ADBManager::kLogModeAll);
+    connect(nameOf(*device, "Driftwell Sim"));
+    const std::size_t bound = LogStreamIngestion::kDefaultBacklogBound;
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (manager->streamBacklogBytes() < bound && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(1ms);
+    }
+    ASSERT_GE(manager->streamBacklogBytes(), bound) << "the stream never filled the backlog";
+    // Paused: the backlog stays near the bound. Chunks already queued when the reader paused
+    // still become records, which count more than the bytes they were read as.
+    const std::size_t slack = bound / 2;
+    for (int k = 0; k < 250; ++k) {
+        ASSERT_LE(manager->streamBacklogBytes(), bound + slack);
+        std::this_thread::sleep_for(2ms);
+    }
+    waitForDisconnect();
+    ASSERT_EQ(recorder.sequences.size(), kLines);
+    for (std::size_t i = 0; i < recorder.sequences.size(); ++i) {
+        ASSERT_EQ(recorder.sequences[i], i + 1) << "at record " << i;
+    }
+}
+
+TEST_P(ManagerIntegration, DisconnectEndsAHeldBackStreamAtOnce) {
+    auto* device = devices.start({"--history", "0", "--rate", "0", "--seed", "4"});
+    ASSERT_NE(device, nullptr);
+    manager->setLogMode(ADBManager::kLogModeAll);
+    connect(nameOf(*device, "Driftwell Sim"));
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (manager->streamBacklogBytes() < LogStreamIngestion::kDefaultBacklogBound &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(1ms);
+    }
+    ASSERT_GE(manager->streamBacklogBytes(), LogStreamIngestion::kDefaultBacklogBound);
+    manager->disconnect();
+    EXPECT_FALSE(manager->isConnected());
+    EXPECT_EQ(recorder.events.back(), "disconnect");
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, ManagerIntegration,
