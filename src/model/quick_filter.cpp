@@ -175,13 +175,13 @@ bool QuickFilter::compileToken(std::string_view token, int nesting, Test& test) 
             test.text = value;
             break;
         default:
-            test.needle = AsciiNeedle(base::toLowerText(value));
+            test.needle = UnicodeNeedle(base::toLowerText(value));
             break;
         }
         return true;
     }
     test.kind = TestKind::Word;
-    test.needle = AsciiNeedle(base::toLowerText(token));
+    test.needle = UnicodeNeedle(base::toLowerText(token));
     return true;
 }
 
@@ -203,12 +203,12 @@ bool QuickFilter::matches(const LogEntry& entry) const {
     case TestKind::Tag:
         // Every field but the app comes from the line, so it is ASCII when the line is.
         if (entry.rawLineIsAscii()) {
-            return test.needle.foundIn(entry.tag(), entry.rawLine());
+            return test.needle.foundInAscii(entry.tag(), entry.rawLine());
         }
         return evaluateOtherTest(test, entry);
     case TestKind::Message:
         if (entry.rawLineIsAscii()) {
-            return test.needle.foundIn(entry.message(), entry.rawLine());
+            return test.needle.foundInAscii(entry.message(), entry.rawLine());
         }
         return evaluateOtherTest(test, entry);
     case TestKind::Pid:
@@ -223,8 +223,8 @@ bool QuickFilter::matches(const LogEntry& entry) const {
 bool QuickFilter::evaluateOtherTest(const Test& test, const LogEntry& entry) const {
     const bool lineAscii = entry.rawLineIsAscii();
     auto contains = [&](std::string_view field, bool ascii) {
-        return ascii ? test.needle.foundIn(field, entry.rawLine())
-                     : base::containsLowered(field, test.needle.text());
+        return ascii ? test.needle.foundInAscii(field, entry.rawLine())
+                     : test.needle.foundIn(field, entry.rawLine());
     };
     switch (test.kind) {
     case TestKind::Sub:
