@@ -222,16 +222,19 @@ bool QuickFilter::matches(const LogEntry& entry) const {
 
 bool QuickFilter::evaluateOtherTest(const Test& test, const LogEntry& entry) const {
     const bool lineAscii = entry.rawLineIsAscii();
-    auto contains = [&](std::string_view field, bool ascii) {
+    // Fields from the line may hold special-case characters only when the line does; the app
+    // may have been set later.
+    auto contains = [&](std::string_view field, bool ascii, bool fromLine = true) {
         return ascii ? test.needle.foundInAscii(field, entry.rawLine())
-                     : test.needle.foundIn(field, entry.rawLine());
+                     : test.needle.foundIn(field, entry.rawLine(),
+                                           !fromLine || entry.rawLineHasSpecialCase());
     };
     switch (test.kind) {
     case TestKind::Sub:
         return evaluate(test.sub, entry);
     case TestKind::App: {
         const std::string_view app = entry.app();
-        return contains(app, base::isAscii(app));
+        return contains(app, base::isAscii(app), false);
     }
     case TestKind::Tag:
         return contains(entry.tag(), lineAscii);
@@ -255,7 +258,7 @@ bool QuickFilter::evaluateOtherTest(const Test& test, const LogEntry& entry) con
     }
     case TestKind::Word: {
         const std::string_view app = entry.app();
-        return contains(app, base::isAscii(app)) || contains(entry.tag(), lineAscii) ||
+        return contains(app, base::isAscii(app), false) || contains(entry.tag(), lineAscii) ||
                contains(entry.message(), lineAscii);
     }
     case TestKind::Pid:

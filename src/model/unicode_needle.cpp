@@ -115,7 +115,8 @@ bool UnicodeNeedle::needsLowering(std::string_view haystack) const {
     return (hasI_ && holds(haystack, "\xC4\xB0")) || (hasSigma_ && holds(haystack, "\xCE\xA3"));
 }
 
-bool UnicodeNeedle::foundIn(std::string_view haystack, std::string_view readable) const {
+bool UnicodeNeedle::foundIn(std::string_view haystack, std::string_view readable,
+                            bool mayHoldSpecialCase) const {
     const std::string& text = ascii_.text();
     if (text.empty()) {
         return true;
@@ -126,10 +127,11 @@ bool UnicodeNeedle::foundIn(std::string_view haystack, std::string_view readable
         if (ascii_.foundIn(haystack, readable)) {
             return true;
         }
-        if (!needsLowering(haystack) && !(hasK_ && holds(haystack, "\xE2\x84\xAA"))) {
+        if (!mayHoldSpecialCase ||
+            (!needsLowering(haystack) && !(hasK_ && holds(haystack, "\xE2\x84\xAA")))) {
             return false;
         }
-    } else if (!needsLowering(haystack)) {
+    } else if (!mayHoldSpecialCase || !needsLowering(haystack)) {
         // Every other character lower-cases to one character by itself.
         return plainBytes_ ? holds(haystack, text) : classSearch(haystack);
     }

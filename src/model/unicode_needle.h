@@ -25,7 +25,9 @@ public:
     // haystack is valid UTF-8.
     bool foundIn(std::string_view haystack) const { return foundIn(haystack, {}); }
     // The same; readable, when it holds haystack, may be read around it (see AsciiNeedle).
-    bool foundIn(std::string_view haystack, std::string_view readable) const;
+    // mayHoldSpecialCase false: the caller knows haystack has none of U+0130, U+03A3, U+212A.
+    bool foundIn(std::string_view haystack, std::string_view readable,
+                 bool mayHoldSpecialCase = true) const;
     // The same for a haystack known to be ASCII.
     bool foundInAscii(std::string_view haystack, std::string_view readable) const {
         return asciiText_ && ascii_.foundIn(haystack, readable);
