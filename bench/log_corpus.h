@@ -64,7 +64,7 @@ inline std::string makeThreadtimeCorpus(std::size_t lines, unsigned seed = 42,
         const char* tag = kTags[pick(20)];
         const bool bracketed = pick(40) == 0;
         const std::size_t target = 40 + pick(81);
-        const std::uint64_t hash = rng();
+        const std::uint64_t hash = (std::uint64_t{rng()} << 32) | rng();
         const std::uint64_t inPeriod =
             i % simdevice::kStackTracePeriod - simdevice::kStackTraceStart;
         const bool trace = content == LogContent::Mixed &&
