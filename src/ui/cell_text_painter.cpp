@@ -32,6 +32,16 @@ bool isContinuation(char c) {
     return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
 }
 
+// East Asian wide characters and those beyond the BMP (emoji, rare ideographs) take about two
+// columns of a fixed-pitch font.
+bool isWide(const QString& text, qsizetype at) {
+    const char16_t c = text[at].unicode();
+    return QChar::isHighSurrogate(c) || (c >= 0x1100 && c <= 0x115F) ||
+           (c >= 0x2E80 && c <= 0xA4CF) || (c >= 0xAC00 && c <= 0xD7A3) ||
+           (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFE30 && c <= 0xFE4F) ||
+           (c >= 0xFF00 && c <= 0xFF60) || (c >= 0xFFE0 && c <= 0xFFE6);
+}
+
 // Line breaks show as blanks on one line, and a tab as blanks to the next stop of four
 // characters, the indent of a stack frame.
 QString withBlanks(const QString& text) {
@@ -178,9 +188,10 @@ void CellTextPainter::draw(QPainter* painter, const QRect& textRect, const Cell&
         ++counters_.hits;
     } else {
         ++counters_.misses;
-        // Every visible grapheme is at least half a pitch wide, nearly always: shape that many
-        // and a margin, and more only when they turn out to fit.
-        qsizetype budget = width / std::max(1, m.charWidth / 2) + kMarginGraphemes;
+        // Most graphemes are at least a pitch wide, East Asian wide ones and emoji two: shape
+        // the columns that fit and a margin, and more only when they turn out to fit (narrow
+        // or zero-width characters).
+        qsizetype budget = width / std::max(1, m.charWidth) + kMarginGraphemes;
         qsizetype units = std::min(length, budget * 8);
         for (;;) {
             QString prefix;
@@ -195,16 +206,17 @@ void CellTextPainter::draw(QPainter* painter, const QRect& textRect, const Cell&
             qsizetype end = prefix.size();
             bool clipped = false;
             QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, prefix);
+            // Columns of the pitch each grapheme takes, about: two for wide ones.
             qsizetype count = 0;
-            for (qsizetype at = 0; count < budget;) {
+            for (qsizetype at = 0, start = 0; count < budget; start = at) {
                 at = graphemes.toNextBoundary();
                 if (at < 0 || at >= prefix.size()) {
                     break;
                 }
-                ++count;
+                count += isWide(prefix, start) ? 2 : 1;
                 end = at;
             }
-            if (count == budget) {
+            if (count >= budget) {
                 clipped = true;
             } else if (units < length) {
                 units = std::min(length, units * 2); // long graphemes: take more text
@@ -295,12 +307,12 @@ std::shared_ptr<CellTextPainter::Shaped> CellTextPainter::fixedPitchRun(const Me
 std::shared_ptr<CellTextPainter::Shaped> CellTextPainter::laidOut(const Measures& m, QString text,
                                                                   int width, bool moreFollows,
                                                                   bool* fitsWhole) const {
-    auto layoutOf = [&](const QString& shown, qreal* naturalWidth) {
-        auto shaped = std::make_shared<Shaped>();
-        QTextLayout layout(shown, m.font);
-        QTextOption option;
-        option.setWrapMode(QTextOption::NoWrap);
-        option.setTextDirection(direction_);
+    (void)moreFollows; // a cut text wider than the cell elides as the whole text would
+    QTextOption option;
+    option.setWrapMode(QTextOption::NoWrap);
+    option.setTextDirection(direction_);
+    // Lays shown out on one line; its glyphs go into shaped.
+    auto layOut = [&](QTextLayout& layout, Shaped& shaped) {
         layout.setTextOption(option);
         layout.beginLayout();
         QTextLine line = layout.createLine();
@@ -310,23 +322,48 @@ std::shared_ptr<CellTextPainter::Shaped> CellTextPainter::laidOut(const Measures
         }
         layout.endLayout();
         if (line.isValid()) {
-            *naturalWidth = line.naturalTextWidth();
-            shaped->runs = line.glyphRuns();
-            shaped->lineHeight = line.height();
+            shaped.runs = line.glyphRuns();
+            shaped.lineHeight = line.height();
         }
-        shaped->clip = true;
-        return shaped;
+        shaped.clip = true;
+        return line;
     };
-    qreal natural = 0;
-    auto whole = layoutOf(text, &natural);
-    *fitsWhole = natural <= width;
+    auto shaped = std::make_shared<Shaped>();
+    QTextLayout layout(text, m.font);
+    const QTextLine line = layOut(layout, *shaped);
+    *fitsWhole = !line.isValid() || line.naturalTextWidth() <= width;
     if (*fitsWhole) {
-        return whole; // the whole text, or a cut the caller widens
+        return shaped; // the whole text, or a cut the caller widens
     }
-    const QString shown =
-        QFontMetrics(m.font).elidedText(text, Qt::ElideRight, width, Qt::TextSingleLine);
-    (void)moreFollows; // the cut text is wider than the cell: eliding it elides the whole
-    return layoutOf(shown, &natural);
+    bool rightToLeft = direction_ != Qt::LeftToRight;
+    for (qsizetype i = 0; i < text.size() && !rightToLeft; ++i) {
+        const QChar::Direction d = text[i].direction();
+        rightToLeft = d == QChar::DirR || d == QChar::DirAL || d == QChar::DirRLE ||
+                      d == QChar::DirRLO || d == QChar::DirRLI;
+    }
+    QString shown;
+    if (rightToLeft) {
+        shown = QFontMetrics(m.font).elidedText(text, Qt::ElideRight, width, Qt::TextSingleLine);
+    } else {
+        // Left to right: the cut is read off the line already shaped, at the last grapheme
+        // boundary that leaves room for the ellipsis.
+        const qreal room = width - m.ellipsisWidth;
+        QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text);
+        int cut = line.xToCursor(std::max<qreal>(room, 0), QTextLine::CursorOnCharacter);
+        graphemes.setPosition(cut);
+        if (!graphemes.isAtBoundary()) {
+            cut = static_cast<int>(graphemes.toPreviousBoundary());
+        }
+        while (cut > 0 && line.cursorToX(cut) > room) {
+            graphemes.setPosition(cut);
+            cut = static_cast<int>(graphemes.toPreviousBoundary());
+        }
+        shown = text.left(std::max(cut, 0)) + kEllipsis;
+    }
+    auto elided = std::make_shared<Shaped>();
+    QTextLayout elidedLayout(shown, m.font);
+    layOut(elidedLayout, *elided);
+    return elided;
 }
 
 } // namespace driftwell::ui

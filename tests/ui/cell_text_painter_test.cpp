@@ -188,6 +188,9 @@ TEST(CellTextPainterTest, ClippedTextLooksLikeTheWholeTextElided) {
         {"emoji long", emoji.repeated(30)},
         {"accented and cyrillic", accented},
         {"accented long", accented.repeated(40)},
+        // Far more characters than fit, nearly all of no width: nothing is cut.
+        {"zero width",
+         QStringLiteral("abc") + QString(3000, QChar(0x200B)) + QStringLiteral("xyz")},
         {"stack frame",
          QStringLiteral("\tat com.example.app.net.HttpClient.execute(HttpClient.java:42)")},
     };
