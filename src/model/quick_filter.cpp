@@ -201,13 +201,14 @@ bool QuickFilter::matches(const LogEntry& entry) const {
         return evaluateOtherTest(test, entry);
     }
     case TestKind::Tag:
-        // Every field but the app comes from the line, so it is ASCII when the line is.
-        if (entry.rawLineIsAscii()) {
+        // Every field but the app comes from the line, so it is ASCII when the line is; an
+        // ASCII value is found by bytes in any line without special-case characters.
+        if (entry.rawLineIsAscii() || (test.needle.isAscii() && !entry.rawLineHasSpecialCase())) {
             return test.needle.foundInAscii(entry.tag(), entry.rawLine());
         }
         return evaluateOtherTest(test, entry);
     case TestKind::Message:
-        if (entry.rawLineIsAscii()) {
+        if (entry.rawLineIsAscii() || (test.needle.isAscii() && !entry.rawLineHasSpecialCase())) {
             return test.needle.foundInAscii(entry.message(), entry.rawLine());
         }
         return evaluateOtherTest(test, entry);

@@ -20,6 +20,7 @@ public:
     explicit UnicodeNeedle(std::string lowered);
 
     const std::string& text() const { return ascii_.text(); }
+    bool isAscii() const { return asciiText_; }
 
     // True when the lower-cased haystack contains text(); an empty text is in every haystack.
     // haystack is valid UTF-8.
@@ -28,7 +29,8 @@ public:
     // mayHoldSpecialCase false: the caller knows haystack has none of U+0130, U+03A3, U+212A.
     bool foundIn(std::string_view haystack, std::string_view readable,
                  bool mayHoldSpecialCase = true) const;
-    // The same for a haystack known to be ASCII.
+    // The same for a haystack known to be ASCII, or, when the text is ASCII, to hold none of
+    // U+0130, U+03A3 and U+212A.
     bool foundInAscii(std::string_view haystack, std::string_view readable) const {
         return asciiText_ && ascii_.foundIn(haystack, readable);
     }
