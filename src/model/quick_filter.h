@@ -4,6 +4,7 @@
 // unbalanced parentheses and the nesting bound), with each value case-mapped only once.
 
 #include "model/filter_text.h"
+#include "model/unicode_needle.h"
 
 #include <cstdint>
 #include <string>
@@ -59,7 +60,7 @@ private:
         std::uint32_t sub = 0;                 // Sub: index into expressions_
         std::uint64_t asciiLevels[2] = {0, 0}; // Level: the ASCII characters of the value
         std::string text;                      // pid/tid: the exact value
-        AsciiNeedle needle;                    // app/tag/message/word: the lower-cased value
+        UnicodeNeedle needle;                  // app/tag/message/word: the lower-cased value
         std::vector<std::string> otherLevels;  // Level: the non-ASCII characters
     };
     // Flat arrays: an expression is a range of alternatives, an alternative a range of tests.
