@@ -51,10 +51,28 @@ PrivateADBServer::~PrivateADBServer() {
 }
 
 bool PrivateADBServer::start(std::string* error) {
-    if (port_ == 0) {
-        *error = "no free port";
-        return false;
+    // The free port may be taken by another test's server before ours binds it; then the
+    // server ends at once and another port is tried.
+    constexpr int kAttempts = 5;
+    for (int attempt = 1;; ++attempt) {
+        if (port_ == 0) {
+            *error = "no free port";
+            return false;
+        }
+        if (startOnce(error)) {
+            return true;
+        }
+        if (attempt == kAttempts || (server_ && server_->isRunning())) {
+            return false;
+        }
+        drain_.reset();
+        server_.reset();
+        port_ = freeLocalPort();
+        environment_.set("ANDROID_ADB_SERVER_PORT", std::to_string(port_));
     }
+}
+
+bool PrivateADBServer::startOnce(std::string* error) {
     server_ = adb::ChildProcess::start(kADBPath, {"nodaemon", "server"}, error);
     if (!server_) {
         return false;
