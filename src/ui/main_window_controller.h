@@ -12,10 +12,10 @@
 //   logModeChanged and adbModeChanged and this class's maxEntriesChanged; a new toolbar style
 //   calls applyToolbarStyle().
 // - Appearance (opened from Preferences): edits appearance_, then the toggles take the new
-//   colours (refreshLevelToggleAppearance) and the log table its new cell style.
+//   colours (refreshLevelToggleAppearance) and the log pane sets its model's cell style again.
 // - Filter editor and filter manager: edit library_; opened from the filter panel's signals
 //   (addClicked, editClicked, copyClicked, removeClicked, rowDoubleClicked) and from
-//   Preferences. After a change: filterList().reloadFilterList(), then a rebuild of the log.
+//   Preferences. After a change: filterList_->reloadFilterList(), then a rebuild of the log.
 // - Detail panel: opened from the log table's rowDoubleClicked, with the record of that row in
 //   records().displayedEntries().
 // - About: the application's (AppDelegate::showAboutPanel), not this window's.
@@ -75,7 +75,6 @@ public:
     ConnectionControls& connection() const { return *connection_; }
     LogPaneController& logPane() const { return *logPane_; }
     SearchController& search() const { return *search_; }
-    FilterListController& filterList() const { return *filterList_; }
 
     // Toolbar and menu actions.
     void clearAction();

@@ -171,9 +171,9 @@ TEST_F(LogTableViewTest, OnlyTheLastColumnAbsorbsWidthChanges) {
     CountingModel model(1);
     showWith(&model);
     QHeaderView* header = view.horizontalHeader();
+    // A resize reaches the view through the window system's queue.
     const auto fillsTheTable = [&] {
-        QTest::qWait(0);
-        return header->length() == view.viewport()->width();
+        return QTest::qWaitFor([&] { return header->length() == view.viewport()->width(); }, 5000);
     };
 
     view.resize(3000, 400);
@@ -187,7 +187,7 @@ TEST_F(LogTableViewTest, OnlyTheLastColumnAbsorbsWidthChanges) {
 
     // Narrower than the columns: Note goes back to its own width, and keeps its least width.
     view.resize(800, 400);
-    QTest::qWait(0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return view.viewport()->width() < header->length(); }, 5000));
     EXPECT_EQ(header->sectionSize(LogTableModel::NoteColumn), 200);
     header->resizeSection(LogTableModel::NoteColumn, 10);
     EXPECT_EQ(header->sectionSize(LogTableModel::NoteColumn), 60);
@@ -232,8 +232,7 @@ TEST_F(LogTableViewTest, GeometryAndScrolling) {
     // The window growing changes the visible area too.
     moved.clear();
     view.resize(800, 500);
-    QTest::qWait(0);
-    EXPECT_GE(moved.count(), 1);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return moved.count() >= 1; }, 5000));
 }
 
 TEST_F(LogTableViewTest, ScrollRowIntoViewScrollsTheLeast) {
