@@ -1,9 +1,9 @@
 #include "ui/level_appearance.h"
 
 #include "store/settings_keys.h"
+#include "ui/system_font.h"
 
 #include <QFontDatabase>
-#include <QFontInfo>
 #include <QString>
 #include <QStringList>
 
@@ -71,7 +71,7 @@ LevelAppearance::LevelAppearance() {
     setLevelTextColors(defaultTextColors());
     setLevelBgColors(defaultBgColors());
     QFont font = monospacedSystemFont();
-    font.setPointSizeF(store::kDefaultLogFontSize);
+    setFontPoints(font, store::kDefaultLogFontSize);
     setLogFont(font);
 }
 
@@ -134,17 +134,13 @@ void LevelAppearance::loadLogFont(const store::SettingsStore& store) {
     const QString family = QString::fromStdString(store::readLogFontName(store));
     QFont font =
         !family.isEmpty() && fontFamilyInstalled(family) ? QFont(family) : monospacedSystemFont();
-    font.setPointSizeF(size);
+    setFontPoints(font, size);
     setLogFont(font);
 }
 
 void LevelAppearance::saveLogFont(store::SettingsStore& store) const {
-    // A font given in pixels has no point size of its own; take the one it is drawn at.
-    double size = logFont_.pointSizeF();
-    if (size <= 0) {
-        size = QFontInfo(logFont_).pointSizeF();
-    }
-    store::writeLogFont(store, logFont_.family().toStdString(), static_cast<float>(size));
+    store::writeLogFont(store, logFont_.family().toStdString(),
+                        static_cast<float>(fontPoints(logFont_)));
 }
 
 void LevelAppearance::setLevelTextColors(ColorTable colors) {

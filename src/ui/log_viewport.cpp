@@ -53,9 +53,19 @@ void LogViewport::logScrollDidChange() {
     if (programmaticScroll_ || tableChanging_) {
         return;
     }
-    if (const auto next = presentation::autoScrollAfterUserScroll(autoScroll_, table_.tableGeometry())) {
+    if (const auto next =
+            presentation::autoScrollAfterUserScroll(autoScroll_, table_.tableGeometry())) {
         setAutoScrollEnabled(*next);
     }
+}
+
+void LogViewport::logViewportDidResize() {
+    if (!autoScroll_ || records_.displayedEntries().empty()) {
+        return;
+    }
+    programmaticScroll_ = true;
+    scrollToLastRow();
+    onNextTurn([this] { programmaticScroll_ = false; });
 }
 
 void LogViewport::logSelectionDidChange() {
@@ -187,15 +197,16 @@ void LogViewport::scrollViewportAnchorEntry(const model::LogEntry* entry, double
     if (row < 0) {
         return; // trimmed: the viewport keeps its offset
     }
-    table_.scrollToOffset(presentation::scrollOffsetKeepingRow(row, visualOffset, table_.tableGeometry()));
+    table_.scrollToOffset(
+        presentation::scrollOffsetKeepingRow(row, visualOffset, table_.tableGeometry()));
 }
 
 void LogViewport::restoreSelectionAnchor(const model::LogEntry* anchor, std::int64_t anchorAllIndex,
                                          double visualOffset,
                                          const presentation::EntryList& selectedEntries) {
     const auto plan =
-        presentation::planSelectionRestore(records_.allEntries(), records_.displayedEntries(), anchor,
-                                    anchorAllIndex, selectedEntries);
+        presentation::planSelectionRestore(records_.allEntries(), records_.displayedEntries(),
+                                           anchor, anchorAllIndex, selectedEntries);
     if (!plan) {
         return;
     }

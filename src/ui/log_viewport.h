@@ -39,6 +39,9 @@ public:
     void setAutoScrollEnabled(bool enabled);
     // The table's viewport moved.
     void logScrollDidChange();
+    // The table's viewport changed its size: not a scroll of the user's, so auto-scroll stays
+    // as it is, and when on, the newest row stays in view.
+    void logViewportDidResize();
     // The table's selection changed.
     void logSelectionDidChange();
     // Selects row alone and reveals it without moving the anchor or auto-scroll (search).
@@ -79,7 +82,8 @@ public:
                                    std::int64_t hintRow = -1);
     // After a rebuild: selects the anchor (or its nearest displayed record) and puts it back.
     void restoreSelectionAnchor(const model::LogEntry* anchor, std::int64_t anchorAllIndex,
-                                double visualOffset, const presentation::EntryList& selectedEntries);
+                                double visualOffset,
+                                const presentation::EntryList& selectedEntries);
     // Clears the scroll guard on the next turn, re-asserting a restored position first.
     void scheduleScrollGuardReset();
 

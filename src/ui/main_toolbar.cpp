@@ -4,6 +4,7 @@
 #include "ui/system_font.h"
 #include "ui/theme_color.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -59,10 +60,20 @@ ToolbarRow1::ToolbarRow1(QWidget* parent) : QWidget(parent) {
     devicePopup = new QComboBox(this);
     devicePopup->addItem(QStringLiteral("No device"));
     devicePopup->setToolTip(QStringLiteral("Android device"));
-    devicePopup->setMinimumWidth(140);
     devicePopup->setFont(systemFont(12));
-    // Grows with the longest device name, never below the minimum.
-    devicePopup->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    // One width whatever the device names: a pop-up that followed its title would shift every
+    // control after it whenever the list or the choice changed. A longer title is cut short
+    // with an ellipsis; the open list is as wide as its longest item.
+    devicePopup->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    devicePopup->setFixedWidth(kDevicePopupWidth);
+    const auto fitListToItems = [this] {
+        QAbstractItemView* list = devicePopup->view();
+        list->setMinimumWidth(std::max(kDevicePopupWidth, list->sizeHintForColumn(0) + 24));
+    };
+    connect(devicePopup->model(), &QAbstractItemModel::rowsInserted, this, fitListToItems);
+    connect(devicePopup->model(), &QAbstractItemModel::rowsRemoved, this, fitListToItems);
+    connect(devicePopup->model(), &QAbstractItemModel::modelReset, this, fitListToItems);
+    connect(devicePopup->model(), &QAbstractItemModel::dataChanged, this, fitListToItems);
     addCentred(layout, devicePopup);
 
     layout->addSpacing(4);

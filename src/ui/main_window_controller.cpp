@@ -15,6 +15,7 @@
 #include "ui/main_toolbar.h"
 #include "ui/main_window.h"
 #include "ui/placeholder_line_edit.h"
+#include "ui/settings_windows.h"
 #include "ui/system_font.h"
 #include "ui/toolbar_button_style.h"
 
@@ -72,6 +73,7 @@ MainWindowController::MainWindowController(Environment environment)
     chain_.setDisabledLevels(store::readDisabledLogLevels(settings_));
 
     setupUI();
+    createSettingsWindows();
 
     // No library file is normal on a first run.
     std::string error;
@@ -86,6 +88,7 @@ MainWindowController::MainWindowController(Environment environment)
 }
 
 MainWindowController::~MainWindowController() {
+    settingsWindows_.reset();
     adbManager_->setDelegate(nullptr);
     adbManager_.reset();
     connection_.reset();
@@ -173,6 +176,8 @@ QWidget* MainWindowController::createLogPanel() {
         std::make_unique<LogViewport>(*logTableView_, records_, *toolbarRow1_->autoScrollButton);
     connect(logTableView_, &LogTableView::viewportMoved, this,
             [this] { viewport_->logScrollDidChange(); });
+    connect(logTableView_, &LogTableView::viewportResized, this,
+            [this] { viewport_->logViewportDidResize(); });
     connect(logTableView_->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
         viewport_->logSelectionDidChange();
         emit menuStateChanged();
@@ -194,8 +199,12 @@ void MainWindowController::connectToolbarActions() {
     connect(row1.connectButton, &QPushButton::clicked, this,
             [this] { connection_->connectAction(); });
     connect(row1.clearButton, &QPushButton::clicked, this, [this] { clearAction(); });
-    connect(row1.bufferModeButton, &QPushButton::clicked, this,
-            [this] { connection_->bufferModeAction(); });
+    connect(row1.bufferModeButton, &QPushButton::clicked, this, [this] {
+        connection_->bufferModeAction();
+        // An open Preferences window shows the new mode in its pop-up.
+        settingsWindows_->logBufferModeChanged(adbManager_->logMode() ==
+                                               adb::ADBManager::kLogModeAll);
+    });
     connect(row1.autoScrollButton, &QCheckBox::clicked, this,
             [this] { viewport_->autoScrollAction(); });
     for (const auto& [letter, toggle] : row1.levelToggleButtons) {
@@ -255,7 +264,27 @@ void MainWindowController::levelToggleAction(QToolButton* toggle) {
 }
 
 void MainWindowController::showPreferences() {
-    // The preferences window is not part of this program yet.
+    settingsWindows_->showPreferences();
+}
+
+void MainWindowController::createSettingsWindows() {
+    settingsWindows_ = std::make_unique<SettingsWindows>(SettingsWindows::Host{
+        settings_,
+        appearance_,
+        window_,
+        [this] { return adbManager_->logMode(); },
+        [this] { return adbManager_->transport(); },
+        [this] { return records_.maxLogEntries(); },
+        [this](int index) { connection_->logModeChanged(index); },
+        [this](std::int64_t limit) { maxEntriesChanged(limit); },
+        [this](int index) { connection_->adbModeChanged(index); },
+        [this] { logModel_->styleChanged(); },
+        [this](double width) { logTableView_->setMessageColumnWidth(width); },
+        [this] { applyToolbarStyle(); },
+        [this] { refreshLevelToggleAppearance(); },
+        {}, // the filter windows are not part of this program yet
+        {},
+    });
 }
 
 void MainWindowController::filterSelectionDidChange() {

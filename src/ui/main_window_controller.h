@@ -7,9 +7,9 @@
 #include "adb/adb_manager.h"
 #include "adb/adb_manager_delegate.h"
 #include "model/filter_chain.h"
-#include "store/filter_library.h"
 #include "presentation/log_search.h"
 #include "presentation/record_store.h"
+#include "store/filter_library.h"
 #include "ui/level_appearance.h"
 
 #include <QObject>
@@ -37,6 +37,7 @@ class LogTableModel;
 class LogTableView;
 class LogViewport;
 class MainWindow;
+class SettingsWindows;
 class ToolbarRow1;
 class ToolbarRow2;
 
@@ -67,6 +68,8 @@ public:
     QLabel& statusLabel() const { return *statusLabel_; }
     adb::ADBManager& adbManager() const { return *adbManager_; }
     ConnectionControls& connectionControls() const { return *connection_; }
+    SettingsWindows& settingsWindows() const { return *settingsWindows_; }
+    const LevelAppearance& levelAppearance() const { return appearance_; }
     LogViewport& viewport() const { return *viewport_; }
     const presentation::RecordStore& records() const { return records_; }
     const model::FilterChain& filterChain() const { return chain_; }
@@ -118,6 +121,7 @@ private:
     QWidget* createFilterPanel();
     QWidget* createLogPanel();
     void connectToolbarActions();
+    void createSettingsWindows();
     void filterSelectionDidChange();
     void windowFrameDidChange();
     void restoreWindowFrame();
@@ -143,6 +147,7 @@ private:
     FilterListModel* filterListModel_ = nullptr;
     std::unique_ptr<LogViewport> viewport_;
     std::unique_ptr<ConnectionControls> connection_;
+    std::unique_ptr<SettingsWindows> settingsWindows_;
 };
 
 } // namespace driftwell::ui

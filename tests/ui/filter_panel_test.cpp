@@ -1,4 +1,5 @@
 #include "ui/filter_panel.h"
+#include "ui/system_font.h"
 
 #include <QApplication>
 #include <QDir>
@@ -54,7 +55,7 @@ TEST_F(FilterPanelTest, TextsFontsAndTable) {
     EXPECT_EQ(panel.size(), QSize(200, 400));
     EXPECT_EQ(panel.titleLabel->text(), QStringLiteral("Filters"));
     EXPECT_EQ(panel.titleLabel->font().family(), QApplication::font().family());
-    EXPECT_EQ(panel.titleLabel->font().pointSize(), 13);
+    EXPECT_DOUBLE_EQ(fontPoints(panel.titleLabel->font()), 13);
     EXPECT_TRUE(panel.titleLabel->font().bold());
 
     const std::vector<std::pair<QToolButton*, const char*>> buttons = {
@@ -66,8 +67,8 @@ TEST_F(FilterPanelTest, TextsFontsAndTable) {
     for (const auto& [button, text] : buttons) {
         EXPECT_EQ(button->text(), QString::fromUtf8(text));
     }
-    EXPECT_EQ(panel.editButton->font().pointSize(), 11);
-    EXPECT_EQ(panel.copyButton->font().pointSize(), 11);
+    EXPECT_DOUBLE_EQ(fontPoints(panel.editButton->font()), 11);
+    EXPECT_DOUBLE_EQ(fontPoints(panel.copyButton->font()), 11);
     EXPECT_EQ(panel.copyButton->toolTip(),
               QStringLiteral("Duplicate the selected filter (name suffixed with Copied)."));
 

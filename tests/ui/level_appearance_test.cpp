@@ -3,6 +3,7 @@
 #include "store/settings_keys.h"
 #include "support/temp_dir.h"
 #include "ui/qt_settings_store.h"
+#include "ui/system_font.h"
 
 #include <QFontDatabase>
 
@@ -78,7 +79,7 @@ TEST(LevelAppearance, EmptyStoreGivesTheDefaults) {
     EXPECT_EQ(appearance.levelBgColors().at("I"), ThemeColor(SystemColor::ControlBackground));
 
     EXPECT_EQ(appearance.logFont().family(), fixedFamily());
-    EXPECT_EQ(appearance.logFont().pointSizeF(), 11.0);
+    EXPECT_DOUBLE_EQ(fontPoints(appearance.logFont()), 11.0);
     EXPECT_FALSE(appearance.logFont().bold());
     EXPECT_FALSE(appearance.logFont().italic());
 }
@@ -172,7 +173,7 @@ TEST(LevelAppearance, FontFollowsTheSizeAndNameRules) {
         store.setFloat(store::kLogFontSizeKey, 6.0f);
         LevelAppearance appearance;
         appearance.loadLogFont(store);
-        EXPECT_EQ(appearance.logFont().pointSizeF(), 11.0);
+        EXPECT_DOUBLE_EQ(fontPoints(appearance.logFont()), 11.0);
         EXPECT_EQ(appearance.logFont().family(), fixedFamily());
     }
     {
@@ -182,8 +183,8 @@ TEST(LevelAppearance, FontFollowsTheSizeAndNameRules) {
         LevelAppearance appearance;
         appearance.loadLogFont(store);
         EXPECT_EQ(appearance.logFont().family(), fixedFamily());
-        EXPECT_EQ(appearance.logFont().pointSizeF(), 14.5);
-        EXPECT_EQ(appearance.fontForLevel("E").pointSizeF(), 14.5);
+        EXPECT_DOUBLE_EQ(fontPoints(appearance.logFont()), 14.5);
+        EXPECT_DOUBLE_EQ(fontPoints(appearance.fontForLevel("E")), 14.5);
     }
     const QString installed = otherInstalledFamily();
     if (installed.isEmpty()) {
@@ -196,7 +197,7 @@ TEST(LevelAppearance, FontFollowsTheSizeAndNameRules) {
     appearance.setLevelBold("W", true);
     appearance.loadLogFont(store);
     EXPECT_EQ(appearance.logFont().family(), installed);
-    EXPECT_EQ(appearance.logFont().pointSizeF(), 9.0);
+    EXPECT_DOUBLE_EQ(fontPoints(appearance.logFont()), 9.0);
     // The cached bold variant follows the new font.
     EXPECT_EQ(appearance.fontForLevel("W").family(), installed);
     EXPECT_TRUE(appearance.fontForLevel("W").bold());
@@ -243,7 +244,7 @@ TEST(LevelAppearance, SaveThenLoadRoundTripsThroughTheSettingsFile) {
         {{"E", true}, {"F", true}, {"W", false}, {"I", false}, {"D", false}, {"V", false}});
     const QString installed = otherInstalledFamily();
     QFont font = installed.isEmpty() ? saved.logFont() : QFont(installed);
-    font.setPointSizeF(13.5);
+    setFontPoints(font, 13.5);
     saved.setLogFont(font);
     {
         QtSettingsStore store(path);
@@ -263,7 +264,7 @@ TEST(LevelAppearance, SaveThenLoadRoundTripsThroughTheSettingsFile) {
         EXPECT_EQ(loaded.levelBoldFlags(), saved.levelBoldFlags());
         EXPECT_TRUE(loaded.isBold("F"));
         EXPECT_FALSE(loaded.isBold("W"));
-        EXPECT_EQ(loaded.logFont().pointSizeF(), 13.5);
+        EXPECT_DOUBLE_EQ(fontPoints(loaded.logFont()), 13.5);
         if (!installed.isEmpty()) {
             EXPECT_EQ(loaded.logFont().family(), installed);
         }

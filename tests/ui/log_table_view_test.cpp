@@ -1,4 +1,5 @@
 #include "ui/log_table_view.h"
+#include "ui/system_font.h"
 
 #include "model/filter_chain.h"
 #include "presentation/record_store.h"
@@ -21,6 +22,7 @@
 #include <cmath>
 #include <vector>
 
+using driftwell::ui::fontPoints;
 using driftwell::ui::LogTableModel;
 using driftwell::ui::LogTableView;
 
@@ -100,7 +102,7 @@ TEST_F(LogTableViewTest, TableIsConfiguredForLogRows) {
     EXPECT_NE(dynamic_cast<driftwell::ui::LogRowDelegate*>(view.itemDelegate()), nullptr);
 
     const QHeaderView* header = view.horizontalHeader();
-    EXPECT_EQ(header->font().pointSize(), 11);
+    EXPECT_DOUBLE_EQ(fontPoints(header->font()), 11);
     EXPECT_EQ(header->font().weight(), QFont::Medium);
     const int widths[] = {150, 100, 55, 55, 140, 30, 1000, 200};
     for (int column = 0; column < 8; ++column) {
@@ -225,11 +227,18 @@ TEST_F(LogTableViewTest, GeometryAndScrolling) {
     view.scrollToOffset(1e9);
     EXPECT_EQ(view.scrollOffset(), 1100 * 20 - viewportHeight);
 
-    // The window growing changes the visible area too.
+    // A change of size is reported as a resize, not as a scroll, even where it clamps the
+    // offset: at the end of the table, a taller viewport moves the offset up.
+    view.scrollToOffset(1e9);
     moved.clear();
-    view.resize(800, 500);
-    QTest::qWait(0);
-    EXPECT_GE(moved.count(), 1);
+    QSignalSpy resized(&view, &LogTableView::viewportResized);
+    for (const QSize size : {QSize(800, 500), QSize(800, 250), QSize(600, 700)}) {
+        view.resize(size);
+        QTest::qWait(0);
+    }
+    EXPECT_EQ(moved.count(), 0);
+    EXPECT_GE(resized.count(), 3);
+    EXPECT_EQ(view.tableGeometry().distanceFromBottom(), 0.0);
 }
 
 TEST_F(LogTableViewTest, ScrollRowIntoViewScrollsTheLeast) {

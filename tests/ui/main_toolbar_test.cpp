@@ -1,7 +1,9 @@
 #include "ui/main_toolbar.h"
+#include "ui/system_font.h"
 
 #include "ui/placeholder_line_edit.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -55,7 +57,7 @@ void expectCentredIn(const QWidget* widget, int rowHeight) {
 
 void expectSystemFont(const QWidget* widget, int points, bool bold) {
     EXPECT_EQ(widget->font().family(), QApplication::font().family());
-    EXPECT_EQ(widget->font().pointSize(), points);
+    EXPECT_DOUBLE_EQ(fontPoints(widget->font()), points);
     EXPECT_EQ(widget->font().bold(), bold);
 }
 
@@ -171,6 +173,41 @@ TEST(ToolbarRow1, OrderSpacingAndCentring) {
     row.layout()->activate();
     EXPECT_EQ(row.connectButton->x(), connectX);
     EXPECT_EQ(row.width() - (row.settingsButton->x() + row.settingsButton->width()), 10);
+}
+
+TEST(ToolbarRow1, DeviceTitlesOfAnyLengthMoveNoOtherControl) {
+    ToolbarRow1 row;
+    showAt(row, 1200);
+    const auto positions = [&row] {
+        std::vector<int> xs;
+        for (QWidget* widget :
+             std::vector<QWidget*>{row.devicePopup, row.refreshButton, row.connectButton,
+                                   row.clearButton, row.bufferModeButton, row.autoScrollButton,
+                                   row.levelToggleButtons.at("V"), row.settingsButton}) {
+            xs.push_back(widget->x() + widget->width());
+        }
+        return xs;
+    };
+    const std::vector<int> before = positions();
+    EXPECT_GE(row.devicePopup->width(), 140);
+    const std::vector<QStringList> lists = {
+        {QStringLiteral("emulator-5554 (sdk_gphone64_x86_64_with_a_very_long_model_name)")},
+        {QStringLiteral("R58M1")},
+        {QStringLiteral("R58M123 (Galaxy)"), QStringLiteral("0123456789ABCDEF (Pixel 7 Pro)")},
+        {QStringLiteral("No device")},
+    };
+    for (const QStringList& items : lists) {
+        row.devicePopup->clear();
+        row.devicePopup->addItems(items);
+        for (int i = 0; i < row.devicePopup->count(); ++i) {
+            row.devicePopup->setCurrentIndex(i);
+            row.layout()->activate();
+            EXPECT_EQ(positions(), before) << row.devicePopup->currentText().toStdString();
+        }
+        // The open list still shows whole names.
+        EXPECT_GE(row.devicePopup->view()->minimumWidth(),
+                  row.devicePopup->view()->sizeHintForColumn(0));
+    }
 }
 
 TEST(ToolbarRow1, ToggleStatesEmitNothing) {
