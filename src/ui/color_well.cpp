@@ -49,15 +49,8 @@ void ColorWell::paintEvent(QPaintEvent*) {
     painter.drawComplexControl(QStyle::CC_ToolButton, option);
 
     const QRect swatch = rect().adjusted(kSwatchInset, kSwatchInset, -kSwatchInset, -kSwatchInset);
-    // A checkerboard under the colour shows its transparency.
-    const int cell = 4;
-    for (int y = swatch.top(); y <= swatch.bottom(); y += cell) {
-        for (int x = swatch.left(); x <= swatch.right(); x += cell) {
-            const bool dark = ((x - swatch.left()) / cell + (y - swatch.top()) / cell) % 2 == 1;
-            painter.fillRect(QRect(x, y, cell, cell) & swatch,
-                             dark ? QColor(200, 200, 200) : QColor(255, 255, 255));
-        }
-    }
+    // A colour that is not opaque shows as it would on a log cell, over the base colour.
+    painter.fillRect(swatch, palette().color(QPalette::Base));
     painter.fillRect(swatch, color_.resolve(palette(), ColorSurface::Cell));
     painter.setPen(palette().color(QPalette::Mid));
     painter.drawRect(swatch.adjusted(0, 0, -1, -1));

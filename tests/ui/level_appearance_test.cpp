@@ -6,6 +6,7 @@
 #include "ui/system_font.h"
 
 #include <QFontDatabase>
+#include <QFontInfo>
 
 #include <gtest/gtest.h>
 
@@ -201,6 +202,53 @@ TEST(LevelAppearance, FontFollowsTheSizeAndNameRules) {
     // The cached bold variant follows the new font.
     EXPECT_EQ(appearance.fontForLevel("W").family(), installed);
     EXPECT_TRUE(appearance.fontForLevel("W").bold());
+}
+
+TEST(LevelAppearance, AFontWithAStyleComesBackWithIt) {
+    // An installed family with a slanted style, as a user may pick in the font dialog.
+    QString family;
+    QString style;
+    for (const QString& candidate : QFontDatabase::families()) {
+        for (const QString& s : QFontDatabase::styles(candidate)) {
+            if (QFontDatabase::italic(candidate, s) &&
+                QFontDatabase::weight(candidate, s) <= QFont::Normal) {
+                family = candidate;
+                style = s;
+                break;
+            }
+        }
+        if (!family.isEmpty()) {
+            break;
+        }
+    }
+    if (family.isEmpty()) {
+        GTEST_SKIP() << "no installed font has a slanted style";
+    }
+    QFont picked = QFontDatabase::font(family, style, 12);
+    setFontPoints(picked, 12);
+    LevelAppearance saved;
+    saved.setLogFont(picked);
+    InMemorySettingsStore store;
+    saved.saveLogFont(store);
+    EXPECT_EQ(store::readLogFontName(store), (family + " " + style).toStdString());
+
+    LevelAppearance loaded;
+    loaded.setLevelBold("E", true);
+    loaded.loadLogFont(store);
+    EXPECT_EQ(QFontInfo(loaded.logFont()).family(), QFontInfo(picked).family());
+    EXPECT_TRUE(QFontInfo(loaded.logFont()).italic());
+    EXPECT_DOUBLE_EQ(fontPoints(loaded.logFont()), 12);
+    // Its bold variant keeps the slant.
+    EXPECT_TRUE(QFontInfo(loaded.fontForLevel("E")).bold());
+    EXPECT_TRUE(QFontInfo(loaded.fontForLevel("E")).italic());
+
+    // A plain font is stored by its family alone; a style the family lacks falls back.
+    LevelAppearance plain;
+    plain.saveLogFont(store);
+    EXPECT_EQ(store::readLogFontName(store), plain.logFont().family().toStdString());
+    store.setString(store::kLogFontNameKey, (family + " No Such Style").toStdString());
+    loaded.loadLogFont(store);
+    EXPECT_EQ(loaded.logFont().family(), fixedFamily());
 }
 
 TEST(LevelAppearance, SavingFlushesAndWritesOnlyTheLevelsThatHaveValues) {
