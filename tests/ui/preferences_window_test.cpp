@@ -7,6 +7,7 @@
 #include "presentation/settings_form.h"
 #include "store/settings_keys.h"
 #include "ui/control_tags.h"
+#include "ui/level_appearance.h"
 #include "ui/main_toolbar.h"
 #include "ui/settings_windows.h"
 #include "ui/stepper.h"
@@ -292,6 +293,25 @@ TEST_F(PreferencesWindowTest, LogBufferPopUpAndToolbarButtonFollowEachOther) {
     EXPECT_EQ(h.settings->integerForKey(store::kLogModeKey), 0);
     restart();
     EXPECT_EQ(open().logModePopup->currentText(), "Tail");
+}
+
+TEST_F(PreferencesWindowTest, ResetToDefaultsRewritesOnlyTheLevelColoursAndBoldFlags) {
+    h.settings->setString(store::levelTextColorKey("W"), "srgb:0 0 1 1");
+    h.settings->setBool(store::levelBoldKey("E"), true);
+    h.settings->setFloat(store::kMessageColumnWidthKey, 1500.0f);
+    restart();
+    ASSERT_TRUE(h.controller->levelAppearance().isBold("E"));
+    PreferencesWindowController& p = open();
+    QTest::mouseClick(p.resetButton, Qt::LeftButton);
+    EXPECT_EQ(h.controller->levelAppearance().levelTextColors(),
+              LevelAppearance::defaultTextColors());
+    EXPECT_EQ(h.settings->stringForKey(store::levelTextColorKey("W")), "system:systemOrange");
+    for (const std::string_view letter : store::kLevelKeyOrder) {
+        EXPECT_EQ(store::readLevelBold(*h.settings, letter), std::optional<bool>(false)) << letter;
+    }
+    EXPECT_EQ(h.settings->floatForKey(store::kMessageColumnWidthKey), 1500.0f);
+    restart();
+    EXPECT_FALSE(h.controller->levelAppearance().isBold("E"));
 }
 
 TEST_F(PreferencesWindowTest, OpeningAgainRaisesTheOpenWindowOrBuildsANewOne) {
