@@ -4,7 +4,6 @@
 #include "presentation/viewport_anchor.h"
 #include "ui/log_table_view.h"
 
-#include <QCheckBox>
 #include <QPointer>
 #include <QTimer>
 
@@ -13,8 +12,8 @@
 namespace driftwell::ui {
 
 LogViewport::LogViewport(LogTableView& table, const presentation::RecordStore& records,
-                         QCheckBox& autoScrollButton)
-    : table_(table), records_(records), autoScrollButton_(autoScrollButton) {}
+                         std::function<void(bool on)> showAutoScroll)
+    : table_(table), records_(records), showAutoScroll_(std::move(showAutoScroll)) {}
 
 void LogViewport::onNextTurn(std::function<void()> fn) {
     QTimer::singleShot(0, &lifetime_, std::move(fn));
@@ -27,8 +26,8 @@ void LogViewport::scrollToLastRow() {
     }
 }
 
-void LogViewport::autoScrollAction() {
-    autoScroll_ = autoScrollButton_.isChecked();
+void LogViewport::autoScrollAction(bool on) {
+    autoScroll_ = on;
     if (autoScroll_ && !records_.displayedEntries().empty()) {
         programmaticScroll_ = true;
         scrollToLastRow();
@@ -41,7 +40,9 @@ void LogViewport::setAutoScrollEnabled(bool enabled) {
         return;
     }
     autoScroll_ = enabled;
-    autoScrollButton_.setChecked(enabled);
+    if (showAutoScroll_) {
+        showAutoScroll_(enabled);
+    }
     if (enabled && !records_.displayedEntries().empty()) {
         programmaticScroll_ = true;
         scrollToLastRow();

@@ -22,7 +22,8 @@ const std::string kLines =
     "01-02 03:04:05.679  1234  5679 I ActivityManager [system_server]: Start proc\n"
     "01-02 03:04:05.680   100   101 E Net: request timeout\r\n"
     "not a logcat line\n"
-    "01-02 03:04:05.681   100   102 W ActivityTaskManager: slow \xC3\xA9v\xFF\xFE" "ent\n"
+    "01-02 03:04:05.681   100   102 W ActivityTaskManager: slow \xC3\xA9v\xFF\xFE"
+    "ent\n"
     "01-02 03:04:05.682     0     0 V Zero: last line without a line feed";
 
 std::vector<std::string> splitLines(const std::string& text) {
@@ -41,9 +42,12 @@ protected:
         ASSERT_FALSE(cli_.empty()) << "DRIFTWELL_CLI is not set";
         logPath_ = dir_.writeFile("device.log", kLines);
     }
-    support::ChildResult run(std::vector<std::string> args, const std::string& input = "") {
-        args.insert(args.begin(), cli_);
-        return runChild(args, input);
+    support::ChildResult run(const std::vector<std::string>& args, const std::string& input = "") {
+        std::vector<std::string> command;
+        command.reserve(args.size() + 1);
+        command.push_back(cli_);
+        command.insert(command.end(), args.begin(), args.end());
+        return runChild(command, input);
     }
 
     support::TempDir dir_;
@@ -56,8 +60,8 @@ TEST_F(Cli, ParsePrintsOneJsonObjectPerRecordWithTheKeysInOrder) {
     ASSERT_EQ(result.exitCode, 0) << result.err;
     const auto lines = splitLines(result.out);
     ASSERT_EQ(lines.size(), 6u) << result.out; // section line and empty line skipped
-    const std::vector<std::string> keys = {"timestamp", "app", "pid", "tid",
-                                           "tag", "level", "message", "rawLine"};
+    const std::vector<std::string> keys = {"timestamp", "app",   "pid",     "tid",
+                                           "tag",       "level", "message", "rawLine"};
     for (const auto& line : lines) {
         const auto object = nlohmann::ordered_json::parse(line);
         std::vector<std::string> got;

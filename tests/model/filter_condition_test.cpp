@@ -4,6 +4,7 @@
 #include "support/records.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 #include <string>
 
 namespace driftwell::model {

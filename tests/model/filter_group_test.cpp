@@ -5,6 +5,7 @@
 #include "support/records.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 #include <string>
 
 namespace driftwell::model {

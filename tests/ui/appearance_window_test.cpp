@@ -34,6 +34,7 @@
 namespace driftwell::ui {
 namespace {
 
+using testing::control;
 using testing::ControllerHarness;
 using testing::settle;
 
@@ -41,7 +42,7 @@ class AppearanceWindowTest : public ::testing::Test {
 protected:
     SettingsWindows& windows() { return h.controller->settingsWindows(); }
     AppearanceWindowController& open() {
-        QTest::mouseClick(h.controller->toolbarRow1().settingsButton, Qt::LeftButton);
+        QTest::mouseClick(&control<QPushButton>(*h.controller, "settingsButton"), Qt::LeftButton);
         settle();
         QTest::mouseClick(windows().preferences().appearanceButton, Qt::LeftButton);
         settle();
@@ -59,7 +60,8 @@ protected:
         settle();
     }
     QColor cellColor(int row, int role) {
-        const QAbstractItemModel* model = h.controller->logTableView().model();
+        const QAbstractItemModel* model =
+            control<LogTableView>(*h.controller, "logTableView").model();
         return model->data(model->index(row, 0), role).value<QColor>();
     }
     ControllerHarness h;
@@ -147,7 +149,7 @@ TEST_F(AppearanceWindowTest, ApplyCommitsTheWellsAndFatalFollowsError) {
     for (const std::string_view letter : store::kLevelKeyOrder) {
         EXPECT_TRUE(store::readLevelBold(*h.settings, letter).has_value()) << letter;
     }
-    const QToolButton* toggle = h.controller->toolbarRow1().levelToggleButtons.at("E");
+    const QToolButton* toggle = &control<QToolButton>(*h.controller, "levelToggleE");
     EXPECT_EQ(toggle->palette().color(QPalette::ButtonText), QColor(10, 120, 200));
     EXPECT_TRUE(a.isOnScreen());
 
@@ -205,15 +207,15 @@ TEST_F(AppearanceWindowTest, SliderMovesTheLabelAndApplySetsTheColumn) {
     a.widthSlider->setFocus();
     a.widthSlider->setValue(1733);
     EXPECT_EQ(a.widthValueLabel->text(), "1733 px");
-    EXPECT_EQ(h.controller->logTableView().columnWidth(message), 1000);
+    EXPECT_EQ(control<LogTableView>(*h.controller, "logTableView").columnWidth(message), 1000);
     EXPECT_FALSE(h.settings->objectForKey(store::kMessageColumnWidthKey).has_value());
 
     QTest::mouseClick(a.applyButton, Qt::LeftButton);
-    EXPECT_EQ(h.controller->logTableView().columnWidth(message), 1733);
+    EXPECT_EQ(control<LogTableView>(*h.controller, "logTableView").columnWidth(message), 1733);
     EXPECT_EQ(h.settings->floatForKey(store::kMessageColumnWidthKey), 1733.0f);
     a.closeAppearanceWindow();
     h.restart();
-    EXPECT_EQ(h.controller->logTableView().columnWidth(message), 1733);
+    EXPECT_EQ(control<LogTableView>(*h.controller, "logTableView").columnWidth(message), 1733);
     EXPECT_EQ(open().widthSlider->value(), 1733);
 }
 
@@ -243,7 +245,7 @@ TEST_F(AppearanceWindowTest, EachFontPickAppliesAtOnceAndSurvivesARestart) {
     const QFont& logFont = h.controller->levelAppearance().logFont();
     EXPECT_DOUBLE_EQ(fontPoints(logFont), 14.0);
     EXPECT_EQ(QFontInfo(logFont).family(), QFontInfo(picked).family());
-    const QAbstractItemModel* model = h.controller->logTableView().model();
+    const QAbstractItemModel* model = control<LogTableView>(*h.controller, "logTableView").model();
     EXPECT_EQ(model->data(model->index(0, 0), Qt::FontRole).value<QFont>(), logFont);
     EXPECT_EQ(a.fontSample->text(), QFontInfo(logFont).family() + " 14pt");
     EXPECT_EQ(a.fontSample->font(), logFont);

@@ -31,6 +31,7 @@
 namespace driftwell::ui {
 namespace {
 
+using testing::control;
 using testing::ControllerHarness;
 using testing::numberedRecords;
 using testing::settle;
@@ -61,7 +62,7 @@ protected:
     }
 
     PreferencesWindowController& open() {
-        QTest::mouseClick(h.controller->toolbarRow1().settingsButton, Qt::LeftButton);
+        QTest::mouseClick(&control<QPushButton>(*h.controller, "settingsButton"), Qt::LeftButton);
         settle();
         return h.controller->settingsWindows().preferences();
     }
@@ -190,7 +191,7 @@ TEST_F(PreferencesWindowTest, ApplyStoresTheTailLinesClampedAndWritesThemBack) {
 
 TEST_F(PreferencesWindowTest, IconModeWaitsForApplyAndCloseDropsIt) {
     PreferencesWindowController& p = open();
-    QPushButton* refresh = h.controller->toolbarRow1().refreshButton;
+    QPushButton* refresh = &control<QPushButton>(*h.controller, "refreshButton");
     ASSERT_FALSE(refresh->icon().isNull());
 
     QTest::mouseClick(p.iconModeCheckbox, Qt::LeftButton);
@@ -208,7 +209,7 @@ TEST_F(PreferencesWindowTest, IconModeWaitsForApplyAndCloseDropsIt) {
     EXPECT_FALSE(store::readToolbarIconMode(*h.settings));
     EXPECT_TRUE(refresh->icon().isNull());
     EXPECT_EQ(refresh->text(), "Refresh");
-    EXPECT_EQ(h.controller->toolbarRow1().bufferModeButton->text(), "Tail");
+    EXPECT_EQ(control<QPushButton>(*h.controller, "bufferModeButton").text(), "Tail");
 }
 
 TEST_F(PreferencesWindowTest, ReturnAppliesAndEscapeCloses) {
@@ -286,9 +287,9 @@ TEST_F(PreferencesWindowTest, LogBufferPopUpAndToolbarButtonFollowEachOther) {
     choose(p.logModePopup, "All");
     EXPECT_EQ(h.controller->adbManager().logMode(), adb::ADBManager::kLogModeAll);
     EXPECT_EQ(h.settings->integerForKey(store::kLogModeKey), 1);
-    EXPECT_EQ(h.controller->toolbarRow1().bufferModeButton->text(), "A");
+    EXPECT_EQ(control<QPushButton>(*h.controller, "bufferModeButton").text(), "A");
 
-    QTest::mouseClick(h.controller->toolbarRow1().bufferModeButton, Qt::LeftButton);
+    QTest::mouseClick(&control<QPushButton>(*h.controller, "bufferModeButton"), Qt::LeftButton);
     EXPECT_EQ(p.logModePopup->currentText(), "Tail");
     EXPECT_EQ(h.settings->integerForKey(store::kLogModeKey), 0);
     restart();
