@@ -22,8 +22,7 @@ const std::string kLines =
     "01-02 03:04:05.679  1234  5679 I ActivityManager [system_server]: Start proc\n"
     "01-02 03:04:05.680   100   101 E Net: request timeout\r\n"
     "not a logcat line\n"
-    "01-02 03:04:05.681   100   102 W ActivityTaskManager: slow \xC3\xA9v\xFF\xFE"
-    "ent\n"
+    "01-02 03:04:05.681   100   102 W ActivityTaskManager: slow \xC3\xA9v\xFF\xFE" "ent\n"
     "01-02 03:04:05.682     0     0 V Zero: last line without a line feed";
 
 std::vector<std::string> splitLines(const std::string& text) {
@@ -60,8 +59,8 @@ TEST_F(Cli, ParsePrintsOneJsonObjectPerRecordWithTheKeysInOrder) {
     ASSERT_EQ(result.exitCode, 0) << result.err;
     const auto lines = splitLines(result.out);
     ASSERT_EQ(lines.size(), 6u) << result.out; // section line and empty line skipped
-    const std::vector<std::string> keys = {"timestamp", "app",   "pid",     "tid",
-                                           "tag",       "level", "message", "rawLine"};
+    const std::vector<std::string> keys = {"timestamp", "app", "pid", "tid",
+                                           "tag", "level", "message", "rawLine"};
     for (const auto& line : lines) {
         const auto object = nlohmann::ordered_json::parse(line);
         std::vector<std::string> got;

@@ -4,8 +4,8 @@
 #include "model/log_entry.h"
 #include "support/records.h"
 
-#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <gtest/gtest.h>
 #include <string>
 
 namespace driftwell::model {
