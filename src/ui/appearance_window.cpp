@@ -96,14 +96,14 @@ void AppearanceWindowController::closeAppearanceWindow() {
 }
 
 void AppearanceWindowController::forgetControls() {
-    textWells.fill(nullptr);
-    backgroundWells.fill(nullptr);
-    boldCheckboxes.fill(nullptr);
-    fontSample = nullptr;
-    changeFontButton = nullptr;
-    widthSlider = nullptr;
-    widthValueLabel = nullptr;
-    resetButton = closeButton = applyButton = nullptr;
+    textWells_.fill(nullptr);
+    backgroundWells_.fill(nullptr);
+    boldCheckboxes_.fill(nullptr);
+    fontSample_ = nullptr;
+    changeFontButton_ = nullptr;
+    widthSlider_ = nullptr;
+    widthValueLabel_ = nullptr;
+    resetButton_ = closeButton_ = applyButton_ = nullptr;
 }
 
 void AppearanceWindowController::buildWindow(const Values& values) {
@@ -145,9 +145,10 @@ void AppearanceWindowController::buildWindow(const Values& values) {
         text->setColor(colorIn(values.textColors, letter, SystemColor::Label));
         text->setToolTip(QStringLiteral("Text colour"));
         setTag(text, kTextWellTag + tagOffset);
+        text->setObjectName(QStringLiteral("textWell") + qt(letter));
         const QRect well = form->place(text, kTextColumn, rowTop, kWellSize.width());
         text->setGeometry(QRect(well.topLeft(), kWellSize));
-        textWells[i] = text;
+        textWells_[i] = text;
 
         auto* background = new ColorWell;
         background->setFixedSize(kWellSize);
@@ -155,9 +156,10 @@ void AppearanceWindowController::buildWindow(const Values& values) {
             colorIn(values.backgroundColors, letter, SystemColor::ControlBackground));
         background->setToolTip(QStringLiteral("Background colour"));
         setTag(background, kBackgroundWellTag + tagOffset);
+        background->setObjectName(QStringLiteral("backgroundWell") + qt(letter));
         form->place(background, kBackgroundColumn, rowTop, kWellSize.width());
         background->setGeometry(QRect(QPoint(kBackgroundColumn, rowTop), kWellSize));
-        backgroundWells[i] = background;
+        backgroundWells_[i] = background;
 
         form->placeCentredOn(label(qt(presentation::kAppearanceLevelLabels[i]), levelFont), text,
                              kMargin);
@@ -167,91 +169,101 @@ void AppearanceWindowController::buildWindow(const Values& values) {
         const auto flag = values.boldFlags.find(letter);
         bold->setChecked(flag != values.boldFlags.end() && flag->second);
         setTag(bold, kBoldCheckboxTag + tagOffset);
+        bold->setObjectName(QStringLiteral("boldCheckbox") + qt(letter));
         form->placeCentredOn(bold, background, kBackgroundColumn + kWellSize.width() + 16);
-        boldCheckboxes[i] = bold;
+        boldCheckboxes_[i] = bold;
 
         rowTop += kWellSize.height() + 10;
     }
     const int lastRowBottom = rowTop - 10;
 
     r = form->place(label(QStringLiteral("Font"), boldSystemFont(13)), kMargin, lastRowBottom + 18);
-    changeFontButton = pushButton(QStringLiteral("Change Font\u2026"));
-    const QSize buttonHint = changeFontButton->sizeHint();
-    fontSample = new QLabel(qt(presentation::fontSampleText(
+    changeFontButton_ = pushButton(QStringLiteral("Change Font\u2026"));
+    const QSize buttonHint = changeFontButton_->sizeHint();
+    fontSample_ = new QLabel(qt(presentation::fontSampleText(
         QFontInfo(values.logFont).family().toStdString(), fontPoints(values.logFont))));
-    fontSample->setFont(values.logFont);
-    setTag(fontSample, kFontSampleTag);
-    fontSample->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    fontSample_->setFont(values.logFont);
+    setTag(fontSample_, kFontSampleTag);
+    fontSample_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     const int buttonX = kWidth - kMargin - buttonHint.width();
     const int sampleTop = r.bottom() + 1 + 6;
     // The sample line has room for a font picked later up to a size of 24, so a pick rarely
     // needs more room than the window has.
     QFont tallest = values.logFont;
     setFontPoints(tallest, std::max(24.0, fontPoints(values.logFont)));
-    const int sampleHeight = std::max(
-        {buttonHint.height(), fontSample->sizeHint().height(), QFontMetrics(tallest).height() + 2});
-    form->place(fontSample, kMargin, sampleTop, buttonX - 12 - kMargin);
-    fontSample->setGeometry(kMargin, sampleTop, buttonX - 12 - kMargin, sampleHeight);
-    const QRect sample = fontSample->geometry();
-    form->placeCentredOn(changeFontButton, fontSample, buttonX);
-    connect(changeFontButton, &QPushButton::clicked, this, [this] {
+    const int sampleHeight = std::max({buttonHint.height(), fontSample_->sizeHint().height(),
+                                       QFontMetrics(tallest).height() + 2});
+    form->place(fontSample_, kMargin, sampleTop, buttonX - 12 - kMargin);
+    fontSample_->setGeometry(kMargin, sampleTop, buttonX - 12 - kMargin, sampleHeight);
+    const QRect sample = fontSample_->geometry();
+    form->placeCentredOn(changeFontButton_, fontSample_, buttonX);
+    connect(changeFontButton_, &QPushButton::clicked, this, [this] {
         if (actions_.showFontPanel) {
             actions_.showFontPanel();
         }
     });
-    const int sampleBottom = std::max(sample.bottom(), changeFontButton->geometry().bottom());
+    const int sampleBottom = std::max(sample.bottom(), changeFontButton_->geometry().bottom());
 
     r = form->place(label(QStringLiteral("Message Column Width"), boldSystemFont(13)), kMargin,
                     sampleBottom + 1 + 14);
-    widthSlider = new QSlider(Qt::Horizontal);
-    widthSlider->setRange(static_cast<int>(presentation::kMessageWidthSliderMinimum),
-                          static_cast<int>(presentation::kMessageWidthSliderMaximum));
-    widthSlider->setTickPosition(QSlider::NoTicks);
-    widthSlider->setSingleStep(1);
-    widthSlider->setPageStep(100);
-    widthSlider->setValue(static_cast<int>(std::lround(values.messageColumnWidth)));
-    setTag(widthSlider, kWidthSliderTag);
+    widthSlider_ = new QSlider(Qt::Horizontal);
+    widthSlider_->setRange(static_cast<int>(presentation::kMessageWidthSliderMinimum),
+                           static_cast<int>(presentation::kMessageWidthSliderMaximum));
+    widthSlider_->setTickPosition(QSlider::NoTicks);
+    widthSlider_->setSingleStep(1);
+    widthSlider_->setPageStep(100);
+    widthSlider_->setValue(static_cast<int>(std::lround(values.messageColumnWidth)));
+    setTag(widthSlider_, kWidthSliderTag);
     const int valueX = kWidth - kMargin - kValueLabelWidth;
     const QRect slider =
-        form->place(widthSlider, kMargin, r.bottom() + 1 + 8, valueX - 8 - kMargin);
-    widthValueLabel = new QLabel(qt(presentation::messageWidthLabel(widthSlider->value())));
-    widthValueLabel->setFont(systemFont(12));
-    widthValueLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    setTag(widthValueLabel, kWidthValueLabelTag);
-    form->placeCentredOn(widthValueLabel, widthSlider, valueX, kValueLabelWidth);
-    connect(widthSlider, &QSlider::valueChanged, this, [this] {
+        form->place(widthSlider_, kMargin, r.bottom() + 1 + 8, valueX - 8 - kMargin);
+    widthValueLabel_ = new QLabel(qt(presentation::messageWidthLabel(widthSlider_->value())));
+    widthValueLabel_->setFont(systemFont(12));
+    widthValueLabel_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    setTag(widthValueLabel_, kWidthValueLabelTag);
+    form->placeCentredOn(widthValueLabel_, widthSlider_, valueX, kValueLabelWidth);
+    connect(widthSlider_, &QSlider::valueChanged, this, [this] {
         if (actions_.msgWidthSliderChanged) {
             actions_.msgWidthSliderChanged();
         }
     });
 
-    resetButton = pushButton(QStringLiteral("Reset to Defaults"));
-    closeButton = pushButton(QStringLiteral("Close"));
-    applyButton = pushButton(QStringLiteral("Apply"));
-    applyButton->setDefault(true);
-    connect(resetButton, &QPushButton::clicked, this, [this] {
+    resetButton_ = pushButton(QStringLiteral("Reset to Defaults"));
+    closeButton_ = pushButton(QStringLiteral("Close"));
+    applyButton_ = pushButton(QStringLiteral("Apply"));
+    applyButton_->setDefault(true);
+    connect(resetButton_, &QPushButton::clicked, this, [this] {
         if (actions_.resetColorsToDefaults) {
             actions_.resetColorsToDefaults();
         }
     });
-    connect(applyButton, &QPushButton::clicked, this, [this] {
+    connect(applyButton_, &QPushButton::clicked, this, [this] {
         if (actions_.applyColorPreferences) {
             actions_.applyColorPreferences();
         }
     });
-    connect(closeButton, &QPushButton::clicked, this, [this] { closeAppearanceWindow(); });
+    connect(closeButton_, &QPushButton::clicked, this, [this] { closeAppearanceWindow(); });
 
     // The buttons sit 16 above the bottom edge and at least 16 below the slider: a large log
     // font makes the window taller rather than overlap them.
     const int buttonHeight =
-        std::max({resetButton->sizeHint().height(), closeButton->sizeHint().height(),
-                  applyButton->sizeHint().height()});
+        std::max({resetButton_->sizeHint().height(), closeButton_->sizeHint().height(),
+                  applyButton_->sizeHint().height()});
     const int height = std::max(kHeight, slider.bottom() + 1 + 16 + buttonHeight + 16);
     const int buttonTop = height - 16 - buttonHeight;
-    form->place(resetButton, kMargin, buttonTop);
-    const QSize apply = applyButton->sizeHint();
-    form->place(applyButton, kWidth - kMargin - apply.width(), buttonTop);
-    form->place(closeButton, applyButton->x() - 8 - closeButton->sizeHint().width(), buttonTop);
+    form->place(resetButton_, kMargin, buttonTop);
+    const QSize apply = applyButton_->sizeHint();
+    form->place(applyButton_, kWidth - kMargin - apply.width(), buttonTop);
+    form->place(closeButton_, applyButton_->x() - 8 - closeButton_->sizeHint().width(), buttonTop);
+    const std::pair<QWidget*, const char*> named[] = {
+        {fontSample_, "fontSample"},   {changeFontButton_, "changeFontButton"},
+        {widthSlider_, "widthSlider"}, {widthValueLabel_, "widthValueLabel"},
+        {resetButton_, "resetButton"}, {closeButton_, "closeButton"},
+        {applyButton_, "applyButton"},
+    };
+    for (const auto& [control, name] : named) {
+        control->setObjectName(QLatin1String(name));
+    }
     form->setContentHeight(height);
     form->resize(kWidth, height);
     window->setFixedSize(kWidth, height);

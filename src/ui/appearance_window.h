@@ -65,18 +65,6 @@ public:
     QDialog* window() const;
     bool isOnScreen() const;
 
-    // Its controls, null before the window is built.
-    std::array<ColorWell*, 5> textWells{};
-    std::array<ColorWell*, 5> backgroundWells{};
-    std::array<QCheckBox*, 5> boldCheckboxes{};
-    QLabel* fontSample = nullptr;
-    QPushButton* changeFontButton = nullptr;
-    QSlider* widthSlider = nullptr;
-    QLabel* widthValueLabel = nullptr;
-    QPushButton* resetButton = nullptr;
-    QPushButton* closeButton = nullptr;
-    QPushButton* applyButton = nullptr;
-
 private:
     void buildWindow(const Values& values);
     void forgetControls();
@@ -84,6 +72,18 @@ private:
     QWidget* parentWindow_;
     Actions actions_;
     QPointer<SettingsDialog> window_;
+    // The controls, null before the window is built; each has its name as object name, the
+    // level rows' with the level's letter (textWellE, backgroundWellE, boldCheckboxE).
+    std::array<ColorWell*, 5> textWells_{};
+    std::array<ColorWell*, 5> backgroundWells_{};
+    std::array<QCheckBox*, 5> boldCheckboxes_{};
+    QLabel* fontSample_ = nullptr;
+    QPushButton* changeFontButton_ = nullptr;
+    QSlider* widthSlider_ = nullptr;
+    QLabel* widthValueLabel_ = nullptr;
+    QPushButton* resetButton_ = nullptr;
+    QPushButton* closeButton_ = nullptr;
+    QPushButton* applyButton_ = nullptr;
 };
 
 } // namespace driftwell::ui

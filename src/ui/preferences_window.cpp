@@ -114,14 +114,14 @@ void PreferencesWindowController::closePreferencesWindow() {
 }
 
 void PreferencesWindowController::forgetControls() {
-    filterSettingsButton = globalFilterButton = appearanceButton = nullptr;
-    iconModeCheckbox = nullptr;
-    logModePopup = maxEntriesPopup = transportPopup = nullptr;
-    tailLinesField = nullptr;
-    tailLinesStepper = nullptr;
-    resetButton = closeButton = applyButton = nullptr;
-    scrollArea = nullptr;
-    form = nullptr;
+    filterSettingsButton_ = globalFilterButton_ = appearanceButton_ = nullptr;
+    iconModeCheckbox_ = nullptr;
+    logModePopup_ = maxEntriesPopup_ = transportPopup_ = nullptr;
+    tailLinesField_ = nullptr;
+    tailLinesStepper_ = nullptr;
+    resetButton_ = closeButton_ = applyButton_ = nullptr;
+    scrollArea_ = nullptr;
+    form_ = nullptr;
 }
 
 void PreferencesWindowController::buildWindow(const Values& values) {
@@ -137,49 +137,71 @@ void PreferencesWindowController::buildWindow(const Values& values) {
     window->setModal(false);
     window->resize(kWidth, kHeight);
 
-    scrollArea = new QScrollArea(window);
-    scrollArea->setFrameShape(QFrame::NoFrame);
-    scrollArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scrollArea->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    scrollArea->setWidgetResizable(true);
-    scrollArea->viewport()->setAutoFillBackground(false);
-    form = buildForm(values);
-    form->setAutoFillBackground(false);
-    scrollArea->setWidget(form);
+    scrollArea_ = new QScrollArea(window);
+    scrollArea_->setFrameShape(QFrame::NoFrame);
+    scrollArea_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scrollArea_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    scrollArea_->setWidgetResizable(true);
+    scrollArea_->viewport()->setAutoFillBackground(false);
+    form_ = buildForm(values);
+    form_->setAutoFillBackground(false);
+    scrollArea_->setWidget(form_);
 
-    resetButton = pushButton(QStringLiteral("Reset to Defaults"));
-    setTag(resetButton, kResetTag);
-    closeButton = pushButton(QStringLiteral("Close"));
-    applyButton = pushButton(QStringLiteral("Apply"));
-    setTag(applyButton, kApplyTag);
-    applyButton->setDefault(true);
-    for (QPushButton* button : {resetButton, closeButton, applyButton}) {
+    resetButton_ = pushButton(QStringLiteral("Reset to Defaults"));
+    setTag(resetButton_, kResetTag);
+    closeButton_ = pushButton(QStringLiteral("Close"));
+    applyButton_ = pushButton(QStringLiteral("Apply"));
+    setTag(applyButton_, kApplyTag);
+    applyButton_->setDefault(true);
+    for (QPushButton* button : {resetButton_, closeButton_, applyButton_}) {
         button->setParent(window);
     }
-    enableFor(resetButton, actions_.resetColorsToDefaults);
-    enableFor(applyButton, actions_.applyColorPreferences);
-    connect(resetButton, &QPushButton::clicked, this, [this] { actions_.resetColorsToDefaults(); });
-    connect(applyButton, &QPushButton::clicked, this, [this] { actions_.applyColorPreferences(); });
-    connect(closeButton, &QPushButton::clicked, this, [this] { closePreferencesWindow(); });
+    enableFor(resetButton_, actions_.resetColorsToDefaults);
+    enableFor(applyButton_, actions_.applyColorPreferences);
+    connect(resetButton_, &QPushButton::clicked, this,
+            [this] { actions_.resetColorsToDefaults(); });
+    connect(applyButton_, &QPushButton::clicked, this,
+            [this] { actions_.applyColorPreferences(); });
+    connect(closeButton_, &QPushButton::clicked, this, [this] { closePreferencesWindow(); });
 
-    // The buttons sit 16 above the bottom edge, the scrolling form ends 12 above them.
+    // The buttons sit 16 above the bottom edge, the scrolling form_ ends 12 above them.
     const auto layoutWindow = [this, window] {
         const QDialog* w = window;
         const int bottom = w->height() - 16;
-        const QSize reset = resetButton->sizeHint();
-        const QSize apply = applyButton->sizeHint();
-        const QSize close = closeButton->sizeHint();
+        const QSize reset = resetButton_->sizeHint();
+        const QSize apply = applyButton_->sizeHint();
+        const QSize close = closeButton_->sizeHint();
         const int top = bottom - std::max({reset.height(), apply.height(), close.height()});
-        resetButton->setGeometry(kMargin, top, reset.width(), reset.height());
-        applyButton->setGeometry(w->width() - kMargin - apply.width(), top, apply.width(),
-                                 apply.height());
-        closeButton->setGeometry(applyButton->x() - 8 - close.width(), top, close.width(),
-                                 close.height());
-        scrollArea->setGeometry(0, 0, w->width(), std::max(0, top - 12));
+        resetButton_->setGeometry(kMargin, top, reset.width(), reset.height());
+        applyButton_->setGeometry(w->width() - kMargin - apply.width(), top, apply.width(),
+                                  apply.height());
+        closeButton_->setGeometry(applyButton_->x() - 8 - close.width(), top, close.width(),
+                                  close.height());
+        scrollArea_->setGeometry(0, 0, w->width(), std::max(0, top - 12));
     };
     window->setLayoutFunction(layoutWindow);
-    window->setMinimumSize(resetButton->sizeHint().width() + closeButton->sizeHint().width() +
-                               applyButton->sizeHint().width() + 2 * kMargin + 24,
+    // Each control is found by its name, as a user finds it by its place.
+    const std::pair<QWidget*, const char*> named[] = {
+        {filterSettingsButton_, "filterSettingsButton"},
+        {globalFilterButton_, "globalFilterButton"},
+        {appearanceButton_, "appearanceButton"},
+        {iconModeCheckbox_, "iconModeCheckbox"},
+        {logModePopup_, "logModePopup"},
+        {tailLinesField_, "tailLinesField"},
+        {tailLinesStepper_, "tailLinesStepper"},
+        {maxEntriesPopup_, "maxEntriesPopup"},
+        {transportPopup_, "transportPopup"},
+        {resetButton_, "resetButton"},
+        {closeButton_, "closeButton"},
+        {applyButton_, "applyButton"},
+        {scrollArea_, "scrollArea"},
+        {form_, "form"},
+    };
+    for (const auto& [control, name] : named) {
+        control->setObjectName(QLatin1String(name));
+    }
+    window->setMinimumSize(resetButton_->sizeHint().width() + closeButton_->sizeHint().width() +
+                               applyButton_->sizeHint().width() + 2 * kMargin + 24,
                            200);
 }
 
@@ -189,19 +211,19 @@ QWidget* PreferencesWindowController::buildForm(const Values& values) {
     // Filters
     QLabel* filtersTitle = sectionTitle(QStringLiteral("Filters"));
     QRect r = pinned->place(filtersTitle, kMargin, 20);
-    filterSettingsButton = pushButton(QStringLiteral("Filter Settings..."));
-    const QRect filterSettings = pinned->place(filterSettingsButton, kMargin, r.bottom() + 1 + 8);
-    globalFilterButton = pushButton(QStringLiteral("Global Filter..."));
-    globalFilterButton->setToolTip(
+    filterSettingsButton_ = pushButton(QStringLiteral("Filter Settings..."));
+    const QRect filterSettings = pinned->place(filterSettingsButton_, kMargin, r.bottom() + 1 + 8);
+    globalFilterButton_ = pushButton(QStringLiteral("Global Filter..."));
+    globalFilterButton_->setToolTip(
         QStringLiteral("Hide entries matching this expression, globally. Uses the same syntax "
                        "as the top-bar filter."));
-    pinned->placeCentredOn(globalFilterButton, filterSettingsButton,
+    pinned->placeCentredOn(globalFilterButton_, filterSettingsButton_,
                            filterSettings.right() + 1 + 8);
-    enableFor(filterSettingsButton, actions_.showFilterManager);
-    enableFor(globalFilterButton, actions_.showGlobalFilterEditor);
-    connect(filterSettingsButton, &QPushButton::clicked, this,
+    enableFor(filterSettingsButton_, actions_.showFilterManager);
+    enableFor(globalFilterButton_, actions_.showGlobalFilterEditor);
+    connect(filterSettingsButton_, &QPushButton::clicked, this,
             [this] { actions_.showFilterManager(); });
-    connect(globalFilterButton, &QPushButton::clicked, this,
+    connect(globalFilterButton_, &QPushButton::clicked, this,
             [this] { actions_.showGlobalFilterEditor(); });
     r = pinned->place(separator(), kMargin, filterSettings.bottom() + 1 + 16, 0, kMargin);
 
@@ -210,32 +232,32 @@ QWidget* PreferencesWindowController::buildForm(const Values& values) {
     r = pinned->place(
         secondaryText(QStringLiteral("Log level colors, font, and message column width."), 11),
         kMargin, r.bottom() + 1 + 4, 0, kMargin);
-    appearanceButton = pushButton(QStringLiteral("Appearance\u2026"));
-    r = pinned->place(appearanceButton, kMargin, r.bottom() + 1 + 8);
-    enableFor(appearanceButton, actions_.showAppearanceWindow);
-    connect(appearanceButton, &QPushButton::clicked, this,
+    appearanceButton_ = pushButton(QStringLiteral("Appearance\u2026"));
+    r = pinned->place(appearanceButton_, kMargin, r.bottom() + 1 + 8);
+    enableFor(appearanceButton_, actions_.showAppearanceWindow);
+    connect(appearanceButton_, &QPushButton::clicked, this,
             [this] { actions_.showAppearanceWindow(); });
     r = pinned->place(separator(), kMargin, r.bottom() + 1 + 18, 0, kMargin);
 
     // General
     r = pinned->place(sectionTitle(QStringLiteral("General")), kMargin, r.bottom() + 1 + 12);
-    iconModeCheckbox = new QCheckBox(QStringLiteral("Use icons for toolbar buttons (compact)"));
-    iconModeCheckbox->setFont(systemFont(12));
-    iconModeCheckbox->setChecked(values.toolbarIconMode);
-    setTag(iconModeCheckbox, kIconModeTag);
-    r = pinned->place(iconModeCheckbox, kMargin, r.bottom() + 1 + 8);
+    iconModeCheckbox_ = new QCheckBox(QStringLiteral("Use icons for toolbar buttons (compact)"));
+    iconModeCheckbox_->setFont(systemFont(12));
+    iconModeCheckbox_->setChecked(values.toolbarIconMode);
+    setTag(iconModeCheckbox_, kIconModeTag);
+    r = pinned->place(iconModeCheckbox_, kMargin, r.bottom() + 1 + 8);
 
     r = pinned->place(rowLabel(QStringLiteral("Log buffer mode:")), kMargin, r.bottom() + 1 + 10);
     QStringList modes;
     for (const std::string_view title : presentation::kLogModeTitles) {
         modes << qt(title);
     }
-    logModePopup = popUp(modes);
-    logModePopup->setCurrentIndex(presentation::logModePopupIndex(values.managerLogMode));
-    setTag(logModePopup, kLogModePopupTag);
-    const QRect logMode = pinned->place(logModePopup, kMargin, r.bottom() + 1 + 4,
-                                        std::max(200, logModePopup->sizeHint().width()));
-    connect(logModePopup, &QComboBox::activated, this, [this](int index) {
+    logModePopup_ = popUp(modes);
+    logModePopup_->setCurrentIndex(presentation::logModePopupIndex(values.managerLogMode));
+    setTag(logModePopup_, kLogModePopupTag);
+    const QRect logMode = pinned->place(logModePopup_, kMargin, r.bottom() + 1 + 4,
+                                        std::max(200, logModePopup_->sizeHint().width()));
+    connect(logModePopup_, &QComboBox::activated, this, [this](int index) {
         if (actions_.logModeChanged) {
             actions_.logModeChanged(index);
         }
@@ -243,47 +265,50 @@ QWidget* PreferencesWindowController::buildForm(const Values& values) {
 
     QLabel* tailLabel = rowLabel(QStringLiteral("Tail recent lines:"));
     const QRect tail = pinned->place(tailLabel, kMargin, logMode.bottom() + 1 + 10);
-    tailLinesField = new QLineEdit(qt(presentation::tailLinesFieldText(values.storedTailLines)));
-    tailLinesField->setFont(systemFont(12));
-    tailLinesField->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    setTag(tailLinesField, kTailLinesFieldTag);
-    const QRect field = pinned->placeCentredOn(tailLinesField, tailLabel, tail.right() + 1 + 8, 70);
-    tailLinesStepper = new Stepper;
-    tailLinesStepper->setRange(presentation::kTailLinesStepperMinimum,
-                               presentation::kTailLinesStepperMaximum);
-    tailLinesStepper->setSingleStep(presentation::kTailLinesStepperIncrement);
-    tailLinesStepper->setValue(static_cast<int>(std::clamp<std::int64_t>(
-        presentation::integerValueOfText(tailLinesField->text().toStdString()),
+    tailLinesField_ = new QLineEdit(qt(presentation::tailLinesFieldText(values.storedTailLines)));
+    tailLinesField_->setFont(systemFont(12));
+    tailLinesField_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    setTag(tailLinesField_, kTailLinesFieldTag);
+    const QRect field =
+        pinned->placeCentredOn(tailLinesField_, tailLabel, tail.right() + 1 + 8, 70);
+    tailLinesStepper_ = new Stepper;
+    tailLinesStepper_->setRange(presentation::kTailLinesStepperMinimum,
+                                presentation::kTailLinesStepperMaximum);
+    tailLinesStepper_->setSingleStep(presentation::kTailLinesStepperIncrement);
+    tailLinesStepper_->setValue(static_cast<int>(std::clamp<std::int64_t>(
+        presentation::integerValueOfText(tailLinesField_->text().toStdString()),
         presentation::kTailLinesStepperMinimum, presentation::kTailLinesStepperMaximum)));
-    setTag(tailLinesStepper, kTailLinesStepperTag);
+    setTag(tailLinesStepper_, kTailLinesStepperTag);
     const QRect stepper =
-        pinned->placeCentredOn(tailLinesStepper, tailLabel, field.right() + 1 + 2);
-    connect(tailLinesStepper, &QSpinBox::valueChanged, this, [this] { tailLinesStepperChanged(); });
+        pinned->placeCentredOn(tailLinesStepper_, tailLabel, field.right() + 1 + 2);
+    connect(tailLinesStepper_, &QSpinBox::valueChanged, this,
+            [this] { tailLinesStepperChanged(); });
     pinned->placeCentredOn(
         secondaryText(QStringLiteral("(applies on next Connect; 1\u2013100000)"), 10), tailLabel,
         stepper.right() + 1 + 8);
 
     QLabel* limitLabel = rowLabel(QStringLiteral("Max log entries:"));
     const QRect limit = pinned->place(limitLabel, kMargin, tail.bottom() + 1 + 14);
-    maxEntriesPopup = new QComboBox;
-    maxEntriesPopup->setFont(systemFont(12));
+    maxEntriesPopup_ = new QComboBox;
+    maxEntriesPopup_->setFont(systemFont(12));
     const QLocale locale;
     for (const std::int64_t choice : presentation::kRecordLimitChoices) {
         const std::string title = presentation::recordLimitTitle(choice, [&locale](std::int64_t n) {
             return locale.toString(static_cast<qlonglong>(n)).toStdString();
         });
-        maxEntriesPopup->addItem(qt(title), QVariant::fromValue<qlonglong>(choice));
+        maxEntriesPopup_->addItem(qt(title), QVariant::fromValue<qlonglong>(choice));
     }
     const auto selected = presentation::recordLimitChoiceIndex(values.maxLogEntries);
-    maxEntriesPopup->setCurrentIndex(selected ? static_cast<int>(*selected) : -1);
-    maxEntriesPopup->setToolTip(
+    maxEntriesPopup_->setCurrentIndex(selected ? static_cast<int>(*selected) : -1);
+    maxEntriesPopup_->setToolTip(
         QStringLiteral("How many log rows to keep in memory. Higher uses more RAM; Unlimited can "
                        "grow very large with All-buffer captures."));
-    const QRect limits = pinned->placeCentredOn(maxEntriesPopup, limitLabel, limit.right() + 1 + 8,
-                                                std::max(220, maxEntriesPopup->sizeHint().width()));
-    connect(maxEntriesPopup, &QComboBox::activated, this, [this](int index) {
+    const QRect limits =
+        pinned->placeCentredOn(maxEntriesPopup_, limitLabel, limit.right() + 1 + 8,
+                               std::max(220, maxEntriesPopup_->sizeHint().width()));
+    connect(maxEntriesPopup_, &QComboBox::activated, this, [this](int index) {
         if (actions_.maxEntriesChanged && index >= 0) {
-            actions_.maxEntriesChanged(maxEntriesPopup->itemData(index).toLongLong());
+            actions_.maxEntriesChanged(maxEntriesPopup_->itemData(index).toLongLong());
         }
     });
     r = pinned->place(
@@ -295,12 +320,12 @@ QWidget* PreferencesWindowController::buildForm(const Values& values) {
     for (const std::string_view title : presentation::kTransportTitles) {
         transports << qt(title);
     }
-    transportPopup = popUp(transports);
-    transportPopup->setCurrentIndex(presentation::transportPopupIndex(values.managerTransport));
-    transportPopup->setToolTip(qt(presentation::kTransportToolTip));
-    r = pinned->place(transportPopup, kMargin, r.bottom() + 1 + 4,
-                      std::max(220, transportPopup->sizeHint().width()));
-    connect(transportPopup, &QComboBox::activated, this, [this](int index) {
+    transportPopup_ = popUp(transports);
+    transportPopup_->setCurrentIndex(presentation::transportPopupIndex(values.managerTransport));
+    transportPopup_->setToolTip(qt(presentation::kTransportToolTip));
+    r = pinned->place(transportPopup_, kMargin, r.bottom() + 1 + 4,
+                      std::max(220, transportPopup_->sizeHint().width()));
+    connect(transportPopup_, &QComboBox::activated, this, [this](int index) {
         if (actions_.adbModeChanged) {
             actions_.adbModeChanged(index);
         }
@@ -310,15 +335,15 @@ QWidget* PreferencesWindowController::buildForm(const Values& values) {
 }
 
 void PreferencesWindowController::tailLinesStepperChanged() {
-    if (tailLinesField != nullptr && tailLinesStepper != nullptr) {
-        tailLinesField->setText(QString::number(tailLinesStepper->value()));
+    if (tailLinesField_ != nullptr && tailLinesStepper_ != nullptr) {
+        tailLinesField_->setText(QString::number(tailLinesStepper_->value()));
     }
 }
 
 void PreferencesWindowController::showLogMode(bool all) {
     const int index = all ? 1 : 0;
-    if (logModePopup != nullptr && logModePopup->currentIndex() != index) {
-        logModePopup->setCurrentIndex(index);
+    if (logModePopup_ != nullptr && logModePopup_->currentIndex() != index) {
+        logModePopup_->setCurrentIndex(index);
     }
 }
 

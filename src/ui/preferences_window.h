@@ -79,22 +79,6 @@ public:
     QDialog* window() const;
     bool isOnScreen() const;
 
-    // Its controls, null before the window is built.
-    QPushButton* filterSettingsButton = nullptr;
-    QPushButton* globalFilterButton = nullptr;
-    QPushButton* appearanceButton = nullptr;
-    QCheckBox* iconModeCheckbox = nullptr;
-    QComboBox* logModePopup = nullptr;
-    QLineEdit* tailLinesField = nullptr;
-    Stepper* tailLinesStepper = nullptr;
-    QComboBox* maxEntriesPopup = nullptr;
-    QComboBox* transportPopup = nullptr;
-    QPushButton* resetButton = nullptr;
-    QPushButton* closeButton = nullptr;
-    QPushButton* applyButton = nullptr;
-    QScrollArea* scrollArea = nullptr;
-    QWidget* form = nullptr;
-
 private:
     void buildWindow(const Values& values);
     QWidget* buildForm(const Values& values);
@@ -103,6 +87,21 @@ private:
     QWidget* parentWindow_;
     Actions actions_;
     QPointer<SettingsDialog> window_;
+    // The controls, null before the window is built; each has its name as object name.
+    QPushButton* filterSettingsButton_ = nullptr;
+    QPushButton* globalFilterButton_ = nullptr;
+    QPushButton* appearanceButton_ = nullptr;
+    QCheckBox* iconModeCheckbox_ = nullptr;
+    QComboBox* logModePopup_ = nullptr;
+    QLineEdit* tailLinesField_ = nullptr;
+    Stepper* tailLinesStepper_ = nullptr;
+    QComboBox* maxEntriesPopup_ = nullptr;
+    QComboBox* transportPopup_ = nullptr;
+    QPushButton* resetButton_ = nullptr;
+    QPushButton* closeButton_ = nullptr;
+    QPushButton* applyButton_ = nullptr;
+    QScrollArea* scrollArea_ = nullptr;
+    QWidget* form_ = nullptr;
 };
 
 } // namespace driftwell::ui

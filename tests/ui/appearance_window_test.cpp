@@ -4,6 +4,7 @@
 
 #include "ui/appearance_window.h"
 
+#include "named_child.h"
 #include "store/settings_keys.h"
 #include "ui/color_well.h"
 #include "ui/control_tags.h"
@@ -38,15 +39,56 @@ using testing::control;
 using testing::ControllerHarness;
 using testing::settle;
 
+// The Appearance window and its controls, found by their names as a user finds them by place.
+struct Looks {
+    explicit Looks(AppearanceWindowController& c)
+        : controller(&c), fontSample(find<QLabel>("fontSample")),
+          changeFontButton(find<QPushButton>("changeFontButton")),
+          widthSlider(find<QSlider>("widthSlider")),
+          widthValueLabel(find<QLabel>("widthValueLabel")),
+          resetButton(find<QPushButton>("resetButton")),
+          closeButton(find<QPushButton>("closeButton")),
+          applyButton(find<QPushButton>("applyButton")) {
+        const char* letters[] = {"E", "W", "I", "D", "V"};
+        for (std::size_t i = 0; i < 5; ++i) {
+            const std::string letter = letters[i];
+            textWells[i] = find<ColorWell>(("textWell" + letter).c_str());
+            backgroundWells[i] = find<ColorWell>(("backgroundWell" + letter).c_str());
+            boldCheckboxes[i] = find<QCheckBox>(("boldCheckbox" + letter).c_str());
+        }
+    }
+
+    template <typename T> T* find(const char* name) const {
+        return &testing::namedChild<T>(*controller->window(), name);
+    }
+    QDialog* window() const { return controller->window(); }
+    bool isOnScreen() const { return controller->isOnScreen(); }
+    void closeAppearanceWindow() const { controller->closeAppearanceWindow(); }
+
+    AppearanceWindowController* controller;
+    std::array<ColorWell*, 5> textWells{};
+    std::array<ColorWell*, 5> backgroundWells{};
+    std::array<QCheckBox*, 5> boldCheckboxes{};
+    QLabel* fontSample;
+    QPushButton* changeFontButton;
+    QSlider* widthSlider;
+    QLabel* widthValueLabel;
+    QPushButton* resetButton;
+    QPushButton* closeButton;
+    QPushButton* applyButton;
+};
+
 class AppearanceWindowTest : public ::testing::Test {
 protected:
     SettingsWindows& windows() { return h.controller->settingsWindows(); }
-    AppearanceWindowController& open() {
+    Looks open() {
         QTest::mouseClick(&control<QPushButton>(*h.controller, "settingsButton"), Qt::LeftButton);
         settle();
-        QTest::mouseClick(windows().preferences().appearanceButton, Qt::LeftButton);
+        QTest::mouseClick(&testing::namedChild<QPushButton>(*windows().preferences().window(),
+                                                            "appearanceButton"),
+                          Qt::LeftButton);
         settle();
-        return windows().appearanceWindow();
+        return Looks(windows().appearanceWindow());
     }
     // Picks a colour in a well's dialog as a user does.
     static void pick(ColorWell* well, const QColor& color) {
@@ -68,7 +110,7 @@ protected:
 };
 
 TEST_F(AppearanceWindowTest, ShowsTheCurrentValuesWithTheirTags) {
-    AppearanceWindowController& a = open();
+    Looks a = open();
     ASSERT_TRUE(a.isOnScreen());
     QDialog* window = a.window();
     EXPECT_EQ(window->windowTitle(), "Appearance");
@@ -126,7 +168,7 @@ TEST_F(AppearanceWindowTest, ShowsTheCurrentValuesWithTheirTags) {
 TEST_F(AppearanceWindowTest, ApplyCommitsTheWellsAndFatalFollowsError) {
     h.deliver({support::makeRecord("E", "T", "error"), support::makeRecord("F", "T", "fatal"),
                support::makeRecord("W", "T", "warning")});
-    AppearanceWindowController& a = open();
+    Looks a = open();
     pick(a.textWells[0], QColor(10, 120, 200));
     pick(a.backgroundWells[0], QColor(250, 250, 180));
     QTest::mouseClick(a.boldCheckboxes[0], Qt::LeftButton);
@@ -160,7 +202,7 @@ TEST_F(AppearanceWindowTest, ApplyCommitsTheWellsAndFatalFollowsError) {
 }
 
 TEST_F(AppearanceWindowTest, UntickedBoldBoxesStoreFalseForAllSixAndSurviveARestart) {
-    AppearanceWindowController& a = open();
+    Looks a = open();
     for (QCheckBox* box : a.boldCheckboxes) {
         QTest::mouseClick(box, Qt::LeftButton);
     }
@@ -180,7 +222,7 @@ TEST_F(AppearanceWindowTest, UntickedBoldBoxesStoreFalseForAllSixAndSurviveARest
 }
 
 TEST_F(AppearanceWindowTest, ResetToDefaultsStoresTheDefaultsWithoutApply) {
-    AppearanceWindowController& a = open();
+    Looks a = open();
     pick(a.textWells[1], QColor(1, 2, 3));
     QTest::mouseClick(a.boldCheckboxes[1], Qt::LeftButton);
     QTest::mouseClick(a.applyButton, Qt::LeftButton);
@@ -202,7 +244,7 @@ TEST_F(AppearanceWindowTest, ResetToDefaultsStoresTheDefaultsWithoutApply) {
 }
 
 TEST_F(AppearanceWindowTest, SliderMovesTheLabelAndApplySetsTheColumn) {
-    AppearanceWindowController& a = open();
+    Looks a = open();
     const int message = LogTableModel::MessageColumn;
     a.widthSlider->setFocus();
     a.widthSlider->setValue(1733);
@@ -213,7 +255,9 @@ TEST_F(AppearanceWindowTest, SliderMovesTheLabelAndApplySetsTheColumn) {
     QTest::mouseClick(a.applyButton, Qt::LeftButton);
     EXPECT_EQ(control<LogTableView>(*h.controller, "logTableView").columnWidth(message), 1733);
     EXPECT_EQ(h.settings->floatForKey(store::kMessageColumnWidthKey), 1733.0f);
-    a.closeAppearanceWindow();
+    QTest::keyClick(a.widthSlider, Qt::Key_Escape); // Escape closes
+    settle();
+    EXPECT_FALSE(a.isOnScreen());
     h.restart();
     EXPECT_EQ(control<LogTableView>(*h.controller, "logTableView").columnWidth(message), 1733);
     EXPECT_EQ(open().widthSlider->value(), 1733);
@@ -221,7 +265,7 @@ TEST_F(AppearanceWindowTest, SliderMovesTheLabelAndApplySetsTheColumn) {
 
 TEST_F(AppearanceWindowTest, EachFontPickAppliesAtOnceAndSurvivesARestart) {
     h.deliver({support::makeRecord("I", "T", "info")});
-    AppearanceWindowController& a = open();
+    Looks a = open();
     QTest::mouseClick(a.changeFontButton, Qt::LeftButton);
     settle();
     QFontDialog* panel = windows().fontPanel();
@@ -263,8 +307,9 @@ TEST_F(AppearanceWindowTest, ApplyInPreferencesAlone) {
     // Never opened: colours stay, F takes E's, all of them are stored.
     h.controller->settingsWindows().showPreferences();
     settle();
-    PreferencesWindowController& p = windows().preferences();
-    QTest::mouseClick(p.applyButton, Qt::LeftButton);
+    QPushButton* apply =
+        &testing::namedChild<QPushButton>(*windows().preferences().window(), "applyButton");
+    QTest::mouseClick(apply, Qt::LeftButton);
     EXPECT_EQ(h.controller->levelAppearance().levelTextColors(),
               LevelAppearance::defaultTextColors());
     for (const std::string_view letter : store::kLevelKeyOrder) {
@@ -275,13 +320,13 @@ TEST_F(AppearanceWindowTest, ApplyInPreferencesAlone) {
 
     // A closed Appearance window's unapplied edits are committed by Preferences' Apply, and
     // dropped when the window is opened again.
-    AppearanceWindowController& a = open();
+    Looks a = open();
     pick(a.textWells[3], QColor(200, 0, 200));
     a.widthSlider->setValue(2500);
     QTest::mouseClick(a.closeButton, Qt::LeftButton);
     settle();
     ASSERT_FALSE(a.isOnScreen());
-    QTest::mouseClick(p.applyButton, Qt::LeftButton);
+    QTest::mouseClick(apply, Qt::LeftButton);
     EXPECT_EQ(h.controller->levelAppearance().levelTextColors().at("D"),
               ThemeColor::fromQColor(QColor(200, 0, 200)));
     EXPECT_EQ(h.settings->floatForKey(store::kMessageColumnWidthKey), 2500.0f);

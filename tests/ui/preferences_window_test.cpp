@@ -4,6 +4,7 @@
 
 #include "ui/preferences_window.h"
 
+#include "named_child.h"
 #include "presentation/settings_form.h"
 #include "store/settings_keys.h"
 #include "ui/control_tags.h"
@@ -49,6 +50,45 @@ void choose(QComboBox* popup, const QString& item) {
     settle();
 }
 
+// The Preferences window and its controls, found by their names as a user finds them by place.
+struct Prefs {
+    explicit Prefs(PreferencesWindowController& c)
+        : controller(&c), filterSettingsButton(find<QPushButton>("filterSettingsButton")),
+          appearanceButton(find<QPushButton>("appearanceButton")),
+          iconModeCheckbox(find<QCheckBox>("iconModeCheckbox")),
+          logModePopup(find<QComboBox>("logModePopup")),
+          tailLinesField(find<QLineEdit>("tailLinesField")),
+          tailLinesStepper(find<Stepper>("tailLinesStepper")),
+          maxEntriesPopup(find<QComboBox>("maxEntriesPopup")),
+          transportPopup(find<QComboBox>("transportPopup")),
+          resetButton(find<QPushButton>("resetButton")),
+          closeButton(find<QPushButton>("closeButton")),
+          applyButton(find<QPushButton>("applyButton")),
+          scrollArea(find<QScrollArea>("scrollArea")), form(find<QWidget>("form")) {}
+
+    template <typename T> T* find(const char* name) const {
+        return &testing::namedChild<T>(*controller->window(), name);
+    }
+    QDialog* window() const { return controller->window(); }
+    bool isOnScreen() const { return controller->isOnScreen(); }
+    void closePreferencesWindow() const { controller->closePreferencesWindow(); }
+
+    PreferencesWindowController* controller;
+    QPushButton* filterSettingsButton;
+    QPushButton* appearanceButton;
+    QCheckBox* iconModeCheckbox;
+    QComboBox* logModePopup;
+    QLineEdit* tailLinesField;
+    Stepper* tailLinesStepper;
+    QComboBox* maxEntriesPopup;
+    QComboBox* transportPopup;
+    QPushButton* resetButton;
+    QPushButton* closeButton;
+    QPushButton* applyButton;
+    QScrollArea* scrollArea;
+    QWidget* form;
+};
+
 class PreferencesWindowTest : public ::testing::Test {
 protected:
     // Counts the device-list requests, which a change of transport makes.
@@ -61,10 +101,10 @@ protected:
         return services;
     }
 
-    PreferencesWindowController& open() {
+    Prefs open() {
         QTest::mouseClick(&control<QPushButton>(*h.controller, "settingsButton"), Qt::LeftButton);
         settle();
-        return h.controller->settingsWindows().preferences();
+        return Prefs(h.controller->settingsWindows().preferences());
     }
 
     void restart() { h.restart(countingServices(deviceLists)); }
@@ -74,7 +114,7 @@ protected:
 };
 
 TEST_F(PreferencesWindowTest, OpensFromTheToolbarShowingTheDefaults) {
-    PreferencesWindowController& p = open();
+    Prefs p = open();
     ASSERT_TRUE(p.isOnScreen());
     QDialog* window = p.window();
     EXPECT_EQ(window->windowTitle(), "Preferences");
@@ -142,7 +182,7 @@ TEST_F(PreferencesWindowTest, OpensFromTheToolbarShowingTheDefaults) {
 }
 
 TEST_F(PreferencesWindowTest, ASmallWindowScrollsItsForm) {
-    PreferencesWindowController& p = open();
+    Prefs p = open();
     p.window()->resize(440, 300);
     settle();
     EXPECT_GT(p.scrollArea->verticalScrollBar()->maximum(), 0);
@@ -155,7 +195,7 @@ TEST_F(PreferencesWindowTest, ASmallWindowScrollsItsForm) {
 }
 
 TEST_F(PreferencesWindowTest, StepperCopiesIntoTheFieldAndNothingIsStoredBeforeApply) {
-    PreferencesWindowController& p = open();
+    Prefs p = open();
     Stepper* stepper = p.tailLinesStepper;
     QTest::mouseClick(stepper, Qt::LeftButton, {}, stepper->upArrowRect().center());
     settle();
@@ -175,7 +215,7 @@ TEST_F(PreferencesWindowTest, ApplyStoresTheTailLinesClampedAndWritesThemBack) {
         std::int64_t stored;
     };
     const Case cases[] = {{"0", 1}, {"letters", 1}, {"250000", 100000}, {"-5", 1}, {"42", 42}};
-    PreferencesWindowController& p = open();
+    Prefs p = open();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typed);
         p.tailLinesField->selectAll();
@@ -190,7 +230,7 @@ TEST_F(PreferencesWindowTest, ApplyStoresTheTailLinesClampedAndWritesThemBack) {
 }
 
 TEST_F(PreferencesWindowTest, IconModeWaitsForApplyAndCloseDropsIt) {
-    PreferencesWindowController& p = open();
+    Prefs p = open();
     QPushButton* refresh = &control<QPushButton>(*h.controller, "refreshButton");
     ASSERT_FALSE(refresh->icon().isNull());
 
@@ -202,7 +242,7 @@ TEST_F(PreferencesWindowTest, IconModeWaitsForApplyAndCloseDropsIt) {
     EXPECT_FALSE(refresh->icon().isNull());
     EXPECT_FALSE(h.settings->objectForKey(store::kToolbarIconModeKey).has_value());
 
-    open();
+    p = open();
     EXPECT_TRUE(p.iconModeCheckbox->isChecked()); // built again from the settings
     QTest::mouseClick(p.iconModeCheckbox, Qt::LeftButton);
     QTest::mouseClick(p.applyButton, Qt::LeftButton);
@@ -213,7 +253,7 @@ TEST_F(PreferencesWindowTest, IconModeWaitsForApplyAndCloseDropsIt) {
 }
 
 TEST_F(PreferencesWindowTest, ReturnAppliesAndEscapeCloses) {
-    PreferencesWindowController& p = open();
+    Prefs p = open();
     // From the field, from a pop-up and from the Close button alike.
     p.tailLinesField->setFocus();
     p.tailLinesField->selectAll();
@@ -243,7 +283,7 @@ TEST_F(PreferencesWindowTest, ReturnAppliesAndEscapeCloses) {
 
 TEST_F(PreferencesWindowTest, RecordLimitActsAtOnceAndSurvivesARestart) {
     h.deliver(numberedRecords(0, 12000));
-    PreferencesWindowController& p = open();
+    Prefs p = open();
     choose(p.maxEntriesPopup, QLocale().toString(10000));
     EXPECT_EQ(h.settings->integerForKey(store::kMaxLogEntriesKey), 10000);
     EXPECT_EQ(h.controller->records().allEntries().size(), 10000u);
@@ -257,12 +297,12 @@ TEST_F(PreferencesWindowTest, RecordLimitActsAtOnceAndSurvivesARestart) {
     choose(p.maxEntriesPopup, QLocale().toString(50000));
     restart();
     EXPECT_EQ(h.controller->records().maxLogEntries(), 50000);
-    PreferencesWindowController& reopened = open();
+    Prefs reopened = open();
     EXPECT_EQ(reopened.maxEntriesPopup->currentData().toLongLong(), 50000);
 }
 
 TEST_F(PreferencesWindowTest, TransportActsAtOnceRefreshesTheDevicesAndSurvivesARestart) {
-    PreferencesWindowController& p = open();
+    Prefs p = open();
     const int before = *deviceLists;
     choose(p.transportPopup, "TCP (adb server)");
     EXPECT_EQ(h.settings->integerForKey(store::kADBTransportKey), 1);
@@ -283,7 +323,7 @@ TEST_F(PreferencesWindowTest, TransportActsAtOnceRefreshesTheDevicesAndSurvivesA
 }
 
 TEST_F(PreferencesWindowTest, LogBufferPopUpAndToolbarButtonFollowEachOther) {
-    PreferencesWindowController& p = open();
+    Prefs p = open();
     choose(p.logModePopup, "All");
     EXPECT_EQ(h.controller->adbManager().logMode(), adb::ADBManager::kLogModeAll);
     EXPECT_EQ(h.settings->integerForKey(store::kLogModeKey), 1);
@@ -302,7 +342,7 @@ TEST_F(PreferencesWindowTest, ResetToDefaultsRewritesOnlyTheLevelColoursAndBoldF
     h.settings->setFloat(store::kMessageColumnWidthKey, 1500.0f);
     restart();
     ASSERT_TRUE(h.controller->levelAppearance().isBold("E"));
-    PreferencesWindowController& p = open();
+    Prefs p = open();
     QTest::mouseClick(p.resetButton, Qt::LeftButton);
     EXPECT_EQ(h.controller->levelAppearance().levelTextColors(),
               LevelAppearance::defaultTextColors());
@@ -316,7 +356,7 @@ TEST_F(PreferencesWindowTest, ResetToDefaultsRewritesOnlyTheLevelColoursAndBoldF
 }
 
 TEST_F(PreferencesWindowTest, OpeningAgainRaisesTheOpenWindowOrBuildsANewOne) {
-    PreferencesWindowController& p = open();
+    Prefs p = open();
     QDialog* first = p.window();
     p.tailLinesField->setText("55"); // not applied
     open();
@@ -327,6 +367,7 @@ TEST_F(PreferencesWindowTest, OpeningAgainRaisesTheOpenWindowOrBuildsANewOne) {
     settle();
     h.controller->showPreferences(); // the Settings... menu item
     settle();
+    p = Prefs(h.controller->settingsWindows().preferences());
     EXPECT_TRUE(p.isOnScreen());
     EXPECT_EQ(p.tailLinesField->text(), "10");
 }
