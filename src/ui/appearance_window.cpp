@@ -1,6 +1,7 @@
 #include "ui/appearance_window.h"
 
 #include "presentation/settings_form.h"
+#include "ui/about_window.h" // centreOnScreen
 #include "ui/color_well.h"
 #include "ui/control_tags.h"
 #include "ui/main_toolbar.h"

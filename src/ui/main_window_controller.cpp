@@ -29,11 +29,11 @@ MainWindowController::MainWindowController(Environment environment)
     window_ = new MainWindow();
     window_->setWindowTitle(baseWindowTitle());
 
-    adbManager_ =
-        adb::ADBManager::create(environment.executor, settings_, std::move(environment.services));
+    adbManager_ = adb::ADBManager::create(environment.executor, std::move(environment.services));
     adbManager_->setDelegate(this);
-    adbManager_->setLogMode(store::readManagerLogMode(settings_));
-    adbManager_->setTransport(store::readADBTransport(settings_));
+    adbManager_->setLogMode(adb::logModeFromSetting(store::readManagerLogMode(settings_)));
+    adbManager_->setTransport(adb::transportFromSetting(store::readADBTransport(settings_)));
+    adbManager_->setTailLines(store::readStreamTailLines(settings_));
 
     appearance_.loadLevelColors(settings_);
     appearance_.loadLogFont(settings_);
@@ -97,8 +97,7 @@ void MainWindowController::connectParts() {
     connect(&row1, &ToolbarRow1::bufferModeClicked, this, [this] {
         connection_->bufferModeAction();
         // An open Preferences window shows the new mode in its pop-up.
-        settingsWindows_->logBufferModeChanged(adbManager_->logMode() ==
-                                               adb::ADBManager::kLogModeAll);
+        settingsWindows_->logBufferModeChanged(adbManager_->logMode() == adb::LogMode::All);
     });
     connect(&row1, &ToolbarRow1::autoScrollClicked, this,
             [this](bool on) { logPane_->autoScrollAction(on); });
@@ -167,8 +166,8 @@ void MainWindowController::createSettingsWindows() {
         settings_,
         appearance_,
         window_,
-        [this] { return adbManager_->logMode(); },
-        [this] { return adbManager_->transport(); },
+        [this] { return static_cast<std::int64_t>(adbManager_->logMode()); },
+        [this] { return static_cast<std::int64_t>(adbManager_->transport()); },
         [this] { return records_.maxLogEntries(); },
         [this](int index) { connection_->logModeChanged(index); },
         [this](std::int64_t limit) { maxEntriesChanged(limit); },
@@ -196,7 +195,7 @@ void MainWindowController::clearAction() {
 void MainWindowController::updateStatus() {
     const std::string connection = presentation::connectionStatusText(
         adbManager_->isConnected(), adbManager_->currentDevice().value_or(""),
-        adbManager_->transport());
+        static_cast<std::int64_t>(adbManager_->transport()));
     const std::optional<std::string> filterName = presentation::selectedFilterName(chain_);
     const std::string text = presentation::statusLineText(
         connection, records_.displayedEntries().size(), records_.allEntries().size(),
@@ -249,6 +248,12 @@ void MainWindowController::adbManagerDidConnect(adb::ADBManager& manager) {
 void MainWindowController::adbManagerDidDisconnect(adb::ADBManager& manager) {
     (void)manager;
     connection_->adbManagerDidDisconnect();
+}
+
+void MainWindowController::didFailToListDevices(adb::ADBManager& manager,
+                                                const std::string& message) {
+    (void)manager;
+    connection_->didFailToListDevices(message);
 }
 
 void MainWindowController::didFailWithError(adb::ADBManager& manager, const std::string& message) {

@@ -1,8 +1,5 @@
 #include "ui/pinned_form.h"
 
-#include <QGuiApplication>
-#include <QScreen>
-
 #include <algorithm>
 
 namespace driftwell::ui {
@@ -59,19 +56,6 @@ void PinnedForm::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     for (const Stretched& item : stretched_) {
         stretch(item);
-    }
-}
-
-void centreOnScreen(QWidget* window) {
-    if (window == nullptr) {
-        return;
-    }
-    const QScreen* screen =
-        window->screen() != nullptr ? window->screen() : QGuiApplication::primaryScreen();
-    if (screen != nullptr) {
-        QRect frame(QPoint(0, 0), window->size());
-        frame.moveCenter(screen->availableGeometry().center());
-        window->move(frame.topLeft());
     }
 }
 

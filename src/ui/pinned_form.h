@@ -63,7 +63,4 @@ private:
     std::function<void()> layout_;
 };
 
-// Centres a window on the screen it opens on (the primary screen when it has none yet).
-void centreOnScreen(QWidget* window);
-
 } // namespace driftwell::ui

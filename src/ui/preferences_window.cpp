@@ -1,6 +1,7 @@
 #include "ui/preferences_window.h"
 
 #include "presentation/settings_form.h"
+#include "ui/about_window.h" // centreOnScreen
 #include "ui/control_tags.h"
 #include "ui/main_toolbar.h"
 #include "ui/pinned_form.h"

@@ -306,13 +306,13 @@ TEST_F(PreferencesWindowTest, TransportActsAtOnceRefreshesTheDevicesAndSurvivesA
     const int before = *deviceLists;
     choose(p.transportPopup, "TCP (adb server)");
     EXPECT_EQ(h.settings->integerForKey(store::kADBTransportKey), 1);
-    EXPECT_EQ(h.controller->adbManager().transport(), 1);
+    EXPECT_EQ(h.controller->adbManager().transport(), adb::TransportKind::TCP);
     EXPECT_TRUE(waitUntil([&] { return *deviceLists > before; }));
 
     choose(p.transportPopup, "USB (direct)");
     EXPECT_EQ(h.settings->integerForKey(store::kADBTransportKey), 2);
     restart();
-    EXPECT_EQ(h.controller->adbManager().transport(), 2);
+    EXPECT_EQ(h.controller->adbManager().transport(), adb::TransportKind::USB);
     EXPECT_EQ(open().transportPopup->currentText(), "USB (direct)");
 
     // A stored value the pop-up does not offer reaches the manager as it is, where it works as
@@ -325,7 +325,7 @@ TEST_F(PreferencesWindowTest, TransportActsAtOnceRefreshesTheDevicesAndSurvivesA
 TEST_F(PreferencesWindowTest, LogBufferPopUpAndToolbarButtonFollowEachOther) {
     Prefs p = open();
     choose(p.logModePopup, "All");
-    EXPECT_EQ(h.controller->adbManager().logMode(), adb::ADBManager::kLogModeAll);
+    EXPECT_EQ(h.controller->adbManager().logMode(), adb::LogMode::All);
     EXPECT_EQ(h.settings->integerForKey(store::kLogModeKey), 1);
     EXPECT_EQ(control<QPushButton>(*h.controller, "bufferModeButton").text(), "A");
 
