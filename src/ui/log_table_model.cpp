@@ -175,6 +175,12 @@ QVariant LogTableModel::data(const QModelIndex& index, int role) const {
         const std::string_view text = fieldForColumn(*entry, index.column());
         return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
     }
+    case Utf8TextRole: {
+        const std::string_view text = fieldForColumn(*entry, index.column());
+        return QByteArray::fromRawData(text.data(), static_cast<qsizetype>(text.size()));
+    }
+    case RecordRole:
+        return QVariant::fromValue(reinterpret_cast<quintptr>(entry));
     case Qt::ForegroundRole:
         if (style_.textColor) {
             return style_.textColor(entry->level(), QGuiApplication::palette());

@@ -59,6 +59,11 @@ public:
         ColumnCount
     };
 
+    // A cell's text as UTF-8 bytes (a QByteArray over the record's own bytes, valid until the
+    // record changes), and its record's address: what the row painter draws and caches by.
+    static constexpr int Utf8TextRole = Qt::UserRole + 0x100;
+    static constexpr int RecordRole = Qt::UserRole + 0x101;
+
     // "TimeCol" ... "NoteCol"; "" for a column outside the table.
     static QString columnIdentifier(int column);
     // "Time" ... "Note"; "" for a column outside the table.
