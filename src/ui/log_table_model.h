@@ -98,6 +98,10 @@ public:
 
     // The background of an odd row: the colour in sRGB with red, green and blue times 0.96.
     static QColor darkenedForOddRow(const QColor& color);
+    // Whether a row is shaded as odd. The count runs from the first row since the last reset,
+    // rows trimmed from the top included, so a record keeps its shade while the rows above it
+    // are trimmed; counting the row number alone would flip every row with each odd trim.
+    bool isOddRow(int row) const;
 
 private:
     int displayedCount() const;
@@ -105,6 +109,7 @@ private:
     const presentation::RecordStore& store_;
     LogCellStyle style_;
     int rowCount_ = 0;
+    std::size_t trimmedRows_ = 0; // rows removed from the top since the last reset
 };
 
 } // namespace driftwell::ui

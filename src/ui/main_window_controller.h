@@ -8,11 +8,12 @@
 // Each window opened from the main window gets a controller class of its own in src/ui, owned
 // here beside the part controllers and built on first use; what is not drawing goes to
 // src/presentation. Where each hooks in:
-// - Preferences: showPreferences() builds and shows it. Its pop-ups call connection()'s
-//   logModeChanged and adbModeChanged and this class's maxEntriesChanged; a new toolbar style
-//   calls applyToolbarStyle().
-// - Appearance (opened from Preferences): edits appearance_, then the toggles take the new
-//   colours (refreshLevelToggleAppearance) and the log pane sets its model's cell style again.
+// - Preferences and Appearance: SettingsWindows holds both and their shared Apply, reset and
+//   font dialog; showPreferences() opens Preferences. Their pop-ups call connection()'s
+//   logModeChanged and adbModeChanged and this class's maxEntriesChanged; Apply edits
+//   appearance_, restyles the toolbar (applyToolbarStyle), recolours the toggles and the log
+//   table (refreshLevelToggleAppearance, logPane().appearanceChanged()) and sets the Message
+//   column's width.
 // - Filter editor and filter manager: edit library_; opened from the filter panel's signals
 //   (addClicked, editClicked, copyClicked, removeClicked, rowDoubleClicked) and from
 //   Preferences. After a change: filterList_->reloadFilterList(), then a rebuild of the log.
@@ -44,6 +45,7 @@ class FilterListController;
 class LogPaneController;
 class MainWindow;
 class SearchController;
+class SettingsWindows;
 
 class MainWindowController : public QObject, public adb::ADBManagerDelegate {
     Q_OBJECT
@@ -75,6 +77,9 @@ public:
     ConnectionControls& connection() const { return *connection_; }
     LogPaneController& logPane() const { return *logPane_; }
     SearchController& search() const { return *search_; }
+    FilterListController& filterList() const { return *filterList_; }
+    SettingsWindows& settingsWindows() const { return *settingsWindows_; }
+    const LevelAppearance& levelAppearance() const { return appearance_; }
 
     // Toolbar and menu actions.
     void clearAction();
@@ -113,6 +118,7 @@ signals:
 
 private:
     void connectParts();
+    void createSettingsWindows();
     void refreshLevelToggleAppearance();
     void selectedFilterChanged(int filterIndex);
     void windowFrameDidChange();
@@ -130,6 +136,7 @@ private:
     std::unique_ptr<LogPaneController> logPane_;
     std::unique_ptr<SearchController> search_;
     std::unique_ptr<FilterListController> filterList_;
+    std::unique_ptr<SettingsWindows> settingsWindows_;
 };
 
 } // namespace driftwell::ui
