@@ -119,6 +119,35 @@ private:
 
 } // namespace
 
+// A few emptied blocks kept for the next ones, so that records made and dropped at a high rate
+// reuse warm memory instead of mapping new pages; anything beyond goes back to the system.
+class Spares {
+public:
+    static constexpr std::size_t kKept = 4;
+
+    static Spares& instance() {
+        static auto* spares = new Spares(); // lives for the whole run
+        return *spares;
+    }
+    void* take() {
+        std::lock_guard lock(mutex_);
+        return count_ == 0 ? nullptr : blocks_[--count_];
+    }
+    bool keep(void* block) {
+        std::lock_guard lock(mutex_);
+        if (count_ == kKept) {
+            return false;
+        }
+        blocks_[count_++] = block;
+        return true;
+    }
+
+private:
+    std::mutex mutex_;
+    void* blocks_[kKept] = {};
+    std::size_t count_ = 0;
+};
+
 // A block of records: this header, then records back to back. Its count is one per held
 // reference to any of its records, plus one while a thread still appends to it; at zero the
 // block and every record in it go at once, and its memory goes back to the system.
@@ -139,6 +168,14 @@ struct RecordBlock {
     // A block of at least bytes (header included), aligned to kSize; null when out of memory.
     static RecordBlock* create(std::size_t bytes) {
         const std::size_t capacity = (bytes + kSize - 1) / kSize * kSize;
+        if (capacity == kSize) {
+            if (void* spare = Spares::instance().take()) {
+                auto* block = new (spare) RecordBlock;
+                block->capacity = capacity;
+                liveBlocks.fetch_add(1, std::memory_order_relaxed);
+                return block;
+            }
+        }
         // Map one alignment more than needed and give back the unaligned ends.
         void* mapped = ::mmap(nullptr, capacity + kSize, PROT_READ | PROT_WRITE,
                               MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -169,8 +206,10 @@ struct RecordBlock {
         }
         const std::size_t capacity = block->capacity;
         block->~RecordBlock();
-        ::munmap(base, capacity);
         liveBlocks.fetch_sub(1, std::memory_order_relaxed);
+        if (capacity != kSize || !Spares::instance().keep(base)) {
+            ::munmap(base, capacity);
+        }
     }
 
     static void release(RecordBlock* block) {
