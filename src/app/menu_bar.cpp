@@ -130,6 +130,14 @@ void MenuBar::attach(ui::MainWindowController& controller) {
     validate();
 }
 
+void MenuBar::detach() {
+    if (controller_ != nullptr) {
+        disconnect(controller_, nullptr, this, nullptr);
+    }
+    disconnect(qApp, nullptr, this, nullptr);
+    controller_ = nullptr;
+}
+
 void MenuBar::validate() {
     const bool textField = focusedTextField() != nullptr;
     cut->setEnabled(textField);

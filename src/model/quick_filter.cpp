@@ -185,6 +185,44 @@ bool QuickFilter::compileToken(std::string_view token, int nesting, Test& test) 
     return true;
 }
 
+bool QuickFilter::lineTexts(std::vector<std::string>& texts) const {
+    texts.clear();
+    if (root().alwaysTrue) {
+        return false;
+    }
+    for (std::uint32_t a = root().firstAlternative; a < root().endAlternative; ++a) {
+        // Every test of an alternative must hold, so its longest text is required; the field
+        // tests and bare words all search parts of the raw line.
+        const std::string* longest = nullptr;
+        bool onlyOtherLines = false;
+        for (std::uint32_t t = alternatives_[a].firstTest; t < alternatives_[a].endTest; ++t) {
+            const Test& test = tests_[t];
+            if (test.kind != TestKind::App && test.kind != TestKind::Tag &&
+                test.kind != TestKind::Message && test.kind != TestKind::Word) {
+                continue;
+            }
+            if (!base::isAscii(test.needle.text())) {
+                onlyOtherLines = true; // never found in an ASCII line
+                break;
+            }
+            if (!longest || test.needle.text().size() > longest->size()) {
+                longest = &test.needle.text();
+            }
+        }
+        if (onlyOtherLines) {
+            continue;
+        }
+        if (!longest) {
+            texts.clear();
+            return false;
+        }
+        if (std::find(texts.begin(), texts.end(), *longest) == texts.end()) {
+            texts.push_back(*longest);
+        }
+    }
+    return true;
+}
+
 bool QuickFilter::matches(const LogEntry& entry) const {
     return (!root().levelConstrained || levelCanMatch(entry.level())) && evaluate(0, entry);
 }

@@ -44,6 +44,12 @@ public:
         return (root().levelMask[upper >> 6] >> (upper & 63)) & 1;
     }
 
+    // Texts that a matching record's raw line must hold: when true, every record whose raw line
+    // is ASCII and whose app is the one in its line (no app set from elsewhere) matches only if
+    // its raw line holds one of texts, ASCII letters in either case. False when no such texts
+    // are known (an alternative that tests only levels, ids or sub-expressions).
+    bool lineTexts(std::vector<std::string>& texts) const;
+
     // matches() for a caller that has checked levelCanMatch already.
     bool matchesAfterLevelCheck(const LogEntry& entry) const { return evaluate(0, entry); }
 

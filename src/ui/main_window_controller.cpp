@@ -28,11 +28,11 @@ MainWindowController::MainWindowController(Environment environment)
     window_ = new MainWindow();
     window_->setWindowTitle(baseWindowTitle());
 
-    adbManager_ =
-        adb::ADBManager::create(environment.executor, settings_, std::move(environment.services));
+    adbManager_ = adb::ADBManager::create(environment.executor, std::move(environment.services));
     adbManager_->setDelegate(this);
-    adbManager_->setLogMode(store::readManagerLogMode(settings_));
-    adbManager_->setTransport(store::readADBTransport(settings_));
+    adbManager_->setLogMode(adb::logModeFromSetting(store::readManagerLogMode(settings_)));
+    adbManager_->setTransport(adb::transportFromSetting(store::readADBTransport(settings_)));
+    adbManager_->setTailLines(store::readStreamTailLines(settings_));
 
     appearance_.loadLevelColors(settings_);
     appearance_.loadLogFont(settings_);
@@ -169,7 +169,7 @@ void MainWindowController::clearAction() {
 void MainWindowController::updateStatus() {
     const std::string connection = presentation::connectionStatusText(
         adbManager_->isConnected(), adbManager_->currentDevice().value_or(""),
-        adbManager_->transport());
+        static_cast<std::int64_t>(adbManager_->transport()));
     const std::optional<std::string> filterName = presentation::selectedFilterName(chain_);
     const std::string text = presentation::statusLineText(
         connection, records_.displayedEntries().size(), records_.allEntries().size(),
@@ -222,6 +222,12 @@ void MainWindowController::adbManagerDidConnect(adb::ADBManager& manager) {
 void MainWindowController::adbManagerDidDisconnect(adb::ADBManager& manager) {
     (void)manager;
     connection_->adbManagerDidDisconnect();
+}
+
+void MainWindowController::didFailToListDevices(adb::ADBManager& manager,
+                                                const std::string& message) {
+    (void)manager;
+    connection_->didFailToListDevices(message);
 }
 
 void MainWindowController::didFailWithError(adb::ADBManager& manager, const std::string& message) {
