@@ -104,11 +104,11 @@ bool AtomicFileWriter::append(std::string_view bytes, std::string* error) {
     return true;
 }
 
-bool AtomicFileWriter::commit(std::string* error) {
+bool AtomicFileWriter::commit(std::string* error, Durability durability) {
     if (fd_ < 0) {
         return fail(error, "Failed to write the temporary file for", EBADF);
     }
-    if (::fsync(fd_) != 0) {
+    if (durability == Durability::flushed && ::fsync(fd_) != 0) {
         return fail(error, "Failed to flush the temporary file for", errno);
     }
     const int closeCode = closeKeepingErrno(fd_);
@@ -120,6 +120,9 @@ bool AtomicFileWriter::commit(std::string* error) {
         return fail(error, "Failed to replace", errno);
     }
     temporary_.clear();
+    if (durability == Durability::replaceOnly) {
+        return true;
+    }
 
     // Make the rename itself durable; the new file is in place either way.
     const int dirFd = ::open(parentDirectory(path_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

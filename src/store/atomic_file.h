@@ -24,9 +24,13 @@ public:
     AtomicFileWriter(const AtomicFileWriter&) = delete;
     AtomicFileWriter& operator=(const AtomicFileWriter&) = delete;
 
+    // flushed: the new file is on the disk before it replaces the old one (an fsync). Without
+    // it the replacement is still atomic for every reader, but a crash soon after may lose it.
+    enum class Durability { flushed, replaceOnly };
+
     bool open(const std::string& path, std::string* error = nullptr);
     bool append(std::string_view bytes, std::string* error = nullptr);
-    bool commit(std::string* error = nullptr);
+    bool commit(std::string* error = nullptr, Durability durability = Durability::flushed);
     void abort();
 
     // The errno of the last failure, 0 when none: the system's reason, for the user.

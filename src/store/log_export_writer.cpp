@@ -133,7 +133,9 @@ LogExportOutcome writeLogExport(const std::string& path, const std::vector<Expor
             progress->bytesWritten.fetch_add(text.size(), std::memory_order_relaxed);
         }
     }
-    if (!writer.commit(error)) {
+    // Replaced atomically but not flushed to the disk first: an export is a copy the user makes
+    // now, and waiting for the disk would make it many times slower than copying the file.
+    if (!writer.commit(error, AtomicFileWriter::Durability::replaceOnly)) {
         return failed();
     }
     return LogExportOutcome::Written;

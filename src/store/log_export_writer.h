@@ -1,6 +1,7 @@
 #pragma once
 // Writes a log export file: the export line of every record, in order, to a temporary file
-// that then replaces the target, so the target is either the old file or the whole new one.
+// that then replaces the target, so the target is either the old file or the whole new one
+// (the new one is not flushed to the disk before the rename).
 // Lines are formatted in chunks on several threads and written in order.
 
 #include "model/log_entry.h"
