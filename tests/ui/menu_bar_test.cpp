@@ -6,6 +6,7 @@
 
 #include "app/app_delegate.h"
 #include "support/private_adb_server.h"
+#include "ui/log_pane_controller.h"
 #include "ui/log_table_model.h"
 #include "ui/log_table_view.h"
 #include "ui/log_viewport.h"
@@ -24,6 +25,7 @@
 namespace driftwell::app {
 namespace {
 
+using ui::testing::control;
 using ui::testing::ControllerHarness;
 using ui::testing::numberedRecords;
 using ui::testing::settle;
@@ -70,7 +72,7 @@ TEST(MenuBar, ValidationFollowsRowsSelectionAndFocus) {
     bar.attach(c);
     c.window()->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(c.window()));
-    ui::LogTableView& table = c.logTableView();
+    ui::LogTableView& table = control<ui::LogTableView>(c, "logTableView");
     table.setFocus();
     settle();
 
@@ -90,10 +92,10 @@ TEST(MenuBar, ValidationFollowsRowsSelectionAndFocus) {
     settle();
     EXPECT_EQ(table.selectedRowsAscending().size(), 10u);
     EXPECT_TRUE(bar.copy->isEnabled());
-    EXPECT_EQ(c.viewport().persistentAnchorEntry(), nullptr);
+    EXPECT_EQ(c.logPane().viewport().persistentAnchorEntry(), nullptr);
 
     // In the search field Copy and Select All are the field's own.
-    ui::PlaceholderLineEdit* search = c.toolbarRow2().searchField;
+    ui::PlaceholderLineEdit* search = &control<ui::PlaceholderLineEdit>(c, "searchField");
     search->setFocus();
     settle();
     EXPECT_TRUE(bar.cut->isEnabled());
