@@ -30,7 +30,7 @@ void AppDelegate::setupMenuBar() {
     });
 }
 
-void AppDelegate::applicationDidFinishLaunching() {
+void AppDelegate::applicationDidFinishLaunching(const QString& logFile) {
     QApplication::setQuitOnLastWindowClosed(applicationShouldTerminateAfterLastWindowClosed());
     ui::ensureIconTheme();
     setupMenuBar();
@@ -47,6 +47,9 @@ void AppDelegate::applicationDidFinishLaunching() {
     window->show();
     window->raise();
     window->activateWindow();
+    if (!logFile.isEmpty()) {
+        mainWindowController_->openLogFileAtStart(logFile);
+    }
 }
 
 } // namespace driftwell::app

@@ -2,6 +2,8 @@
 // The application delegate: builds the menu bar, creates the one main window controller, shows
 // its window and keeps both for the whole run.
 
+#include <QString>
+
 #include <memory>
 
 namespace driftwell::store {
@@ -23,8 +25,9 @@ public:
     AppDelegate(const AppDelegate&) = delete;
     AppDelegate& operator=(const AppDelegate&) = delete;
 
-    // The launch sequence: the menu bar first, then the controller and its window in front.
-    void applicationDidFinishLaunching();
+    // The launch sequence: the menu bar first, then the controller and its window in front;
+    // then logFile, when given, is imported into the empty store.
+    void applicationDidFinishLaunching(const QString& logFile = {});
     // Closing the main window ends the program.
     static bool applicationShouldTerminateAfterLastWindowClosed() { return true; }
     void setupMenuBar();

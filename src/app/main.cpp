@@ -1,4 +1,4 @@
-// The desktop program's entry point. Command-line arguments are not used.
+// The desktop program's entry point: `driftwell [FILE]` opens the log file FILE at start.
 
 #include "app/app_delegate.h"
 
@@ -10,7 +10,8 @@ int main(int argc, char** argv) {
     QApplication::setApplicationVersion(QStringLiteral(DRIFTWELL_VERSION));
     {
         driftwell::app::AppDelegate delegate;
-        delegate.applicationDidFinishLaunching();
+        // Qt's own options are gone from arguments() by now.
+        delegate.applicationDidFinishLaunching(QCoreApplication::arguments().value(1));
         QApplication::exec();
     }
     return 0;

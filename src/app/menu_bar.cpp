@@ -1,5 +1,6 @@
 #include "app/menu_bar.h"
 
+#include "presentation/menu_validation.h"
 #include "ui/main_window.h"
 #include "ui/main_window_controller.h"
 
@@ -84,11 +85,12 @@ MenuBar::MenuBar(AppActions actions) : actions_(std::move(actions)) {
             field->paste();
         }
     });
-    connect(copy, &QAction::triggered, this, [] {
+    connect(copy, &QAction::triggered, this, [this] {
         if (QLineEdit* field = focusedTextField()) {
             field->copy();
+        } else if (controller_ != nullptr) {
+            controller_->copy();
         }
-        // Copying log rows comes with the detail panel.
     });
     connect(selectAll, &QAction::triggered, this, [this] {
         if (QLineEdit* field = focusedTextField()) {
@@ -107,7 +109,16 @@ MenuBar::MenuBar(AppActions actions) : actions_(std::move(actions)) {
             controller_->showPreferences();
         }
     });
-    // The export and import windows are not part of this program yet.
+    connect(exportLogs, &QAction::triggered, this, [this] {
+        if (controller_ != nullptr) {
+            controller_->exportLogs();
+        }
+    });
+    connect(importLogs, &QAction::triggered, this, [this] {
+        if (controller_ != nullptr) {
+            controller_->importLogs();
+        }
+    });
 
     // Moving the focus in or out of a text field changes what Edit can do.
     connect(qApp, &QApplication::focusChanged, this, [this] { validate(); });
@@ -131,18 +142,19 @@ void MenuBar::attach(ui::MainWindowController& controller) {
 }
 
 void MenuBar::validate() {
+    using presentation::MenuAction;
     const bool textField = focusedTextField() != nullptr;
-    cut->setEnabled(textField);
-    paste->setEnabled(textField);
-    if (controller_ == nullptr) {
-        importLogs->setEnabled(false);
-        copy->setEnabled(textField);
-        selectAll->setEnabled(textField);
-        return;
+    presentation::MenuState state;
+    state.textControlFocused = textField;
+    if (controller_ != nullptr) {
+        state = controller_->menuState(textField);
     }
-    importLogs->setEnabled(controller_->canImportLogs());
-    copy->setEnabled(textField || controller_->canCopy());
-    selectAll->setEnabled(textField || controller_->canSelectAll());
+    cut->setEnabled(presentation::validateMenuItem(MenuAction::cut, state));
+    paste->setEnabled(presentation::validateMenuItem(MenuAction::paste, state));
+    importLogs->setEnabled(controller_ != nullptr &&
+                           presentation::validateMenuItem(MenuAction::importLogs, state));
+    copy->setEnabled(presentation::validateMenuItem(MenuAction::copy, state));
+    selectAll->setEnabled(presentation::validateMenuItem(MenuAction::selectAll, state));
 }
 
 } // namespace driftwell::app

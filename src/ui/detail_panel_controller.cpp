@@ -21,7 +21,7 @@ void putPlainTextOnClipboard(const QString& text) {
 }
 
 DetailPanelController::DetailPanelController(QWidget* parentWindow, Hooks hooks)
-    : QObject(parentWindow), parentWindow_(parentWindow), hooks_(std::move(hooks)) {}
+    : parentWindow_(parentWindow), hooks_(std::move(hooks)) {}
 
 LogDetailPanel* DetailPanelController::showLogDetailForEntry(model::LogEntryPtr entry) {
     if (!entry) {

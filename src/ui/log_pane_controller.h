@@ -50,12 +50,20 @@ public:
     void maxEntriesChanged(std::int64_t value, store::SettingsStore& settings);
     // Empties the store and the table.
     void clear();
+    // Runs change, which gives the store new contents (an import), as a rebuild of the displayed
+    // list: the anchor is taken before and restored after, the table reset. replaced: the old
+    // records are gone, and the user's anchor with them.
+    void replaceContents(const std::function<void()>& change, bool replaced);
+    // A record's note changed: its Note cell is redrawn. hintRow: where it is expected.
+    void noteChanged(const model::LogEntry& entry, int hintRow = -1);
 
     // The user clicked "Auto-scroll", leaving it at on.
     void autoScrollAction(bool on);
     // Selects row alone and reveals it (search).
     void selectAndScrollToRow(std::int64_t row);
     bool hasSelection() const;
+    // The selected rows, ascending.
+    std::vector<int> selectedRows() const;
     // Selects every row (Select All); nothing when there are none.
     bool selectAll();
 
