@@ -6,6 +6,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QKeyEvent>
 #include <QKeySequence>
 #include <QLineEdit>
 #include <QMenu>
@@ -120,6 +121,8 @@ MenuBar::MenuBar(AppActions actions) : actions_(std::move(actions)) {
         }
     });
 
+    qApp->installEventFilter(this);
+
     // Moving the focus in or out of a text field changes what Edit can do.
     connect(qApp, &QApplication::focusChanged, this, [this] { validate(); });
     validate();
@@ -139,6 +142,18 @@ void MenuBar::attach(ui::MainWindowController& controller) {
     connect(&controller, &ui::MainWindowController::menuStateChanged, this, &MenuBar::validate);
     connect(&controller, &QObject::destroyed, this, [this] { controller_ = nullptr; });
     validate();
+}
+
+bool MenuBar::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::ShortcutOverride && qobject_cast<QLineEdit*>(watched) != nullptr) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_E && key->modifiers() == Qt::ControlModifier) {
+            // Left unaccepted, the key goes to the window's shortcuts.
+            event->ignore();
+            return true;
+        }
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 void MenuBar::validate() {

@@ -88,7 +88,13 @@ LogDetailPanel::LogDetailPanel(model::LogEntryPtr entry, const QColor& levelColo
     fields->setContentsMargins(0, 0, 0, 0);
     fields->setHorizontalSpacing(4);
     fields->setVerticalSpacing(2);
-    fields->setColumnMinimumWidth(0, kLabelWidth);
+    // 50 wide, or wider where the label font needs it, so no label is cut.
+    int labelWidth = kLabelWidth;
+    for (const char* title : {"Time:", "App:", "PID:", "TID:", "Tag:", "Level:"}) {
+        labelWidth = std::max(
+            labelWidth, QFontMetrics(labelFont).horizontalAdvance(QString::fromLatin1(title)) + 1);
+    }
+    fields->setColumnMinimumWidth(0, labelWidth);
     fields->setColumnStretch(1, 1);
     const model::LogEntry& e = *entry_;
     const std::pair<const char*, std::string_view> rows[kFieldRows] = {
@@ -98,12 +104,13 @@ LogDetailPanel::LogDetailPanel(model::LogEntryPtr entry, const QColor& levelColo
     for (int row = 0; row < kFieldRows; ++row) {
         auto* label = new QLabel(QString::fromLatin1(rows[row].first), this);
         label->setFont(labelFont);
-        label->setFixedWidth(kLabelWidth);
+        label->setFixedWidth(labelWidth);
+        label->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
         auto* value = new QLabel(qtext(rows[row].second), this);
         value->setFont(valueFont);
         value->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
         value->setTextFormat(Qt::PlainText);
-        value->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        value->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
         if (row == kFieldRows - 1) {
             QPalette palette = value->palette();
             palette.setColor(QPalette::WindowText, levelColor);
@@ -126,6 +133,7 @@ LogDetailPanel::LogDetailPanel(model::LogEntryPtr entry, const QColor& levelColo
     messageView_->setReadOnly(true);
     messageView_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     messageView_->setPlainText(qtext(e.message()));
+    messageView_->setMinimumHeight(40);
     layout->addWidget(messageView_, 1);
     layout->addSpacing(8);
 
@@ -158,6 +166,9 @@ LogDetailPanel::LogDetailPanel(model::LogEntryPtr entry, const QColor& levelColo
     buttons->addWidget(closeButton_);
     layout->addLayout(buttons);
 
+    // Only the message view gives way when the panel shrinks; where the fonts make the fixed
+    // parts taller than the least size allows, the least size grows instead of cutting them.
+    setMinimumSize(QSize(kMinimumWidth, kMinimumHeight).expandedTo(layout->minimumSize()));
     resize(kContentWidth, kContentHeight);
     if (const QScreen* screen =
             parent != nullptr ? parent->screen() : QGuiApplication::primaryScreen()) {

@@ -53,7 +53,9 @@ TEST(DetailPanel, ShowsTheRecordsFieldsAndMessage) {
     EXPECT_TRUE(panel->isVisible());
     EXPECT_EQ(panel->windowTitle(), "Log Detail");
     EXPECT_EQ(panel->size(), QSize(650, 520));
-    EXPECT_EQ(panel->minimumSize(), QSize(400, 280));
+    // 400 x 280 at least; more where the fonts need it.
+    EXPECT_GE(panel->minimumWidth(), 400);
+    EXPECT_GE(panel->minimumHeight(), 280);
     EXPECT_TRUE(panel->windowFlags() & Qt::Tool);
     const char* expected[] = {"01-02 03:04:05.678", "com.app", "4321", "5678",
                               "AndroidRuntime",     "E"};
@@ -72,6 +74,15 @@ TEST(DetailPanel, ShowsTheRecordsFieldsAndMessage) {
     settle();
     EXPECT_EQ(panel->messageView()->height(), before + 180);
     EXPECT_EQ(panel->noteEditor()->height(), 60);
+
+    // At its least size nothing is squeezed or cut but the message view.
+    panel->resize(panel->minimumSize());
+    settle();
+    for (int row = 0; row < LogDetailPanel::kFieldRows; ++row) {
+        EXPECT_GE(panel->valueLabel(row)->height(), panel->valueLabel(row)->sizeHint().height());
+    }
+    EXPECT_LE(panel->closeButton()->geometry().bottom(), panel->height() - 12);
+    EXPECT_GT(panel->messageView()->height(), 0);
 }
 
 TEST(DetailPanel, TwoPanelsForOneRecordAndTheirButtons) {

@@ -202,7 +202,11 @@ TEST(MainWindowRecords, FilteredExportImportsBackThroughMenuDropAndStart) {
     ASSERT_EQ(c.records().displayedEntries().size(), 2u);
 
     const std::string path = f.h.directory.filePath("filtered.log");
-    f.bar.exportLogs->trigger();
+    // Ctrl+E exports also from the quick filter field, which would take it as "end of line".
+    PlaceholderLineEdit& field = control<PlaceholderLineEdit>(c, "globalFilterField");
+    field.setFocus();
+    settle();
+    QTest::keyClick(&field, Qt::Key_E, Qt::ControlModifier);
     QMessageBox* box = waitForDialog<QMessageBox>(c.window());
     EXPECT_EQ(alertText(box), "Export Logs / Export all 3 entries or only the 2 currently "
                               "displayed (filtered) entries?");
