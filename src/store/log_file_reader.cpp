@@ -133,6 +133,17 @@ public:
         spaceFree_.notify_all();
     }
 
+    // A buffer a worker is done with, or null.
+    std::unique_ptr<ChunkBuffer> spareBuffer() {
+        std::lock_guard lock(mutex_);
+        if (spare_.empty()) {
+            return nullptr;
+        }
+        std::unique_ptr<ChunkBuffer> buffer = std::move(spare_.back());
+        spare_.pop_back();
+        return buffer;
+    }
+
     LogFileReadFailure failure() {
         std::lock_guard lock(mutex_);
         return failure_;
@@ -167,8 +178,10 @@ private:
             } else {
                 outcome = parseChunk({task.buffer->data(), task.buffer->size}, options_, progress_);
             }
-            task.buffer.reset();
             std::lock_guard lock(mutex_);
+            // Back to the reader: a buffer whose pages are already mapped reads faster.
+            task.buffer->size = 0;
+            spare_.push_back(std::move(task.buffer));
             if (outcome.failure != LogFileReadFailure::None && !failed()) {
                 failure_ = outcome.failure;
                 queue_.clear();
@@ -192,6 +205,7 @@ private:
     std::size_t inFlight_ = 0;
     bool closed_ = false;
     LogFileReadFailure failure_ = LogFileReadFailure::None;
+    std::vector<std::unique_ptr<ChunkBuffer>> spare_;
     std::vector<std::thread> workers_;
 };
 
@@ -282,6 +296,7 @@ LogFileReadResult readLogFile(const std::string& path, const LogFileReadOptions&
         pool.emplace(threads, std::size_t{threads} * 2, options, progress);
     }
     std::vector<std::vector<LogEntryPtr>> inlineResults;
+    std::unique_ptr<ChunkBuffer> inlineBuffer; // reused chunk after chunk on one thread
 
     auto cancelled = [progress] {
         return progress != nullptr && progress->cancelRequested.load(std::memory_order_relaxed);
@@ -304,7 +319,16 @@ LogFileReadResult readLogFile(const std::string& path, const LogFileReadOptions&
         if (carry.size() > options.maxLineBytes) {
             return fail(LogFileReadFailure::LineTooLong);
         }
-        auto buffer = std::make_unique<ChunkBuffer>(capacity);
+        std::unique_ptr<ChunkBuffer> buffer;
+        if (pool) {
+            buffer = pool->spareBuffer();
+        } else if (inlineBuffer) {
+            buffer = std::move(inlineBuffer);
+            buffer->size = 0;
+        }
+        if (!buffer) {
+            buffer = std::make_unique<ChunkBuffer>(capacity);
+        }
         if (!buffer->valid()) {
             setSystemFailure(result, LogFileReadFailure::Unreadable, "Cannot read", path, ENOMEM);
             return fail(result.failure);
@@ -359,6 +383,7 @@ LogFileReadResult readLogFile(const std::string& path, const LogFileReadOptions&
                 return fail(outcome.failure);
             }
             inlineResults.push_back(std::move(outcome.records));
+            inlineBuffer = std::move(buffer);
         }
     }
     result.bytesRead = offset;
