@@ -144,6 +144,15 @@ void MenuBar::attach(ui::MainWindowController& controller) {
     validate();
 }
 
+void MenuBar::detach() {
+    if (controller_ != nullptr) {
+        disconnect(controller_, nullptr, this, nullptr);
+    }
+    disconnect(qApp, nullptr, this, nullptr);
+    qApp->removeEventFilter(this);
+    controller_ = nullptr;
+}
+
 bool MenuBar::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::ShortcutOverride && qobject_cast<QLineEdit*>(watched) != nullptr) {
         const auto* key = static_cast<QKeyEvent*>(event);

@@ -71,6 +71,7 @@ void ConnectionControls::didUpdateDevices(const std::vector<std::string>& device
     }
     if (target) {
         toolbar_.selectDeviceName(*target);
+        manager_.setTailLines(store::readStreamTailLines(settings_));
         manager_.connectToDevice(*target);
     } else {
         notifyConnectNotEstablished(pending, devices.size());
@@ -101,6 +102,10 @@ void ConnectionControls::didFailWithError(const std::string& message) {
     showAlert(QStringLiteral("Connect failed"),
               message.empty() ? QStringLiteral("Unknown error") : QString::fromStdString(message),
               false);
+}
+
+void ConnectionControls::didFailToListDevices(const std::string& message) {
+    showAlert(QStringLiteral("Refresh failed"), QString::fromStdString(message), true);
 }
 
 void ConnectionControls::showAlert(const QString& title, const QString& text, bool sheet) {
@@ -150,7 +155,7 @@ void ConnectionControls::updateConnectButtonState(bool connected) {
 }
 
 void ConnectionControls::bufferModeAction() {
-    setLogBufferAll(manager_.logMode() != adb::ADBManager::kLogModeAll);
+    setLogBufferAll(manager_.logMode() != adb::LogMode::All);
 }
 
 void ConnectionControls::logModeChanged(int selectedIndex) {
@@ -158,19 +163,19 @@ void ConnectionControls::logModeChanged(int selectedIndex) {
 }
 
 void ConnectionControls::setLogBufferAll(bool all) {
-    manager_.setLogMode(all ? adb::ADBManager::kLogModeAll : adb::ADBManager::kLogModeTail);
+    manager_.setLogMode(all ? adb::LogMode::All : adb::LogMode::Tail);
     store::writeLogModeAll(settings_, all);
     refreshBufferModeButton();
 }
 
 void ConnectionControls::refreshBufferModeButton() {
-    toolbar_.showBufferMode(manager_.logMode() == adb::ADBManager::kLogModeAll,
+    toolbar_.showBufferMode(manager_.logMode() == adb::LogMode::All,
                             store::readToolbarIconMode(settings_));
 }
 
 void ConnectionControls::adbModeChanged(int selectedIndex) {
     const std::int64_t stored = store::writeADBTransport(settings_, selectedIndex);
-    manager_.setTransport(stored);
+    manager_.setTransport(adb::transportFromSetting(stored));
     manager_.refreshDevices();
 }
 

@@ -22,6 +22,8 @@ LogPaneController::LogPaneController(LogTableView& table, presentation::RecordSt
     viewport_ = std::make_unique<LogViewport>(table_, records_, std::move(showAutoScroll));
     connect(&table_, &LogTableView::viewportMoved, this,
             [this] { viewport_->logScrollDidChange(); });
+    connect(&table_, &LogTableView::viewportResized, this,
+            [this] { viewport_->logViewportDidResize(); });
     connect(table_.selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
         viewport_->logSelectionDidChange();
         emit selectionChanged();
@@ -83,6 +85,10 @@ void LogPaneController::noteChanged(const model::LogEntry& entry, int hintRow) {
 
 std::vector<int> LogPaneController::selectedRows() const {
     return table_.selectedRowsAscending();
+}
+
+void LogPaneController::appearanceChanged() {
+    model_->styleChanged();
 }
 
 void LogPaneController::autoScrollAction(bool on) {

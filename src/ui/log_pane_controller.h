@@ -56,6 +56,8 @@ public:
     void replaceContents(const std::function<void()>& change, bool replaced);
     // A record's note changed: its Note cell is redrawn. hintRow: where it is expected.
     void noteChanged(const model::LogEntry& entry, int hintRow = -1);
+    // The level colours, bold flags or font changed: every cell is drawn again.
+    void appearanceChanged();
 
     // The user clicked "Auto-scroll", leaving it at on.
     void autoScrollAction(bool on);

@@ -16,6 +16,7 @@
 #include "ui/main_toolbar.h"
 #include "ui/main_window.h"
 #include "ui/search_controller.h"
+#include "ui/settings_windows.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -32,11 +33,11 @@ MainWindowController::MainWindowController(Environment environment)
     window_ = new MainWindow();
     window_->setWindowTitle(baseWindowTitle());
 
-    adbManager_ =
-        adb::ADBManager::create(environment.executor, settings_, std::move(environment.services));
+    adbManager_ = adb::ADBManager::create(environment.executor, std::move(environment.services));
     adbManager_->setDelegate(this);
-    adbManager_->setLogMode(store::readManagerLogMode(settings_));
-    adbManager_->setTransport(store::readADBTransport(settings_));
+    adbManager_->setLogMode(adb::logModeFromSetting(store::readManagerLogMode(settings_)));
+    adbManager_->setTransport(adb::transportFromSetting(store::readADBTransport(settings_)));
+    adbManager_->setTailLines(store::readStreamTailLines(settings_));
 
     appearance_.loadLevelColors(settings_);
     appearance_.loadLogFont(settings_);
@@ -78,6 +79,7 @@ MainWindowController::MainWindowController(Environment environment)
     files.setWindowTitle = [this](const QString& title) { window_->setWindowTitle(title); };
     files.setStatusText = [this](const QString& text) { window_->setStatusText(text); };
     logFiles_ = std::make_unique<LogFileController>(std::move(files));
+    createSettingsWindows();
     connectParts();
     applyToolbarStyle();
 
@@ -94,6 +96,7 @@ MainWindowController::MainWindowController(Environment environment)
 }
 
 MainWindowController::~MainWindowController() {
+    settingsWindows_.reset();
     adbManager_->setDelegate(nullptr);
     adbManager_.reset();
     logFiles_.reset();
@@ -116,8 +119,11 @@ void MainWindowController::connectParts() {
             [this] { connection_->refreshDevicesAction(); });
     connect(&row1, &ToolbarRow1::connectClicked, this, [this] { connection_->connectAction(); });
     connect(&row1, &ToolbarRow1::clearClicked, this, [this] { clearAction(); });
-    connect(&row1, &ToolbarRow1::bufferModeClicked, this,
-            [this] { connection_->bufferModeAction(); });
+    connect(&row1, &ToolbarRow1::bufferModeClicked, this, [this] {
+        connection_->bufferModeAction();
+        // An open Preferences window shows the new mode in its pop-up.
+        settingsWindows_->logBufferModeChanged(adbManager_->logMode() == adb::LogMode::All);
+    });
     connect(&row1, &ToolbarRow1::autoScrollClicked, this,
             [this](bool on) { logPane_->autoScrollAction(on); });
     connect(&row1, &ToolbarRow1::levelToggleClicked, this,
@@ -183,7 +189,27 @@ void MainWindowController::selectedFilterChanged(int filterIndex) {
 }
 
 void MainWindowController::showPreferences() {
-    // The preferences window is not part of this program yet.
+    settingsWindows_->showPreferences();
+}
+
+void MainWindowController::createSettingsWindows() {
+    settingsWindows_ = std::make_unique<SettingsWindows>(SettingsWindows::Host{
+        settings_,
+        appearance_,
+        window_,
+        [this] { return static_cast<std::int64_t>(adbManager_->logMode()); },
+        [this] { return static_cast<std::int64_t>(adbManager_->transport()); },
+        [this] { return records_.maxLogEntries(); },
+        [this](int index) { connection_->logModeChanged(index); },
+        [this](std::int64_t limit) { maxEntriesChanged(limit); },
+        [this](int index) { connection_->adbModeChanged(index); },
+        [this] { logPane_->appearanceChanged(); },
+        [this](double width) { window_->logTableView().setMessageColumnWidth(width); },
+        [this] { applyToolbarStyle(); },
+        [this] { refreshLevelToggleAppearance(); },
+        {}, // the filter windows are not part of this program yet
+        {},
+    });
 }
 
 void MainWindowController::maxEntriesChanged(std::int64_t value) {
@@ -200,7 +226,7 @@ void MainWindowController::clearAction() {
 void MainWindowController::updateStatus() {
     const std::string connection = presentation::connectionStatusText(
         adbManager_->isConnected(), adbManager_->currentDevice().value_or(""),
-        adbManager_->transport());
+        static_cast<std::int64_t>(adbManager_->transport()));
     const std::optional<std::string> filterName = presentation::selectedFilterName(chain_);
     const std::string text = presentation::statusLineText(
         connection, records_.displayedEntries().size(), records_.allEntries().size(),
@@ -293,6 +319,12 @@ void MainWindowController::adbManagerDidConnect(adb::ADBManager& manager) {
 void MainWindowController::adbManagerDidDisconnect(adb::ADBManager& manager) {
     (void)manager;
     connection_->adbManagerDidDisconnect();
+}
+
+void MainWindowController::didFailToListDevices(adb::ADBManager& manager,
+                                                const std::string& message) {
+    (void)manager;
+    connection_->didFailToListDevices(message);
 }
 
 void MainWindowController::didFailWithError(adb::ADBManager& manager, const std::string& message) {

@@ -8,14 +8,15 @@
 // Each window opened from the main window gets a controller class of its own in src/ui, owned
 // here beside the part controllers and built on first use; what is not drawing goes to
 // src/presentation. Where each hooks in:
-// - Preferences: showPreferences() builds and shows it. Its pop-ups call connection()'s
-//   logModeChanged and adbModeChanged and this class's maxEntriesChanged; a new toolbar style
-//   calls applyToolbarStyle().
-// - Appearance (opened from Preferences): edits appearance_, then the toggles take the new
-//   colours (refreshLevelToggleAppearance) and the log table its new cell style.
+// - Preferences and Appearance: SettingsWindows holds both and their shared Apply, reset and
+//   font dialog; showPreferences() opens Preferences. Their pop-ups call connection()'s
+//   logModeChanged and adbModeChanged and this class's maxEntriesChanged; Apply edits
+//   appearance_, restyles the toolbar (applyToolbarStyle), recolours the toggles and the log
+//   table (refreshLevelToggleAppearance, logPane().appearanceChanged()) and sets the Message
+//   column's width.
 // - Filter editor and filter manager: edit library_; opened from the filter panel's signals
 //   (addClicked, editClicked, copyClicked, removeClicked, rowDoubleClicked) and from
-//   Preferences. After a change: filterList().reloadFilterList(), then a rebuild of the log.
+//   Preferences. After a change: filterList_->reloadFilterList(), then a rebuild of the log.
 // - Detail panel: DetailPanelController, opened from the log table's rowDoubleClicked
 //   (logTableDoubleClick); a note typed in it redraws the row's Note cell through the log pane.
 // - Log export and import: LogFileController, from the File menu, a file dropped on the window
@@ -49,6 +50,7 @@ class LogFileController;
 class LogPaneController;
 class MainWindow;
 class SearchController;
+class SettingsWindows;
 
 class MainWindowController : public QObject, public adb::ADBManagerDelegate {
     Q_OBJECT
@@ -83,6 +85,8 @@ public:
     FilterListController& filterList() const { return *filterList_; }
     DetailPanelController& detailPanels() const { return *detailPanels_; }
     LogFileController& logFileController() const { return *logFiles_; }
+    SettingsWindows& settingsWindows() const { return *settingsWindows_; }
+    const LevelAppearance& levelAppearance() const { return appearance_; }
 
     // Toolbar and menu actions.
     void clearAction();
@@ -122,6 +126,7 @@ public:
     void adbManagerDidConnect(adb::ADBManager& manager) override;
     void adbManagerDidDisconnect(adb::ADBManager& manager) override;
     void didFailWithError(adb::ADBManager& manager, const std::string& message) override;
+    void didFailToListDevices(adb::ADBManager& manager, const std::string& message) override;
 
 signals:
     // The connection, the selection or the rows changed: menus re-validate their items.
@@ -129,6 +134,7 @@ signals:
 
 private:
     void connectParts();
+    void createSettingsWindows();
     void refreshLevelToggleAppearance();
     void selectedFilterChanged(int filterIndex);
     void windowFrameDidChange();
@@ -148,6 +154,7 @@ private:
     std::unique_ptr<FilterListController> filterList_;
     std::unique_ptr<DetailPanelController> detailPanels_;
     std::unique_ptr<LogFileController> logFiles_;
+    std::unique_ptr<SettingsWindows> settingsWindows_;
 };
 
 } // namespace driftwell::ui

@@ -107,8 +107,8 @@ TEST(MainWindowStartup, EmptyStoreGivesTheFirstRunWindow) {
     c.window()->resize(1200, 700);
     settle();
     EXPECT_EQ(c.window()->size(), QSize(1200, 700));
-    EXPECT_EQ(c.adbManager().logMode(), adb::ADBManager::kLogModeTail);
-    EXPECT_EQ(c.adbManager().transport(), adb::ADBManager::kTransportSubprocess);
+    EXPECT_EQ(c.adbManager().logMode(), adb::LogMode::Tail);
+    EXPECT_EQ(c.adbManager().transport(), adb::TransportKind::Subprocess);
     EXPECT_EQ(c.records().maxLogEntries(), store::kDefaultMaxLogEntries);
 
     QCoreApplication::setApplicationVersion("2.5.1");
@@ -134,9 +134,9 @@ TEST(MainWindowStartup, RestartKeepsHiddenLevelsFrameTransportAndLogMode) {
     EXPECT_EQ(c.filterChain().disabledLevels(), std::set<std::string>{"E"});
     EXPECT_FALSE(control<QToolButton>(c, "levelToggleE").isChecked());
     EXPECT_TRUE(control<QToolButton>(c, "levelToggleW").isChecked());
-    EXPECT_EQ(c.adbManager().logMode(), adb::ADBManager::kLogModeAll);
+    EXPECT_EQ(c.adbManager().logMode(), adb::LogMode::All);
     EXPECT_EQ(control<QPushButton>(c, "bufferModeButton").text(), "A");
-    EXPECT_EQ(c.adbManager().transport(), adb::ADBManager::kTransportTCP);
+    EXPECT_EQ(c.adbManager().transport(), adb::TransportKind::TCP);
     // The oversized frame comes back the size of the screen's visible area, moved onto it (the
     // window system may shift it by its own frame margins).
     const QRect visible = QGuiApplication::primaryScreen()->availableGeometry();
@@ -156,7 +156,7 @@ TEST(MainWindowStartup, RestartKeepsHiddenLevelsFrameTransportAndLogMode) {
 
     // A second click on the buffer-mode button returns to Tail.
     QTest::mouseClick(&control<QPushButton>(c, "bufferModeButton"), Qt::LeftButton);
-    EXPECT_EQ(c.adbManager().logMode(), adb::ADBManager::kLogModeTail);
+    EXPECT_EQ(c.adbManager().logMode(), adb::LogMode::Tail);
     EXPECT_EQ(h.settings->integerForKey(store::kLogModeKey), 0);
     EXPECT_EQ(control<QPushButton>(c, "bufferModeButton").toolTip(),
               "Tail (recent tail only). Click to switch to All.");
@@ -166,18 +166,19 @@ TEST(MainWindowStartup, PreferencePopUpsSetTransportAndLogMode) {
     ControllerHarness h;
     h.settings->setInteger(store::kADBTransportKey, 7);
     h.restart();
-    EXPECT_EQ(h.controller->adbManager().transport(), 7);
+    EXPECT_EQ(h.controller->adbManager().transport(), adb::TransportKind::TCP)
+        << "a hand-edited 7 counts as TCP";
     h.controller->connection().adbModeChanged(5);
-    EXPECT_EQ(h.controller->adbManager().transport(), 0);
+    EXPECT_EQ(h.controller->adbManager().transport(), adb::TransportKind::Subprocess);
     EXPECT_EQ(h.settings->integerForKey(store::kADBTransportKey), 0);
     h.controller->connection().adbModeChanged(2);
     EXPECT_EQ(h.settings->integerForKey(store::kADBTransportKey), 2);
     // The preferences' "Log buffer mode:" pop-up: item 1 is All, any other Tail.
     h.controller->connection().logModeChanged(1);
-    EXPECT_EQ(h.controller->adbManager().logMode(), adb::ADBManager::kLogModeAll);
+    EXPECT_EQ(h.controller->adbManager().logMode(), adb::LogMode::All);
     EXPECT_EQ(h.settings->integerForKey(store::kLogModeKey), 1);
     h.controller->connection().logModeChanged(0);
-    EXPECT_EQ(h.controller->adbManager().logMode(), adb::ADBManager::kLogModeTail);
+    EXPECT_EQ(h.controller->adbManager().logMode(), adb::LogMode::Tail);
     EXPECT_EQ(h.settings->integerForKey(store::kLogModeKey), 0);
 }
 

@@ -5,13 +5,19 @@
 #include "app/menu_bar.h"
 
 #include "app/app_delegate.h"
+#include "store/product_settings.h"
+#include "support/local_http_server.h"
 #include "support/private_adb_server.h"
+#include "support/temp_dir.h"
+#include "ui/about_window.h"
 #include "ui/log_pane_controller.h"
 #include "ui/log_table_model.h"
 #include "ui/log_table_view.h"
 #include "ui/log_viewport.h"
 #include "ui/main_toolbar.h"
 #include "ui/placeholder_line_edit.h"
+#include "ui/preferences_window.h"
+#include "ui/settings_windows.h"
 #include "ui_fixture.h"
 
 #include <QAction>
@@ -19,6 +25,7 @@
 #include <QClipboard>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 
 #include <gtest/gtest.h>
 
@@ -123,11 +130,36 @@ TEST(MenuBar, ValidationFollowsRowsSelectionAndFocus) {
     EXPECT_TRUE(quit);
 }
 
-TEST(AppDelegate, LaunchBuildsTheMenuBarAndShowsTheWindow) {
-    // A server port of its own, so the launch's device refresh reaches no adb server of the user.
+TEST(MenuBar, SettingsShortcutOpensThePreferences) {
+    ControllerHarness h;
+    ui::MainWindowController& c = *h.controller;
+    MenuBar bar({});
+    bar.attach(c);
+    c.window()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(c.window()));
+    EXPECT_TRUE(bar.settings->isEnabled());
+    ui::testing::control<ui::LogTableView>(c, "logTableView").setFocus();
+    settle();
+    QTest::keyClick(c.window(), Qt::Key_Comma, Qt::ControlModifier);
+    settle();
+    EXPECT_TRUE(c.settingsWindows().preferences().isOnScreen());
+}
+
+TEST(AppDelegate, LaunchBuildsTheMenuBarShowsTheWindowAndChecksForUpdatesOnceADay) {
+    // A server port of its own, so the launch's device refresh reaches no adb server of the user,
+    // and a manifest on 127.0.0.1.
     support::PrivateADBServer server;
+    support::LocalHttpServer site;
+    site.setJson(R"({"version": "0.0.1"})");
+    support::TempDir directory;
+    const std::string settingsPath = directory.filePath("settings.conf");
+    auto settings = [&] {
+        auto store = std::make_unique<ui::QtSettingsStore>(settingsPath);
+        store->setString(store::kUpdateManifestAddressKey, site.url());
+        return store;
+    };
     {
-        AppDelegate delegate;
+        AppDelegate delegate(settings());
         delegate.applicationDidFinishLaunching();
         ASSERT_NE(delegate.mainWindowController(), nullptr);
         ui::MainWindow* window = delegate.mainWindowController()->window();
@@ -135,6 +167,37 @@ TEST(AppDelegate, LaunchBuildsTheMenuBarAndShowsTheWindow) {
         EXPECT_EQ(window->menuBar(), delegate.menuBar()->menuBar());
         EXPECT_TRUE(QApplication::quitOnLastWindowClosed());
         EXPECT_TRUE(AppDelegate::applicationShouldTerminateAfterLastWindowClosed());
+        EXPECT_FALSE(QApplication::windowIcon().isNull());
+        EXPECT_TRUE(ui::testing::waitUntil([&] { return site.requestCount() == 1; }));
+    }
+    settle();
+    {
+        // A second launch within the day asks nothing; the menu item always does.
+        AppDelegate delegate(settings());
+        delegate.applicationDidFinishLaunching();
+        settle();
+        EXPECT_EQ(site.requestCount(), 1);
+        delegate.menuBar()->checkForUpdates->trigger();
+        EXPECT_TRUE(ui::testing::waitUntil([&] { return site.requestCount() == 2; }));
+        // The manual check answers "You're up to date".
+        EXPECT_TRUE(ui::testing::waitUntil([] {
+            for (QWidget* widget : QApplication::topLevelWidgets()) {
+                auto* box = qobject_cast<QMessageBox*>(widget);
+                if (box != nullptr && box->isVisible() && box->text() == "You're up to date") {
+                    box->close();
+                    return true;
+                }
+            }
+            return false;
+        }));
+
+        delegate.menuBar()->about->trigger();
+        ASSERT_NE(delegate.aboutWindow(), nullptr);
+        EXPECT_TRUE(delegate.aboutWindow()->isVisible());
+        EXPECT_EQ(delegate.aboutWindow()->windowTitle(), "About Driftwell");
+        // Closing the main window still ends the program while the About window is open.
+        EXPECT_FALSE(delegate.aboutWindow()->testAttribute(Qt::WA_QuitOnClose));
+        delegate.aboutWindow()->close();
     }
     settle();
 }

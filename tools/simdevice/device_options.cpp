@@ -1,5 +1,7 @@
 #include "device_options.h"
 
+#include "log_source_options.h"
+
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -56,6 +58,7 @@ std::optional<DeviceOptions> parseDeviceOptions(const std::vector<std::string>& 
                                                 std::string* error) {
     DeviceOptions options;
     std::string keysFile;
+    std::string replayPath;
     for (std::size_t i = 0; i < args.size(); ++i) {
         std::string name = args[i];
         std::optional<std::string> inlineValue;
@@ -66,6 +69,10 @@ std::optional<DeviceOptions> parseDeviceOptions(const std::vector<std::string>& 
         }
         if (name == "--help" || name == "-h") {
             options.help = true;
+            continue;
+        }
+        if (name == "--version") {
+            options.version = true;
             continue;
         }
         if (name == "--trace") {
@@ -85,6 +92,14 @@ std::optional<DeviceOptions> parseDeviceOptions(const std::vector<std::string>& 
             fail(error, "invalid value for " + name + ": " + what);
             return std::nullopt;
         };
+        switch (parseLogSourceOption(name, value, options.config, replayPath, error)) {
+        case LogSourceOption::Taken:
+            continue;
+        case LogSourceOption::Failed:
+            return std::nullopt;
+        case LogSourceOption::Other:
+            break;
+        }
         const bool known = name == "--port" || name == "--serial" || name == "--model" ||
                            name == "--product" || name == "--device" || name == "--rate" ||
                            name == "--history" || name == "--buffer" || name == "--close-after" ||
@@ -165,6 +180,9 @@ std::optional<DeviceOptions> parseDeviceOptions(const std::vector<std::string>& 
                                        : config.seed) = *number;
         }
     }
+    if (!finishLogSourceOptions(args, replayPath, options.config, error)) {
+        return std::nullopt;
+    }
     if (!keysFile.empty()) {
         std::string reason;
         auto keys = ADBPublicKey::readFile(keysFile, &reason);
@@ -198,7 +216,10 @@ viewer without a phone: connect it with `adb connect 127.0.0.1:PORT`.
                       unknown key: allow it after MS ms, or never answer [accept:1000]
   --max-payload N     largest packet payload in bytes              [1048576]
   --trace             print every packet on standard error
-Shell services: logcat (-v threadtime, -T N, -t N, -d, -c, -b), ps [-A] [-o COLUMNS],
+  --version           print the version and build date, then exit
+  --help              print this text, then exit
+)" + std::string(logSourceUsage()) +
+           R"(Shell services: logcat (-v threadtime, -T N, -t N, -d, -c, -b), ps [-A] [-o COLUMNS],
 getprop [NAME], echo. SIGTERM or SIGINT ends it cleanly.
 )";
 }
