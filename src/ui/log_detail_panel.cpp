@@ -28,7 +28,7 @@ constexpr int kLabelWidth = 50;
 
 QFont monospacedFont(double points) {
     QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    font.setPointSizeF(points);
+    setFontPoints(font, points);
     font.setWeight(QFont::Normal);
     font.setItalic(false);
     return font;
