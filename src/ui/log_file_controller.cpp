@@ -13,6 +13,7 @@
 #include <QTimer>
 
 #include <thread>
+#include <utility>
 
 namespace driftwell::ui {
 
@@ -289,6 +290,7 @@ void LogFileController::startMerge(const QString& path, ImportChoice choice,
         std::move(chunks),
         host_.filterPredicate ? host_.filterPredicate() : model::FilterChain().makePredicate());
     mergePath_ = path;
+    mergeFilterStale_ = false;
     showProgressLater(QStringLiteral("Adding entries\u2026"), [this] { cancelMerge(); });
     progressText_ = [this] {
         if (!progress_ || !merge_) {
@@ -301,6 +303,12 @@ void LogFileController::startMerge(const QString& path, ImportChoice choice,
                                 : 0);
     };
     QTimer::singleShot(0, this, [this] { mergeStep(); });
+}
+
+void LogFileController::filtersChanged() {
+    if (merge_) {
+        mergeFilterStale_ = true;
+    }
 }
 
 void LogFileController::mergeStep() {
@@ -321,7 +329,16 @@ void LogFileController::mergeStep() {
     const std::uint64_t imported = merge->importedCount();
     const bool replaced = merge->mode() == presentation::LogImportMerge::Mode::replace;
     presentation::RecordStore::Contents previous;
-    host_.rebuildAround([&] { previous = merge->commit(*host_.records); }, replaced);
+    const bool stale = std::exchange(mergeFilterStale_, false);
+    host_.rebuildAround(
+        [&] {
+            previous = merge->commit(*host_.records);
+            if (stale) {
+                // The steps filtered with the filters of before: the new ones apply to all.
+                host_.records->rebuildDisplayedEntries(host_.filterChain());
+            }
+        },
+        replaced);
     dispose(std::move(previous));
     if (host_.setWindowTitle) {
         host_.setWindowTitle(qtext(presentation::importedWindowTitle(

@@ -37,6 +37,7 @@ public:
         presentation::RecordStore* records = nullptr;
         std::function<bool()> isConnected;
         std::function<model::FilterChain::Predicate()> filterPredicate;
+        std::function<const model::FilterChain&()> filterChain;
         // Runs change (which gives the store new contents) inside the rebuild of the displayed
         // list: anchor, table reset, scrolling and status line. replaced: the old records are
         // gone, and the viewport anchor with them.
@@ -56,6 +57,9 @@ public:
     void importFile(const QString& path);
     // A file named on the command line: imported into the empty store without a question.
     void openFileAtStart(const QString& path);
+
+    // The filters changed: records being added in steps are filtered again when they join.
+    void filtersChanged();
 
     // An export or import is under way (a dialog open, a read, a write or a merge).
     bool busy() const { return busy_; }
@@ -104,6 +108,7 @@ private:
     std::shared_ptr<ExportJob> exportJob_;
     std::unique_ptr<presentation::LogImportMerge> merge_;
     QString mergePath_;
+    bool mergeFilterStale_ = false;
     std::unique_ptr<base::SerialQueue> disposer_;
 };
 

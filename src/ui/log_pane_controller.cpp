@@ -48,6 +48,7 @@ void LogPaneController::rebuildDisplayedEntries() {
     viewport_->applyTableChange([&] { model_->resetFromStore(); });
     viewport_->endRebuild(anchor);
     emit recordsChanged(true);
+    emit displayedEntriesRebuilt();
 }
 
 void LogPaneController::maxEntriesChanged(std::int64_t value, store::SettingsStore& settings) {

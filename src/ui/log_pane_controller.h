@@ -74,6 +74,8 @@ signals:
     void recordsChanged(bool rowsChanged);
     // The user or the program changed the selected rows.
     void selectionChanged();
+    // The displayed list was filtered anew (the filters changed).
+    void displayedEntriesRebuilt();
 
 private:
     LogTableView& table_;

@@ -72,6 +72,7 @@ MainWindowController::MainWindowController(Environment environment)
     files.records = &records_;
     files.isConnected = [this] { return adbManager_->isConnected(); };
     files.filterPredicate = [this] { return chain_.makePredicate(); };
+    files.filterChain = [this]() -> const model::FilterChain& { return chain_; };
     files.rebuildAround = [this](const std::function<void()>& change, bool replaced) {
         logPane_->replaceContents(change, replaced);
     };
@@ -148,6 +149,8 @@ void MainWindowController::connectParts() {
             [this](const QString& path) { logFiles_->importFile(path); });
     connect(logFiles_.get(), &LogFileController::importFinished, this,
             &MainWindowController::menuStateChanged);
+    connect(logPane_.get(), &LogPaneController::displayedEntriesRebuilt, logFiles_.get(),
+            &LogFileController::filtersChanged);
 }
 
 void MainWindowController::applyToolbarStyle() {

@@ -38,6 +38,7 @@ struct FileFixture {
         host.records = &records;
         host.isConnected = [this] { return connected; };
         host.filterPredicate = [this] { return chain.makePredicate(); };
+        host.filterChain = [this]() -> const model::FilterChain& { return chain; };
         host.rebuildAround = [this](const std::function<void()>& change, bool replaced) {
             change();
             rebuilds.push_back(replaced);
@@ -247,6 +248,33 @@ TEST(LogFileImport, CancelLeavesTheStoreExactlyAsItWas) {
         EXPECT_EQ(f.records.displayedEntries(), beforeDisplayed);
         EXPECT_TRUE(f.rebuilds.empty());
         EXPECT_EQ(f.status, "");
+    }
+}
+
+TEST(LogFileImport, FiltersChangedWhileRecordsAreAddedApplyToThem) {
+    FileFixture f;
+    f.seed({"old1", "debug2"});
+    std::string contents;
+    for (int i = 0; i < 50000; ++i) {
+        contents += "01-02 03:04:05.678 1 2 " + std::string(i % 2 ? "D" : "I") + " T: m\n";
+    }
+    f.controller->importFile(QString::fromStdString(f.dir.writeFile("mixed.log", contents)));
+    QMessageBox* box = waitForDialog<QMessageBox>(&f.window);
+    ASSERT_NE(box, nullptr);
+    for (QAbstractButton* b : box->buttons()) {
+        if (b->text() == "Append") {
+            b->click(); // the first step is queued, not run
+        }
+    }
+    // The user hides debug lines before the steps have run.
+    f.chain.setDisabledLevels({"D"});
+    f.records.rebuildDisplayedEntries(f.chain);
+    f.controller->filtersChanged();
+    ASSERT_TRUE(f.finished());
+    EXPECT_EQ(f.records.allEntries().size(), 50002u);
+    EXPECT_EQ(f.records.displayedEntries().size(), 25001u);
+    for (const auto& e : f.records.displayedEntries()) {
+        ASSERT_NE(e->level(), "D");
     }
 }
 
