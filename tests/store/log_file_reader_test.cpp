@@ -201,15 +201,21 @@ TEST(LogFileReader, AFileThatShrinksWhileReadGivesWhatWasThere) {
     std::thread truncater([&] { ::truncate(path.c_str(), 1000 * line.size()); });
     const LogFileReadResult result = readLogFile(path, tinyChunks(4096));
     truncater.join();
-    // However the race went: no failure, and whole lines up to where the file ended, the last
-    // one perhaps cut there.
-    ASSERT_TRUE(result.ok() || result.failure == LogFileReadFailure::Empty);
+    // However the race went: no crash or hang, and either records or a refusal. A read racing
+    // the truncation may see the dropped pages as zero bytes; apart from such lines and a last
+    // line cut where the file ended, every record is a whole line of the file.
+    const auto failure = result.failure;
+    ASSERT_TRUE(failure == LogFileReadFailure::None || failure == LogFileReadFailure::Empty ||
+                failure == LogFileReadFailure::LineTooLong)
+        << int(failure);
     EXPECT_LE(result.recordCount, 200000u);
     const auto records = flatten(result);
     for (std::size_t i = 0; i + 1 < records.size(); ++i) {
-        ASSERT_EQ(records[i]->message(), "m");
+        if (records[i]->rawLine().find('\0') == std::string_view::npos) {
+            ASSERT_EQ(records[i]->message(), "m");
+        }
     }
-    if (!records.empty()) {
+    if (!records.empty() && records.back()->rawLine().find('\0') == std::string_view::npos) {
         EXPECT_TRUE(line.starts_with(records.back()->rawLine()));
     }
 }
