@@ -58,7 +58,7 @@ struct WindowFixture {
     WindowFixture() : bar(app::MenuBar::AppActions{}) {
         bar.attach(*h.controller);
         h.controller->window()->activateWindow();
-        QTest::qWaitForWindowActive(h.controller->window());
+        EXPECT_TRUE(QTest::qWaitForWindowActive(h.controller->window()));
     }
     MainWindowController& c() { return *h.controller; }
     ControllerHarness h;
