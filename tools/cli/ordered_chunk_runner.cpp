@@ -46,7 +46,9 @@ struct Job {
     void reserve(std::size_t bytes) {
         if (bytes > capacity) {
             auto bigger = std::make_unique_for_overwrite<char[]>(bytes);
-            std::memcpy(bigger.get(), input.get(), length);
+            if (length > 0) { // input is null before the first chunk
+                std::memcpy(bigger.get(), input.get(), length);
+            }
             input = std::move(bigger);
             capacity = bytes;
         }
