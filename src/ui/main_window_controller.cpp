@@ -6,6 +6,7 @@
 #include "adb/diagnostics.h"
 #include "store/settings_keys.h"
 #include "store/window_frame.h"
+#include "ui/broken_file_alert.h"
 #include "ui/connection_controls.h"
 #include "ui/filter_list_model.h"
 #include "ui/filter_panel.h"
@@ -76,8 +77,15 @@ MainWindowController::MainWindowController(Environment environment)
     // No library file is normal on a first run.
     std::string error;
     if (!library_.loadFiltersFromDisk(&error) &&
-        std::filesystem::exists(library_.filterStoragePath())) {
+        (library_.movedAsidePath() || std::filesystem::exists(library_.filterStoragePath()))) {
         adb::logDiagnostic("Failed to load filters: " + error);
+    }
+    if (const std::optional<std::string>& moved = library_.movedAsidePath()) {
+        const std::string path = library_.filterStoragePath();
+        adb::logDiagnostic("Moved the unreadable " + path + " to " + *moved);
+        QTimer::singleShot(0, window_, [this, path, moved = *moved] {
+            showBrokenFileAlert(window_, path, moved);
+        });
     }
     reloadFilterList();
     restoreWindowFrame();

@@ -17,6 +17,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QMessageBox>
+
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
@@ -24,6 +25,7 @@
 #include <QSplitter>
 #include <QTableView>
 #include <QToolButton>
+#include <filesystem>
 
 #include <gtest/gtest.h>
 
@@ -349,6 +351,26 @@ TEST_F(MainWindowAnchoring, ARestoredPositionMovedBeforeTheNextTurnIsSetAgain) {
     table.scrollToOffset(moved);
     settle();
     EXPECT_NEAR(table.scrollOffset(), moved, 0.5);
+}
+
+TEST(MainWindowFilters, AnUnreadableLibraryIsMovedAsideAndTheUserIsTold) {
+    ControllerHarness h;
+    h.directory.writeFile("support/com.orvanta.logcat/filters.json", "{\"filters\": [");
+    h.restart();
+    MainWindowController& c = *h.controller;
+    QMessageBox* alert = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        alert = c.window()->findChild<QMessageBox*>();
+        return alert != nullptr && alert->isVisible();
+    }));
+    const std::string path = h.directory.filePath("support/com.orvanta.logcat/filters.json");
+    const std::string text = alert->text().toStdString();
+    EXPECT_NE(text.find(path + " could not be read"), std::string::npos) << text;
+    EXPECT_NE(text.find(path + ".broken-"), std::string::npos) << text;
+    EXPECT_EQ(alert->windowTitle(), "Filters could not be read");
+    QTest::mouseClick(alert->button(QMessageBox::Ok), Qt::LeftButton);
+    settle();
+    EXPECT_FALSE(std::filesystem::exists(path)) << "moved, not left for the next save to replace";
 }
 
 TEST(MainWindowFilters, LevelTogglesQuickFilterAndTheFilterListRebuildTheTable) {
