@@ -153,4 +153,9 @@ void MainWindowController::didFailToListDevices(adb::ADBManager& manager,
     connection_->didFailToListDevices(message);
 }
 
+void MainWindowController::didFailToClearLog(adb::ADBManager& manager, const std::string& message) {
+    (void)manager;
+    connection_->didFailToClearLog(message);
+}
+
 } // namespace driftwell::ui

@@ -514,6 +514,23 @@ TEST(MainWindowConnect, NotConnectedAlertsNameTheProblem) {
     EXPECT_FALSE(c.adbManager().isConnected());
 }
 
+TEST(MainWindowConnect, ABrokenDeviceListIsAnAlertNotAnEmptyList) {
+    adb::ADBManager::Services services = ControllerHarness::disconnectedServices();
+    services.listDevices = [](std::string* error) {
+        *error = "Failed to read devices list";
+        return std::optional<std::vector<std::string>>();
+    };
+    ControllerHarness h(services);
+    h.settings->setInteger(store::kADBTransportKey, 1);
+    h.restart(services);
+    MainWindowController& c = *h.controller;
+    ASSERT_TRUE(waitUntil([&] { return c.connectionControls().openAlert() != nullptr; }));
+    QMessageBox* alert = c.connectionControls().openAlert();
+    EXPECT_EQ(alert->windowTitle(), "Refresh failed");
+    EXPECT_EQ(alert->text(), "Failed to read devices list");
+    QTest::mouseClick(alert->button(QMessageBox::Ok), Qt::LeftButton);
+}
+
 // A USB bus with one device that refuses every connection.
 class RefusingUSBDevices final : public adb::USBClientFactory {
 public:
