@@ -111,7 +111,9 @@ TEST_P(MainWindowDevice, ConnectStreamsInOrderDisconnectsAndLosesAVanishedDevice
     QTest::mouseClick(c().toolbarRow1().refreshButton, Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return !c().adbManager().isConnected(); }));
     EXPECT_TRUE(waitUntil([&] { return connect.text() == "Connect"; }));
-    EXPECT_EQ(c().toolbarRow1().devicePopup->currentText(), "No device");
+    EXPECT_TRUE(waitUntil([&] {
+        return c().toolbarRow1().devicePopup->currentText() == "No device";
+    })) << c().toolbarRow1().devicePopup->currentText().toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, MainWindowDevice, ::testing::Values(0, 1),
