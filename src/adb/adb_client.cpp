@@ -72,6 +72,13 @@ bool waitReadable(int socket, std::chrono::steady_clock::time_point deadline, bo
     }
 }
 
+// Leaves the group before the descriptor is closed: once closed, its number may be another
+// socket's, which a cancel must not shut down.
+void closeScoped(ScopedSocket& scope, int socket) {
+    scope.leave();
+    closeSocket(socket);
+}
+
 bool isHexDigit(char c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
@@ -241,17 +248,17 @@ bool ADBClient::serverIsAvailable(RequestGroup* group, bool* timedOut) {
     if (socket < 0) {
         return false;
     }
-    const ScopedSocket scope(group, socket);
+    ScopedSocket scope(group, socket);
     std::string error;
     if (!scope.active() || !sendCommand("host:version", socket) || !readStatus(socket, &error)) {
         if (timedOut) {
             *timedOut = error == kServerTimedOut;
         }
-        closeSocket(socket);
+        closeScoped(scope, socket);
         return false;
     }
     (void)readLengthPrefixedString(socket);
-    closeSocket(socket);
+    closeScoped(scope, socket);
     return true;
 }
 
@@ -263,19 +270,19 @@ std::optional<std::vector<std::string>> ADBClient::listDevicesWithError(std::str
                  "Cannot connect to adb server at 127.0.0.1:" + std::to_string(serverPort()));
         return std::nullopt;
     }
-    const ScopedSocket scope(group, socket);
+    ScopedSocket scope(group, socket);
     if (!scope.active() || !sendCommand("host:devices-l", socket)) {
-        closeSocket(socket);
+        closeScoped(scope, socket);
         setError(error, "Failed to send devices command");
         return std::nullopt;
     }
     if (!readStatus(socket, error)) {
-        closeSocket(socket);
+        closeScoped(scope, socket);
         return std::nullopt;
     }
     bool timedOut = false;
     const auto answer = readLengthPrefixedString(socket, &timedOut);
-    closeSocket(socket);
+    closeScoped(scope, socket);
     if (!answer) {
         setError(error, timedOut ? kServerTimedOut : "Failed to read devices list");
         return std::nullopt;
@@ -303,28 +310,28 @@ int ADBClient::openShellStreamOnSerial(std::string_view serial, std::string_view
         setError(error, "Cannot connect to adb server");
         return -1;
     }
-    const ScopedSocket scope(group, socket);
+    ScopedSocket scope(group, socket);
     if (!scope.active()) {
-        closeSocket(socket);
+        closeScoped(scope, socket);
         setError(error, "Cancelled");
         return -1;
     }
     if (!sendCommand(std::string("host:transport:").append(serial), socket)) {
-        closeSocket(socket);
+        closeScoped(scope, socket);
         setError(error, "Failed to send transport command");
         return -1;
     }
     if (!readStatus(socket, error)) {
-        closeSocket(socket);
+        closeScoped(scope, socket);
         return -1;
     }
     if (!sendCommand(std::string("shell:").append(command), socket)) {
-        closeSocket(socket);
+        closeScoped(scope, socket);
         setError(error, "Failed to send shell command");
         return -1;
     }
     if (!readStatus(socket, error)) {
-        closeSocket(socket);
+        closeScoped(scope, socket);
         return -1;
     }
     return socket;

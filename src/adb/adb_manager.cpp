@@ -5,6 +5,7 @@
 #include "adb/device_names.h"
 #include "adb/diagnostics.h"
 #include "adb/process_name_map.h"
+#include "adb/request_group.h"
 #include "adb/usb_transport.h"
 #include "base/utf8.h"
 
@@ -290,15 +291,26 @@ void ADBManager::clearLog() {
     if (!currentDevice_) {
         return;
     }
-    executor_.runInBackground([weak = weak_from_this(), transport = currentTransport(),
+    executor_.runInBackground([weak = weak_from_this(), &executor = executor_,
+                               transport = currentTransport(),
                                serial = serialFromDisplayName(*currentDevice_)] {
         if (weak.expired()) {
             return;
         }
         std::string error;
         transport->runShellCommand(serial, "logcat -c", &error);
-        if (!error.empty()) {
-            logDiagnostic(std::string(transport->diagnosticPrefix()) + "clearLog: " + error);
+        if (error.empty()) {
+            return;
+        }
+        logDiagnostic(std::string(transport->diagnosticPrefix()) + "clearLog: " + error);
+        // A failed clear is only a diagnostic line, but a device that stopped answering is
+        // worth telling: the user would otherwise wait for a clear that never comes.
+        if (error.find(kDidNotAnswerText) != std::string::npos) {
+            executor.postToMain([weak, error] {
+                if (const auto self = weak.lock(); self && self->delegate_) {
+                    self->delegate_->didFailToClearLog(*self, error);
+                }
+            });
         }
     });
 }

@@ -37,6 +37,11 @@ public:
         (void)manager;
         (void)message;
     }
+    // clearLog found the device not answering (other failures are diagnostic lines only).
+    virtual void didFailToClearLog(ADBManager& manager, const std::string& message) {
+        (void)manager;
+        (void)message;
+    }
     // Any connect attempt ended without a stream (every transport; the reason is the diagnostic
     // line or the USB message). For callers that must not wait forever, such as a terminal tool.
     virtual void didFailToConnect(ADBManager& manager, const std::string& reason) {

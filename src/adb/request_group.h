@@ -48,15 +48,18 @@ public:
     ScopedSocket(RequestGroup* group, int socket) : group_(group), socket_(socket) {
         active_ = !group_ || group_->addSocket(socket_);
     }
-    ~ScopedSocket() {
-        if (group_ && active_) {
-            group_->removeSocket(socket_);
-        }
-    }
+    ~ScopedSocket() { leave(); }
     ScopedSocket(const ScopedSocket&) = delete;
     ScopedSocket& operator=(const ScopedSocket&) = delete;
     // False when the group was already cancelled.
     bool active() const { return active_; }
+    // Before the socket is closed. Idempotent.
+    void leave() {
+        if (group_ && active_) {
+            group_->removeSocket(socket_);
+        }
+        group_ = nullptr;
+    }
 
 private:
     RequestGroup* group_;

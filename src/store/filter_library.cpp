@@ -3,6 +3,7 @@
 #include "store/atomic_file.h"
 
 #include <cstdlib>
+#include <ctime>
 #include <exception>
 #include <filesystem>
 #include <system_error>
@@ -162,20 +163,56 @@ std::string FilterLibrary::filterStoragePath() const {
 }
 
 bool FilterLibrary::saveFiltersToDisk(std::string* error) const {
+    if (keepUnreadableFile_) {
+        if (error) {
+            *error = "Not saved: " + filterStoragePath() +
+                     " could not be read nor moved aside, and saving would replace it";
+        }
+        return false;
+    }
     return writeFilterFile(filterStoragePath(), filterGroups_, error);
 }
 
 bool FilterLibrary::loadFiltersFromDisk(std::string* error) {
-    std::optional<model::FilterList> loaded = readFilterFile(filterStoragePath(), error);
-    if (!loaded) {
-        return false;
+    const std::string path = filterStoragePath();
+    std::optional<model::FilterList> loaded = readFilterFile(path, error);
+    if (loaded) {
+        filterGroups_ = std::move(*loaded);
+        return true;
     }
-    filterGroups_ = std::move(*loaded);
-    return true;
+    std::error_code status;
+    if (!std::filesystem::exists(path, status)) {
+        return false; // a first run
+    }
+    if (std::optional<std::string> aside = moveAside(path)) {
+        movedAsidePath_ = std::move(aside);
+    } else {
+        keepUnreadableFile_ = true;
+    }
+    return false;
 }
 
 void FilterLibrary::applyImport(model::FilterList imported, ImportChoice choice) {
     applyFilterImport(filterGroups_, std::move(imported), choice);
+}
+
+std::optional<std::string> moveAside(const std::string& path) {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
+    const std::string base = path + ".broken-" + stamp;
+    for (int n = 0; n < 100; ++n) {
+        const std::string target = n == 0 ? base : base + "-" + std::to_string(n);
+        std::error_code status;
+        if (std::filesystem::exists(target, status)) {
+            continue;
+        }
+        std::filesystem::rename(path, target, status);
+        return status ? std::nullopt : std::optional<std::string>(target);
+    }
+    return std::nullopt;
 }
 
 } // namespace driftwell::store

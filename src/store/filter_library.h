@@ -57,6 +57,11 @@ std::string importAlertTextFromMenu(std::size_t count);
 // "%lu filter(s) found. Replace existing or merge?" (filter manager import).
 std::string importAlertTextFromManager(std::size_t count);
 
+// Renames a file of ours that could not be read to PATH.broken-YYYYMMDD-HHMMSS (local time;
+// "-N" added when that exists), so that writing a fresh one does not lose it. The new path, or
+// none when it could not be moved.
+std::optional<std::string> moveAside(const std::string& path);
+
 class FilterLibrary {
 public:
     // applicationSupportDirectory holds the library's own sub-directory.
@@ -82,8 +87,12 @@ public:
 
     // Replaces the list with the file's filters when the file is readable and well-formed;
     // otherwise leaves the list unchanged and returns false. A missing file is normal on a
-    // first run.
+    // first run. A file that is there but cannot be read is moved aside first (see below), so
+    // that the next save does not replace the user's filters.
     bool loadFiltersFromDisk(std::string* error = nullptr);
+    // Where the last load moved a file it could not read: "filters.json.broken-YYYYMMDD-HHMMSS"
+    // beside it (local time); none when nothing was moved.
+    const std::optional<std::string>& movedAsidePath() const { return movedAsidePath_; }
 
     void applyImport(model::FilterList imported, ImportChoice choice);
 
@@ -92,6 +101,9 @@ public:
 private:
     std::string applicationSupportDirectory_;
     model::FilterList filterGroups_;
+    std::optional<std::string> movedAsidePath_;
+    // A file that could be neither read nor moved aside: saving would destroy it.
+    bool keepUnreadableFile_ = false;
 };
 
 } // namespace driftwell::store

@@ -108,6 +108,10 @@ void ConnectionControls::didFailToListDevices(const std::string& message) {
     showAlert(QStringLiteral("Refresh failed"), QString::fromStdString(message), true);
 }
 
+void ConnectionControls::didFailToClearLog(const std::string& message) {
+    showAlert(QStringLiteral("Clear failed"), QString::fromStdString(message), true);
+}
+
 void ConnectionControls::showAlert(const QString& title, const QString& text, bool sheet) {
     if (openAlert_) {
         openAlert_->close();

@@ -51,6 +51,7 @@ public:
     void adbManagerDidDisconnect();
     void didFailWithError(const std::string& message);
     void didFailToListDevices(const std::string& message);
+    void didFailToClearLog(const std::string& message);
 
     void setLogBufferAll(bool all);
     void refreshBufferModeButton();

@@ -7,6 +7,7 @@
 #include "presentation/record_clipboard.h"
 #include "store/settings_keys.h"
 #include "store/window_frame.h"
+#include "ui/broken_file_alert.h"
 #include "ui/connection_controls.h"
 #include "ui/detail_panel_controller.h"
 #include "ui/filter_list_controller.h"
@@ -21,6 +22,7 @@
 #include <QApplication>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QTimer>
 
 #include <filesystem>
 
@@ -87,8 +89,15 @@ MainWindowController::MainWindowController(Environment environment)
     // No library file is normal on a first run.
     std::string error;
     if (!library_.loadFiltersFromDisk(&error) &&
-        std::filesystem::exists(library_.filterStoragePath())) {
+        (library_.movedAsidePath() || std::filesystem::exists(library_.filterStoragePath()))) {
         adb::logDiagnostic("Failed to load filters: " + error);
+    }
+    if (const std::optional<std::string>& moved = library_.movedAsidePath()) {
+        const std::string path = library_.filterStoragePath();
+        adb::logDiagnostic("Moved the unreadable " + path + " to " + *moved);
+        QTimer::singleShot(0, window_, [this, path, moved = *moved] {
+            showBrokenFileAlert(window_, path, moved);
+        });
     }
     filterList_->reloadFilterList();
     restoreWindowFrame();
@@ -328,6 +337,11 @@ void MainWindowController::didFailToListDevices(adb::ADBManager& manager,
                                                 const std::string& message) {
     (void)manager;
     connection_->didFailToListDevices(message);
+}
+
+void MainWindowController::didFailToClearLog(adb::ADBManager& manager, const std::string& message) {
+    (void)manager;
+    connection_->didFailToClearLog(message);
 }
 
 void MainWindowController::didFailWithError(adb::ADBManager& manager, const std::string& message) {

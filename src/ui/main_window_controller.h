@@ -127,6 +127,7 @@ public:
     void adbManagerDidDisconnect(adb::ADBManager& manager) override;
     void didFailWithError(adb::ADBManager& manager, const std::string& message) override;
     void didFailToListDevices(adb::ADBManager& manager, const std::string& message) override;
+    void didFailToClearLog(adb::ADBManager& manager, const std::string& message) override;
 
 signals:
     // The connection, the selection or the rows changed: menus re-validate their items.

@@ -67,6 +67,9 @@ public:
     void didFailToListDevices(ADBManager&, const std::string& message) override {
         events.push_back("list failed:" + message);
     }
+    void didFailToClearLog(ADBManager&, const std::string& message) override {
+        events.push_back("clear failed:" + message);
+    }
 
     Strings events;
     Strings lines;
@@ -469,7 +472,12 @@ TEST_F(ADBManagerTest, ClearLogRunsLogcatDashCAndReportsAFailureAsADiagnostic) {
     manager->clearLog();
     pump();
     EXPECT_EQ(takeDiagnostics(), Strings{"Scripted clearLog: device offline"});
-    EXPECT_EQ(delegate.events, Strings{"connect"});
+    EXPECT_EQ(delegate.events, Strings{"connect"}) << "an ordinary failure is only a diagnostic";
+
+    transport->shellError = "adb server did not answer within 10 s";
+    manager->clearLog();
+    pump();
+    EXPECT_EQ(delegate.events.back(), "clear failed:adb server did not answer within 10 s");
 }
 
 // ---------------------------------------------------------------------------------------------

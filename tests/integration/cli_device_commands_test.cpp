@@ -197,6 +197,53 @@ TEST_P(CliDevices, InterruptDisconnectsCleanlyAndExitsZero) {
     EXPECT_EQ(out.back(), '\n') << "whole lines only";
 }
 
+// Ctrl-C and SIGTERM end the stream at once whatever the peer does: a device that went silent
+// and never answers the process list, or an adb server that was stopped.
+TEST_P(CliDevices, SIGTERMEndsTheStreamPromptlyWhenThePeerStalls) {
+    for (const bool stopServer : {false, true}) {
+        SCOPED_TRACE(stopServer ? "server stopped" : "device silent");
+        auto* device =
+            devices.start({"--rate", "0", "--history", "0", "--stall-after", "40", "--silent-ps"});
+        ASSERT_TRUE(device);
+        std::string error;
+        auto child = adb::ChildProcess::start(
+            support::cliPath(),
+            {"stream", "--transport", GetParam(), "--all", "--device", device->serial()}, &error);
+        ASSERT_TRUE(child) << error;
+        std::string out;
+        const auto deadline = std::chrono::steady_clock::now() + 15s;
+        while (std::count(out.begin(), out.end(), '\n') < 40 &&
+               std::chrono::steady_clock::now() < deadline) {
+            pollfd p{child->stdoutFd(), POLLIN, 0};
+            char buffer[4096];
+            if (::poll(&p, 1, 1000) > 0) {
+                const ssize_t got = ::read(child->stdoutFd(), buffer, sizeof buffer);
+                if (got <= 0) {
+                    break;
+                }
+                out.append(buffer, static_cast<std::size_t>(got));
+            }
+        }
+        ASSERT_EQ(std::count(out.begin(), out.end(), '\n'), 40) << out;
+        if (stopServer) {
+            ASSERT_EQ(::kill(server.pid(), SIGSTOP), 0);
+        }
+        const auto start = std::chrono::steady_clock::now();
+        ASSERT_EQ(::kill(child->pid(), SIGTERM), 0);
+        // Well under the 10 s any blocked request would take.
+        while (child->isRunning() && std::chrono::steady_clock::now() - start < 3s) {
+            pollfd p{child->stdoutFd(), POLLIN, 0};
+            ::poll(&p, 1, 50);
+        }
+        EXPECT_FALSE(child->isRunning()) << "still running 3 s after SIGTERM";
+        child->terminate();
+        EXPECT_EQ(child->waitForExit(), 0);
+        if (stopServer) {
+            ::kill(server.pid(), SIGCONT);
+        }
+    }
+}
+
 TEST_P(CliDevices, BadArgumentsAreUsageErrors) {
     for (const Strings& args :
          {Strings{"--tail", "0"}, Strings{"--all", "--tail", "5"}, Strings{"--color", "sometimes"},

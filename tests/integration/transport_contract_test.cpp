@@ -374,6 +374,61 @@ TEST_P(TransportContract, AnUnknownDeviceGivesNoRecords) {
     EXPECT_TRUE(recorder.sequences.empty());
 }
 
+// A device that stops answering, with the background work on real threads as in the program.
+class StalledPeerContract : public TransportContract {
+protected:
+    void SetUp() override {
+        TransportContract::SetUp();
+        manager = ADBManager::create(threaded, peer->services());
+        manager->setDelegate(&recorder);
+        manager->setTransport(GetParam());
+    }
+    void TearDown() override {
+        manager.reset(); // before the executor it uses
+        TransportContract::TearDown();
+    }
+    bool pumpThreadedUntil(const std::function<bool()>& done) {
+        return threaded.advanceUntil(done, 100ms, 20s);
+    }
+
+    support::ManualExecutor threaded{support::ManualExecutor::Background::Threads};
+};
+
+TEST_P(StalledPeerContract, AProcessListThatNeverComesDoesNotPileUp) {
+    const std::string name = start({"--rate", "50", "--silent-ps"});
+    manager->connectToDevice(name);
+    ASSERT_TRUE(pumpThreadedUntil([&] { return recorder.sequences.size() >= 20; }));
+    const int threads = support::threadCount();
+    const int descriptors = support::openDescriptorCount();
+    // A minute of refresh ticks against the silent device.
+    for (int tick = 0; tick < 6; ++tick) {
+        threaded.advance(10s);
+    }
+    const std::size_t before = recorder.sequences.size();
+    ASSERT_TRUE(pumpThreadedUntil([&] { return recorder.sequences.size() >= before + 20; }))
+        << "the log keeps flowing";
+    EXPECT_LE(support::threadCount(), threads + 1);
+    EXPECT_LE(support::openDescriptorCount(), descriptors + 2);
+    EXPECT_LE(support::childProcessesMatching("PID,NAME").size(), 1u);
+    EXPECT_EQ(manager->appNameForPID("1"), nullptr) << "no process list came";
+}
+
+TEST_P(StalledPeerContract, ASilentStreamAndAPendingRequestEndAtOnceWithTheManager) {
+    const std::string name =
+        start({"--rate", "0", "--history", "0", "--stall-after", "30", "--silent-ps"});
+    manager->setLogMode(LogMode::All);
+    manager->connectToDevice(name);
+    ASSERT_TRUE(pumpThreadedUntil([&] { return recorder.sequences.size() >= 30; }));
+    manager->disconnect();
+    EXPECT_FALSE(manager->isConnected());
+    // The refresh still waits on the device; destroying the manager ends it, so the
+    // executor's join below does not wait out the 10 s time-out.
+    const auto start = std::chrono::steady_clock::now();
+    manager.reset();
+    threaded.joinBackground();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+}
+
 // The adb tool and the adb server transports, whose peer is a server that can go away.
 class ServerTransportContract : public TransportContract {
 protected:
@@ -487,6 +542,10 @@ std::string transportName(const ::testing::TestParamInfo<TransportKind>& info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, TransportContract,
+                         ::testing::Values(TransportKind::Subprocess, TransportKind::TCP,
+                                           TransportKind::USB),
+                         transportName);
+INSTANTIATE_TEST_SUITE_P(Transports, StalledPeerContract,
                          ::testing::Values(TransportKind::Subprocess, TransportKind::TCP,
                                            TransportKind::USB),
                          transportName);

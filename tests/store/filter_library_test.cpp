@@ -107,6 +107,37 @@ TEST_F(FilterLibraryTest, MalformedFilesLeaveTheListUnchanged) {
     EXPECT_EQ(library_.filterGroups().size(), 1u);
 }
 
+TEST_F(FilterLibraryTest, AnUnreadableFileIsMovedAsideBeforeAnySave) {
+    const std::string broken = R"({"version": 1, "filters": [{"type": "group", "name": "Mine")";
+    writeLibraryFile(broken);
+    EXPECT_FALSE(library_.loadFiltersFromDisk());
+    ASSERT_TRUE(library_.movedAsidePath());
+    const std::string& moved = *library_.movedAsidePath();
+    const std::string prefix = libraryFile() + ".broken-";
+    ASSERT_TRUE(moved.starts_with(prefix)) << moved;
+    const std::string stamp = moved.substr(prefix.size());
+    ASSERT_EQ(stamp.size(), 15u) << stamp; // YYYYMMDD-HHMMSS
+    EXPECT_EQ(stamp[8], '-');
+    EXPECT_FALSE(std::filesystem::exists(libraryFile()));
+
+    library_.filterGroups() = {filterNamed("Fresh")};
+    ASSERT_TRUE(library_.saveFiltersToDisk());
+    EXPECT_EQ(dir_.readFile(moved.substr(dir_.path().size() + 1)), broken)
+        << "the user's file survives the save";
+
+    // A second broken file in the same second gets a name of its own.
+    writeLibraryFile("not json");
+    FilterLibrary again(dir_.path());
+    EXPECT_FALSE(again.loadFiltersFromDisk());
+    ASSERT_TRUE(again.movedAsidePath());
+    EXPECT_NE(*again.movedAsidePath(), moved);
+
+    // A missing file is a first run: nothing is moved.
+    FilterLibrary fresh(dir_.filePath("elsewhere"));
+    EXPECT_FALSE(fresh.loadFiltersFromDisk());
+    EXPECT_FALSE(fresh.movedAsidePath());
+}
+
 TEST_F(FilterLibraryTest, OnlyObjectElementsLoadAndVersionIsNotExamined) {
     library_.filterGroups() = {filterNamed("Replaced")};
     writeLibraryFile(R"({"version": 1, "filters": [

@@ -27,9 +27,29 @@ void ManualExecutor::cancelTimer(base::TimerHandle handle) {
     timers_.erase(handle);
 }
 
+ManualExecutor::~ManualExecutor() {
+    joinBackground();
+}
+
+void ManualExecutor::joinBackground() {
+    std::vector<std::thread> threads;
+    {
+        std::lock_guard lock(mutex_);
+        threads.swap(threads_);
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+}
+
 void ManualExecutor::runInBackground(std::function<void()> fn) {
     if (background_ == Background::Inline) {
         fn();
+        return;
+    }
+    if (background_ == Background::Threads) {
+        std::lock_guard lock(mutex_);
+        threads_.emplace_back(std::move(fn));
         return;
     }
     std::lock_guard lock(mutex_);

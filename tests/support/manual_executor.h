@@ -11,21 +11,30 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <thread>
+#include <vector>
 
 namespace driftwell::support {
 
 class ManualExecutor final : public base::Executor {
 public:
-    enum class Background { Queued, Inline };
+    // Threads: each task on a thread of its own, joined when the executor goes (for work that
+    // may block on a peer that stopped answering).
+    enum class Background { Queued, Inline, Threads };
 
     explicit ManualExecutor(Background background = Background::Queued) : background_(background) {}
+    // joinBackground().
+    ~ManualExecutor() override;
+    // Threads: waits for every thread started so far.
+    void joinBackground();
 
     // Thread-safe, like the interface requires.
     void postToMain(std::function<void()> fn) override;
     base::TimerHandle startTimer(std::chrono::milliseconds interval,
                                  std::function<void()> fn) override;
     void cancelTimer(base::TimerHandle handle) override;
-    // Queued: kept until runBackground(). Inline: run at once on the calling thread.
+    // Queued: kept until runBackground(). Inline: run at once on the calling thread. Threads: on
+    // a new thread.
     void runInBackground(std::function<void()> fn) override;
 
     // The calling thread is the main thread while these run.
@@ -62,6 +71,7 @@ private:
     std::deque<std::function<void()>> backgroundTasks_;
     std::map<base::TimerHandle, Timer> timers_;
     base::TimerHandle nextHandle_ = 1;
+    std::vector<std::thread> threads_;
 };
 
 } // namespace driftwell::support

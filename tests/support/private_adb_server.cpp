@@ -110,6 +110,10 @@ void PrivateADBServer::kill() {
     }
 }
 
+pid_t PrivateADBServer::pid() const {
+    return server_ ? server_->pid() : -1;
+}
+
 bool PrivateADBServer::running() const {
     return server_ && server_->isRunning();
 }
@@ -310,6 +314,17 @@ int openDescriptorCount() {
         }
         ::closedir(dir);
         --count; // the directory's own descriptor
+    }
+    return count;
+}
+
+int threadCount() {
+    int count = 0;
+    if (DIR* tasks = ::opendir("/proc/self/task")) {
+        while (const dirent* entry = ::readdir(tasks)) {
+            count += entry->d_name[0] != '.';
+        }
+        ::closedir(tasks);
     }
     return count;
 }

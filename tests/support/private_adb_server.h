@@ -41,6 +41,8 @@ public:
     void kill();
     // The server started by start() is still running.
     bool running() const;
+    // Its process (to stop and continue it); -1 before start().
+    pid_t pid() const;
 
     int port() const { return port_; }
     const std::string& home() const { return home_.path(); }
@@ -110,5 +112,7 @@ std::vector<pid_t> childProcessesMatching(const std::string& text);
 int zombieChildCount();
 // Number of open descriptors of this process.
 int openDescriptorCount();
+// Number of threads of this process.
+int threadCount();
 
 } // namespace driftwell::support

@@ -19,6 +19,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QMessageBox>
+
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
@@ -26,6 +27,7 @@
 #include <QSplitter>
 #include <QTableView>
 #include <QToolButton>
+#include <filesystem>
 
 #include <gtest/gtest.h>
 
@@ -359,6 +361,26 @@ TEST_F(MainWindowAnchoring, ARestoredPositionMovedBeforeTheNextTurnIsSetAgain) {
     EXPECT_NEAR(table.scrollOffset(), moved, 0.5);
 }
 
+TEST(MainWindowFilters, AnUnreadableLibraryIsMovedAsideAndTheUserIsTold) {
+    ControllerHarness h;
+    h.directory.writeFile("support/com.orvanta.logcat/filters.json", "{\"filters\": [");
+    h.restart();
+    MainWindowController& c = *h.controller;
+    QMessageBox* alert = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        alert = c.window()->findChild<QMessageBox*>();
+        return alert != nullptr && alert->isVisible();
+    }));
+    const std::string path = h.directory.filePath("support/com.orvanta.logcat/filters.json");
+    const std::string text = alert->text().toStdString();
+    EXPECT_NE(text.find(path + " could not be read"), std::string::npos) << text;
+    EXPECT_NE(text.find(path + ".broken-"), std::string::npos) << text;
+    EXPECT_EQ(alert->windowTitle(), "Filters could not be read");
+    QTest::mouseClick(alert->button(QMessageBox::Ok), Qt::LeftButton);
+    settle();
+    EXPECT_FALSE(std::filesystem::exists(path)) << "moved, not left for the next save to replace";
+}
+
 TEST(MainWindowFilters, LevelTogglesQuickFilterAndTheFilterListRebuildTheTable) {
     ControllerHarness h;
     h.directory.writeFile("support/com.orvanta.logcat/filters.json", R"({"version": 1, "filters": [
@@ -497,6 +519,23 @@ TEST(MainWindowConnect, NotConnectedAlertsNameTheProblem) {
               "\"A (Pixel)\" is no longer available, and multiple devices are connected. Select "
               "one from the Device menu and click Connect.");
     EXPECT_FALSE(c.adbManager().isConnected());
+}
+
+TEST(MainWindowConnect, ABrokenDeviceListIsAnAlertNotAnEmptyList) {
+    adb::ADBManager::Services services = ControllerHarness::disconnectedServices();
+    services.listDevices = [](std::string* error) {
+        *error = "Failed to read devices list";
+        return std::optional<std::vector<std::string>>();
+    };
+    ControllerHarness h(services);
+    h.settings->setInteger(store::kADBTransportKey, 1);
+    h.restart(services);
+    MainWindowController& c = *h.controller;
+    ASSERT_TRUE(waitUntil([&] { return c.connection().openAlert() != nullptr; }));
+    QMessageBox* alert = c.connection().openAlert();
+    EXPECT_EQ(alert->windowTitle(), "Refresh failed");
+    EXPECT_EQ(alert->text(), "Failed to read devices list");
+    QTest::mouseClick(alert->button(QMessageBox::Ok), Qt::LeftButton);
 }
 
 // A USB bus with one device that refuses every connection.

@@ -29,6 +29,9 @@ struct DeviceConfig {
     std::uint64_t history = 200;      // records in the buffer at start, numbered from 1
     std::uint64_t bufferCapacity = 0; // records the buffer keeps; 0 = max(history, 100000)
     std::uint64_t closeAfter = 0;     // a logcat stream ends after this many records; 0 = never
+    // Faults for the tests of a peer that stops answering.
+    std::uint64_t stallAfter = 0; // a logcat stream goes silent after this many records, open
+    bool silentPs = false;        // ps never answers and never ends
     std::uint64_t seed = 1;
     LogContent content = LogContent::Default;
 

@@ -79,6 +79,10 @@ std::optional<DeviceOptions> parseDeviceOptions(const std::vector<std::string>& 
             options.trace = true;
             continue;
         }
+        if (name == "--silent-ps") {
+            options.config.silentPs = true;
+            continue;
+        }
         auto value = [&]() -> std::optional<std::string> {
             if (inlineValue) {
                 return inlineValue;
@@ -103,8 +107,9 @@ std::optional<DeviceOptions> parseDeviceOptions(const std::vector<std::string>& 
         const bool known = name == "--port" || name == "--serial" || name == "--model" ||
                            name == "--product" || name == "--device" || name == "--rate" ||
                            name == "--history" || name == "--buffer" || name == "--close-after" ||
-                           name == "--seed" || name == "--auth" || name == "--trusted-keys" ||
-                           name == "--prompt" || name == "--max-payload";
+                           name == "--stall-after" || name == "--seed" || name == "--auth" ||
+                           name == "--trusted-keys" || name == "--prompt" ||
+                           name == "--max-payload";
         if (!known) {
             fail(error, "unknown option: " + args[i]);
             return std::nullopt;
@@ -177,6 +182,7 @@ std::optional<DeviceOptions> parseDeviceOptions(const std::vector<std::string>& 
             (name == "--history"       ? config.history
              : name == "--buffer"      ? config.bufferCapacity
              : name == "--close-after" ? config.closeAfter
+             : name == "--stall-after" ? config.stallAfter
                                        : config.seed) = *number;
         }
     }
@@ -209,6 +215,8 @@ viewer without a phone: connect it with `adb connect 127.0.0.1:PORT`.
   --history N         lines in the log buffer at start, numbered from 1 [200]
   --buffer N          lines the buffer keeps at most               [max(history, 100000)]
   --close-after N     end each logcat stream after N log lines     [never]
+  --stall-after N     each logcat stream goes silent after N log lines, staying open [never]
+  --silent-ps         ps never answers (nor ends)
   --seed N            seed of the log generator                    [1]
   --auth none|key     whether hosts must sign a token with a trusted key [none]
   --trusted-keys FILE adbkey.pub lines of the keys trusted from the start

@@ -116,7 +116,8 @@ bool runLogcat(SimulatedDevice& device, const LogcatOptions& options, StreamOutp
         return true;
     }
     device.noteLogcatStream();
-    const std::uint64_t limit = device.config().closeAfter;
+    const std::uint64_t stallAfter = device.config().stallAfter;
+    const std::uint64_t limit = stallAfter != 0 ? stallAfter : device.config().closeAfter;
     const std::size_t maxPayload = out.maxPayload();
     const bool asFastAsPossible = !log.timed();
 
@@ -129,6 +130,13 @@ bool runLogcat(SimulatedDevice& device, const LogcatOptions& options, StreamOutp
         ++sent;
     };
     auto limitReached = [&] { return limit != 0 && sent >= limit; };
+    // A stalled stream stays open, silent, until the host closes it.
+    auto holdWhenStalled = [&] {
+        while (stallAfter != 0 && !out.isClosed()) {
+            out.waitUntil(std::chrono::steady_clock::now() + std::chrono::seconds(1));
+        }
+        return stallAfter == 0;
+    };
     // Sends the full payloads in pending (everything when all is set).
     auto flush = [&](bool all) {
         std::size_t whole = all ? pending.size() : pending.size() / maxPayload * maxPayload;
@@ -148,8 +156,11 @@ bool runLogcat(SimulatedDevice& device, const LogcatOptions& options, StreamOutp
             return false;
         }
     }
-    if (options.mode == LogcatOptions::Mode::Dump || limitReached()) {
+    if (options.mode == LogcatOptions::Mode::Dump) {
         return flush(true);
+    }
+    if (limitReached()) {
+        return flush(true) && holdWhenStalled();
     }
 
     LiveReader live(log);
@@ -169,7 +180,7 @@ bool runLogcat(SimulatedDevice& device, const LogcatOptions& options, StreamOutp
             add(cursor++);
         }
         if (limitReached()) {
-            return flush(true);
+            return flush(true) && holdWhenStalled();
         }
         if (pending.size() >= maxPayload) {
             if (!flush(!asFastAsPossible)) {
@@ -328,6 +339,14 @@ std::optional<Step> compileCommand(const ShellCommand& command, SimulatedDevice&
         const auto columns = parsePs(words, error);
         if (!columns) {
             return std::nullopt;
+        }
+        if (device.config().silentPs) {
+            return Step([](StreamOutput& out) {
+                while (!out.isClosed()) {
+                    out.waitUntil(std::chrono::steady_clock::now() + std::chrono::seconds(1));
+                }
+                return false;
+            });
         }
         std::string text = formatPs(*columns, device.generator().processes());
         return Step([text = std::move(text)](StreamOutput& out) { return out.send(text); });

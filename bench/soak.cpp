@@ -1,0 +1,229 @@
+// A long run of the desktop program against a device that streams, comes and goes, and stalls:
+// the main window (offscreen, shown) keeping at most 100,000 records, a private adb server and
+// the simulated device at 5,000 lines per second; Disconnect and Connect every 30 s, and the
+// device stopped (SIGSTOP) for 20 s every 5 minutes. Prints one row a minute: resident memory,
+// threads, descriptors, the longest main-thread gap of a 1 ms timer, the lines received and the
+// lines missing within a connection (the device numbers every line).
+//
+//   driftwell-soak [--minutes N] [--rate LINES] [--transport 0|1]
+
+#include "ui_bench_support.h" // first: see there
+
+#include "log_generator.h"
+#include "store/settings_keys.h"
+#include "support/private_adb_server.h"
+#include "ui/log_table_view.h"
+#include "ui/main_toolbar.h"
+#include "ui/ui_fixture.h"
+
+#include <QAbstractItemModel>
+#include <QComboBox>
+#include <QEventLoop>
+#include <QPushButton>
+#include <QTimer>
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <string_view>
+
+namespace {
+
+using namespace driftwell;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::int64_t kRecordLimit = 100'000;
+constexpr auto kReconnectEvery = std::chrono::seconds(30);
+constexpr auto kStallEvery = std::chrono::minutes(5);
+constexpr auto kStallFor = std::chrono::seconds(20);
+
+struct Options {
+    double minutes = 30;
+    std::string rate = "5000";
+    std::int64_t transport = 1;
+};
+
+bool parseOptions(int argc, char** argv, Options* options) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view name = argv[i];
+        if (i + 1 >= argc) {
+            return false;
+        }
+        const char* value = argv[++i];
+        if (name == "--minutes") {
+            options->minutes = std::atof(value);
+        } else if (name == "--rate") {
+            options->rate = value;
+        } else if (name == "--transport") {
+            options->transport = std::atoll(value);
+        } else {
+            return false;
+        }
+    }
+    return options->minutes > 0;
+}
+
+std::string simdevicePath() {
+    if (const char* path = std::getenv("DRIFTWELL_SIMDEVICE")) {
+        return path;
+    }
+    return DRIFTWELL_SIMDEVICE_PATH;
+}
+
+long residentKiB() {
+    std::ifstream statm("/proc/self/statm");
+    long pages = 0;
+    long resident = 0;
+    statm >> pages >> resident;
+    return resident * ::sysconf(_SC_PAGESIZE) / 1024;
+}
+
+int run(const Options& options) {
+    setenv("DRIFTWELL_SIMDEVICE", simdevicePath().c_str(), 0);
+    support::PrivateADBServer server;
+    std::string error;
+    if (!server.start(&error)) {
+        std::fprintf(stderr, "no adb server: %s\n", error.c_str());
+        return 1;
+    }
+    auto device = support::startConnectedDevice(server, {"--rate", options.rate}, &error);
+    if (!device) {
+        std::fprintf(stderr, "no simulated device: %s\n", error.c_str());
+        return 1;
+    }
+
+    ui::testing::ControllerHarness harness(adb::ADBManager::Services{});
+    harness.settings->setInteger(store::kMaxLogEntriesKey, kRecordLimit);
+    harness.settings->setInteger(store::kADBTransportKey, options.transport);
+    harness.restart(adb::ADBManager::Services{});
+    ui::MainWindowController& controller = *harness.controller;
+    const std::string serial = device->serial();
+    const bool listed = ui::testing::waitUntil([&] {
+        const QComboBox& popup = ui::testing::control<QComboBox>(controller, "devicePopup");
+        return popup.count() > 0 && popup.itemText(0).toStdString().starts_with(serial);
+    });
+    if (!listed) {
+        std::fprintf(stderr, "the device pop-up never listed %s\n", serial.c_str());
+        return 1;
+    }
+
+    // Every inserted row is checked against the one before it in the same connection.
+    std::uint64_t received = 0;
+    std::uint64_t missing = 0;
+    std::uint64_t connections = 0;
+    std::uint64_t lastSequence = 0;
+    bool firstOfConnection = true;
+    QObject::connect(ui::testing::control<ui::LogTableView>(controller, "logTableView").model(), &QAbstractItemModel::rowsInserted,
+                     [&](const QModelIndex&, int first, int last) {
+                         const auto& shown = controller.records().displayedEntries();
+                         for (int row = first; row <= last; ++row) {
+                             const auto seq = simdevice::LogGenerator::sequenceOf(
+                                 shown[static_cast<std::size_t>(row)]->rawLine());
+                             if (!seq) {
+                                 continue; // a section line
+                             }
+                             ++received;
+                             if (!firstOfConnection && *seq > lastSequence + 1) {
+                                 missing += *seq - lastSequence - 1;
+                             }
+                             firstOfConnection = false;
+                             lastSequence = *seq;
+                         }
+                     });
+    QPushButton& connectButton = ui::testing::control<QPushButton>(controller, "connectButton");
+    auto connectNow = [&] {
+        firstOfConnection = true;
+        ++connections;
+        connectButton.click();
+    };
+    connectNow();
+
+    std::printf("| minute | RSS MiB | threads | fds | longest gap ms | lines | missing | "
+                "connections |\n|---|---|---|---|---|---|---|---|\n");
+    std::fflush(stdout);
+    const Clock::time_point start = Clock::now();
+    Clock::time_point lastTick = start;
+    Clock::time_point lastReconnect = start;
+    Clock::time_point lastStall = start;
+    Clock::time_point nextRow = start + std::chrono::minutes(1);
+    bool stalled = false;
+    double longestGap = 0;
+    double longestOverall = 0;
+    double longestAfterFirstMinute = 0;
+    int minute = 0;
+    QTimer tick;
+    tick.setTimerType(Qt::PreciseTimer);
+    tick.setInterval(1);
+    QEventLoop loop;
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        const Clock::time_point now = Clock::now();
+        const double gap = std::chrono::duration<double, std::milli>(now - lastTick).count();
+        lastTick = now;
+        longestGap = std::max(longestGap, gap);
+        if (now - lastReconnect >= kReconnectEvery) {
+            lastReconnect = now;
+            if (controller.adbManager().isConnected()) {
+                connectButton.click(); // Disconnect
+            }
+            connectNow();
+        }
+        if (!stalled && now - lastStall >= kStallEvery) {
+            ::kill(device->pid(), SIGSTOP);
+            stalled = true;
+            lastStall = now;
+        } else if (stalled && now - lastStall >= kStallFor) {
+            ::kill(device->pid(), SIGCONT);
+            stalled = false;
+        }
+        if (now >= nextRow) {
+            ++minute;
+            nextRow += std::chrono::minutes(1);
+            std::printf("| %d | %.1f | %d | %d | %.1f | %llu | %llu | %llu |\n", minute,
+                        static_cast<double>(residentKiB()) / 1024.0, support::threadCount(),
+                        support::openDescriptorCount(), longestGap,
+                        static_cast<unsigned long long>(received),
+                        static_cast<unsigned long long>(missing),
+                        static_cast<unsigned long long>(connections));
+            std::fflush(stdout);
+            longestOverall = std::max(longestOverall, longestGap);
+            if (minute > 1) {
+                longestAfterFirstMinute = std::max(longestAfterFirstMinute, longestGap);
+            }
+            longestGap = 0;
+            if (minute >= options.minutes) {
+                loop.quit();
+            }
+        }
+    });
+    tick.start();
+    loop.exec();
+    tick.stop();
+    if (stalled) {
+        ::kill(device->pid(), SIGCONT);
+    }
+    std::printf("\nlongest_gap_ms %.1f (after the first minute %.1f)\n", longestOverall,
+                longestAfterFirstMinute);
+    std::printf("lines_missing_within_a_connection %llu\n",
+                static_cast<unsigned long long>(missing));
+    std::printf("goal_longest_under_50ms %s\n", longestOverall < 50.0 ? "met" : "missed");
+    return missing == 0 ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    Options options;
+    if (!parseOptions(argc, argv, &options)) {
+        std::fprintf(stderr, "usage: driftwell-soak [--minutes N] [--rate LINES] "
+                             "[--transport 0|1]\n");
+        return 2;
+    }
+    driftwell::bench::OffscreenApplication application(argc, argv);
+    return run(options);
+}
