@@ -17,6 +17,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -46,6 +47,19 @@ std::unique_ptr<ui::testing::ControllerHarness> makeHarness(std::int64_t limit =
     return harness;
 }
 
+// The stored records as the connection manager hands them over, 5,000 at a time: one batch of a
+// million would go in over many turns of the main loop.
+void preload(ui::testing::ControllerHarness& harness) {
+    const auto& records = stored();
+    for (std::size_t first = 0; first < records.size(); first += kBatch) {
+        const std::size_t end = std::min(records.size(), first + kBatch);
+        harness.controller->didReceiveLogEntries(
+            harness.controller->adbManager(), {records.begin() + static_cast<std::ptrdiff_t>(first),
+                                               records.begin() + static_cast<std::ptrdiff_t>(end)});
+    }
+    bench::processEventsUntilIdle();
+}
+
 // Types text into the quick filter field: all but the last character set quietly, the last one
 // a key press, so exactly one rebuild runs, as for the user's keystroke.
 void typeLastCharacter(ui::MainWindowController& controller, const std::string& text) {
@@ -62,7 +76,7 @@ void BM_QuickFilterKeystroke(benchmark::State& state, const char* expression) {
 
     auto harness = makeHarness();
     ui::MainWindowController& controller = *harness->controller;
-    harness->deliver(stored());
+    preload(*harness);
     typeLastCharacter(controller, expression);
     bench::processEventsUntilIdle();
     if (controller.records().displayedEntries().size() != [&] {
@@ -125,7 +139,7 @@ void BM_AppendBatchToFullTable(benchmark::State& state, const char* filter, bool
     if (!quick.empty()) {
         typeLastCharacter(controller, quick);
     }
-    harness->deliver(stored());
+    preload(*harness);
     bench::processEventsUntilIdle();
     // Fresh records for every batch, parsed up front and kept, so that neither side frees them.
     static const std::vector<model::LogEntryPtr> incoming = bench::parseCorpus(kBatch * 64, 7);

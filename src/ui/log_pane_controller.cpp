@@ -8,6 +8,9 @@
 #include "ui/log_viewport.h"
 
 #include <QItemSelectionModel>
+#include <QTimer>
+
+#include <algorithm>
 
 namespace driftwell::ui {
 
@@ -35,6 +38,81 @@ LogPaneController::~LogPaneController() = default;
 void LogPaneController::didReceiveLogEntries(
     const std::vector<model::LogEntryPtr>& entries,
     const presentation::RecordStore::AppNameLookup& appNameForPID) {
+    if (pending_.empty() && entries.size() <= kRecordsPerTurn) {
+        appendNow(entries, appNameForPID);
+        return;
+    }
+    if (entries.empty()) {
+        return;
+    }
+    const bool wasIdle = pending_.empty();
+    pending_.push_back({entries, 0, appNameForPID});
+    pendingCount_ += entries.size();
+    if (wasIdle) {
+        holdRepaint(true);
+        appendPendingPart(kRecordsPerTurn); // the first part at once, as a small batch would
+    }
+    schedulePendingPart();
+}
+
+std::size_t LogPaneController::pendingEntryCount() const {
+    return pendingCount_;
+}
+
+void LogPaneController::flushPendingEntries() {
+    if (!pending_.empty()) {
+        appendPendingPart(0);
+    }
+}
+
+void LogPaneController::appendPendingPart(std::size_t limit) {
+    std::size_t budget = limit == 0 ? pendingCount_ : limit;
+    while (budget > 0 && !pending_.empty()) {
+        PendingBatch& batch = pending_.front();
+        const std::size_t count = std::min(budget, batch.entries.size() - batch.next);
+        const auto first = batch.entries.begin() + static_cast<std::ptrdiff_t>(batch.next);
+        if (batch.next == 0 && count == batch.entries.size()) {
+            appendNow(batch.entries, batch.appNameForPID);
+        } else {
+            appendNow(
+                std::vector<model::LogEntryPtr>(first, first + static_cast<std::ptrdiff_t>(count)),
+                batch.appNameForPID);
+        }
+        batch.next += count;
+        pendingCount_ -= count;
+        budget -= count;
+        if (batch.next == batch.entries.size()) {
+            pending_.pop_front();
+        }
+    }
+    if (pending_.empty()) {
+        holdRepaint(false);
+    }
+}
+
+void LogPaneController::schedulePendingPart() {
+    if (partScheduled_ || pending_.empty()) {
+        return;
+    }
+    partScheduled_ = true;
+    QTimer::singleShot(0, this, [this] {
+        partScheduled_ = false;
+        appendPendingPart(kRecordsPerTurn);
+        schedulePendingPart();
+    });
+}
+
+void LogPaneController::holdRepaint(bool hold) {
+    if (repaintHeld_ == hold) {
+        return;
+    }
+    repaintHeld_ = hold;
+    // Enabling the updates again repaints the whole viewport.
+    table_.viewport()->setUpdatesEnabled(!hold);
+}
+
+void LogPaneController::appendNow(const std::vector<model::LogEntryPtr>& entries,
+                                  const presentation::RecordStore::AppNameLookup& appNameForPID) {
     const LogViewport::BatchAnchor anchor = viewport_->beginBatch();
     const presentation::BatchChange change = records_.appendBatch(entries, chain_, appNameForPID);
     viewport_->applyTableChange([&] { model_->applyBatchChange(change); });
@@ -43,6 +121,7 @@ void LogPaneController::didReceiveLogEntries(
 }
 
 void LogPaneController::rebuildDisplayedEntries() {
+    flushPendingEntries();
     const LogViewport::RebuildAnchor anchor = viewport_->beginRebuild();
     records_.rebuildDisplayedEntries(chain_);
     viewport_->applyTableChange([&] { model_->resetFromStore(); });
@@ -52,6 +131,7 @@ void LogPaneController::rebuildDisplayedEntries() {
 }
 
 void LogPaneController::maxEntriesChanged(std::int64_t value, store::SettingsStore& settings) {
+    flushPendingEntries();
     const presentation::TrimChange change = records_.maxEntriesChanged(value, &settings);
     if (change.removedFromStore > 0) {
         viewport_->applyTableChange([&] { model_->removeTopRows(change.removedRowsAtTop); });
@@ -61,6 +141,10 @@ void LogPaneController::maxEntriesChanged(std::int64_t value, store::SettingsSto
 }
 
 void LogPaneController::clear() {
+    // Records still waiting arrived before the clear: they go with the rest.
+    pending_.clear();
+    pendingCount_ = 0;
+    holdRepaint(false);
     records_.clear();
     viewport_->clearPersistentAnchor();
     viewport_->applyTableChange([&] { model_->resetFromStore(); });

@@ -8,7 +8,9 @@
 
 #include <QObject>
 
+#include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -32,6 +34,11 @@ class LogViewport;
 class LogPaneController : public QObject {
     Q_OBJECT
 public:
+    // Most records appended in one turn of the main loop. A larger batch (the backlog of a
+    // device faster than the window) goes in over several turns, in order, so that input and
+    // timers run in between; the table is repainted once, after the last part.
+    static constexpr std::size_t kRecordsPerTurn = 10'000;
+
     // records, chain and appearance must outlive the controller. showAutoScroll puts the
     // auto-scroll state on screen.
     LogPaneController(LogTableView& table, presentation::RecordStore& records,
@@ -41,9 +48,15 @@ public:
 
     LogViewport& viewport() const { return *viewport_; }
 
-    // A batch from the connection manager: appended, trimmed to the limit, shown.
+    // A batch from the connection manager: appended, trimmed to the limit, shown. Up to
+    // kRecordsPerTurn records go in at once, the rest on the following turns, after what was
+    // already waiting.
     void didReceiveLogEntries(const std::vector<model::LogEntryPtr>& entries,
                               const presentation::RecordStore::AppNameLookup& appNameForPID);
+    // Records received but not yet appended.
+    std::size_t pendingEntryCount() const;
+    // Appends every waiting record now.
+    void flushPendingEntries();
     // Filters every stored record anew (the filters changed).
     void rebuildDisplayedEntries();
     // A new limit of stored records, stored in settings; trims at once when lower.
@@ -78,11 +91,29 @@ signals:
     void displayedEntriesRebuilt();
 
 private:
+    struct PendingBatch {
+        std::vector<model::LogEntryPtr> entries;
+        std::size_t next = 0; // first record not appended yet
+        presentation::RecordStore::AppNameLookup appNameForPID;
+    };
+
+    void appendNow(const std::vector<model::LogEntryPtr>& entries,
+                   const presentation::RecordStore::AppNameLookup& appNameForPID);
+    // Appends up to kRecordsPerTurn waiting records (limit: no limit when 0).
+    void appendPendingPart(std::size_t limit);
+    void schedulePendingPart();
+    // Holds the table's repaint while records wait, and repaints once they are all in.
+    void holdRepaint(bool hold);
+
     LogTableView& table_;
     presentation::RecordStore& records_;
     const model::FilterChain& chain_;
     LogTableModel* model_ = nullptr; // owned by the table
     std::unique_ptr<LogViewport> viewport_;
+    std::deque<PendingBatch> pending_;
+    std::size_t pendingCount_ = 0;
+    bool partScheduled_ = false;
+    bool repaintHeld_ = false;
 };
 
 } // namespace driftwell::ui
