@@ -1,5 +1,6 @@
 #include "app/menu_bar.h"
 
+#include "ui/filter_library_controller.h"
 #include "ui/main_window.h"
 #include "ui/main_window_controller.h"
 
@@ -107,7 +108,17 @@ MenuBar::MenuBar(AppActions actions) : actions_(std::move(actions)) {
             controller_->showPreferences();
         }
     });
-    // The export and import windows are not part of this program yet.
+    connect(exportFilters, &QAction::triggered, this, [this] {
+        if (controller_ != nullptr) {
+            controller_->filters().exportFilters();
+        }
+    });
+    connect(importFilters, &QAction::triggered, this, [this] {
+        if (controller_ != nullptr) {
+            controller_->filters().importFilters();
+        }
+    });
+    // The log export and import windows are not part of this program yet.
 
     // Moving the focus in or out of a text field changes what Edit can do.
     connect(qApp, &QApplication::focusChanged, this, [this] { validate(); });

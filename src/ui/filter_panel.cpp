@@ -37,6 +37,32 @@ QHBoxLayout* inset(QWidget* widget, int left, int right) {
 
 } // namespace
 
+void configureFilterListTable(QTableView* table) {
+    table->horizontalHeader()->hide();
+    table->horizontalHeader()->setStretchLastSection(true);
+    table->verticalHeader()->hide();
+    table->verticalHeader()->setMinimumSectionSize(kRowHeight);
+    table->verticalHeader()->setDefaultSectionSize(kRowHeight);
+    table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    table->setShowGrid(false);
+    table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    table->setSelectionMode(QAbstractItemView::SingleSelection);
+    // A double click opens the filter editor, so the names are not edited in place.
+    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    table->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    table->setFrameShape(QFrame::StyledPanel);
+    table->setFrameShadow(QFrame::Sunken);
+    // Rows are reordered by dragging them into the gaps between rows.
+    table->setDragEnabled(true);
+    table->setAcceptDrops(true);
+    table->viewport()->setAcceptDrops(true);
+    table->setDragDropMode(QAbstractItemView::DragDrop);
+    table->setDragDropOverwriteMode(false);
+    table->setDefaultDropAction(Qt::MoveAction);
+    table->setDropIndicatorShown(true);
+}
+
 FilterPanel::FilterPanel(QWidget* parent) : QWidget(parent) {
     resize(kInitialWidth, kInitialHeight);
 
@@ -50,21 +76,7 @@ FilterPanel::FilterPanel(QWidget* parent) : QWidget(parent) {
 
     layout->addSpacing(6);
     filterTableView = new QTableView(this);
-    filterTableView->horizontalHeader()->hide();
-    filterTableView->horizontalHeader()->setStretchLastSection(true);
-    filterTableView->verticalHeader()->hide();
-    filterTableView->verticalHeader()->setMinimumSectionSize(kRowHeight);
-    filterTableView->verticalHeader()->setDefaultSectionSize(kRowHeight);
-    filterTableView->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    filterTableView->setShowGrid(false);
-    filterTableView->setSelectionBehavior(QAbstractItemView::SelectRows);
-    filterTableView->setSelectionMode(QAbstractItemView::SingleSelection);
-    // A double click opens the filter editor, so the names are not edited in place.
-    filterTableView->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    filterTableView->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    filterTableView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    filterTableView->setFrameShape(QFrame::StyledPanel);
-    filterTableView->setFrameShadow(QFrame::Sunken);
+    configureFilterListTable(filterTableView);
     layout->addLayout(inset(filterTableView, 4, 4), 1);
 
     layout->addSpacing(4);

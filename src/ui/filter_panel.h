@@ -11,6 +11,11 @@ class QToolButton;
 
 namespace driftwell::ui {
 
+// The look and behaviour shared by the main window's filter list and the filter manager's: no
+// header, rows 24 high, one whole row selected at a time, no editing in place, a bordered frame,
+// and rows dragged to reorder them.
+void configureFilterListTable(QTableView* table);
+
 class FilterPanel : public QWidget {
     Q_OBJECT
 

@@ -7,7 +7,7 @@
 #include "store/settings_keys.h"
 #include "store/window_frame.h"
 #include "ui/connection_controls.h"
-#include "ui/filter_list_model.h"
+#include "ui/filter_library_controller.h"
 #include "ui/filter_panel.h"
 #include "ui/log_table_model.h"
 #include "ui/log_table_view.h"
@@ -86,6 +86,7 @@ MainWindowController::MainWindowController(Environment environment)
 }
 
 MainWindowController::~MainWindowController() {
+    filters_.reset();
     adbManager_->setDelegate(nullptr);
     adbManager_.reset();
     connection_.reset();
@@ -156,10 +157,8 @@ QWidget* MainWindowController::createToolbarRow2() {
 
 QWidget* MainWindowController::createFilterPanel() {
     filterPanel_ = new FilterPanel(window_);
-    filterListModel_ = new FilterListModel(library_, filterPanel_);
-    filterPanel_->filterTableView->setModel(filterListModel_);
-    connect(filterPanel_->filterTableView->selectionModel(), &QItemSelectionModel::selectionChanged,
-            this, [this] { filterSelectionDidChange(); });
+    filters_ = std::make_unique<FilterLibraryController>(FilterLibraryController::Environment{
+        library_, chain_, *filterPanel_, window_, [this] { rebuildDisplayedEntries(); }});
     return filterPanel_;
 }
 
@@ -258,15 +257,8 @@ void MainWindowController::showPreferences() {
     // The preferences window is not part of this program yet.
 }
 
-void MainWindowController::filterSelectionDidChange() {
-    const QModelIndexList rows = filterPanel_->filterTableView->selectionModel()->selectedRows();
-    const int row = rows.isEmpty() ? -1 : rows.front().row();
-    chain_.setSelectedFilterIndex(row >= 1 ? row - 1 : -1);
-    rebuildDisplayedEntries();
-}
-
 void MainWindowController::reloadFilterList() {
-    filterListModel_->reload();
+    filters_->reloadFilterList();
 }
 
 namespace {

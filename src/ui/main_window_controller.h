@@ -7,9 +7,9 @@
 #include "adb/adb_manager.h"
 #include "adb/adb_manager_delegate.h"
 #include "model/filter_chain.h"
-#include "store/filter_library.h"
 #include "presentation/log_search.h"
 #include "presentation/record_store.h"
+#include "store/filter_library.h"
 #include "ui/level_appearance.h"
 
 #include <QObject>
@@ -31,7 +31,7 @@ class Executor;
 namespace driftwell::ui {
 
 class ConnectionControls;
-class FilterListModel;
+class FilterLibraryController;
 class FilterPanel;
 class LogTableModel;
 class LogTableView;
@@ -62,6 +62,8 @@ public:
     ToolbarRow1& toolbarRow1() const { return *toolbarRow1_; }
     ToolbarRow2& toolbarRow2() const { return *toolbarRow2_; }
     FilterPanel& filterPanel() const { return *filterPanel_; }
+    // The filter list, the filter editor and manager, filter export and import.
+    FilterLibraryController& filters() const { return *filters_; }
     LogTableView& logTableView() const { return *logTableView_; }
     QSplitter& splitView() const { return *splitView_; }
     QLabel& statusLabel() const { return *statusLabel_; }
@@ -118,7 +120,6 @@ private:
     QWidget* createFilterPanel();
     QWidget* createLogPanel();
     void connectToolbarActions();
-    void filterSelectionDidChange();
     void windowFrameDidChange();
     void restoreWindowFrame();
     void applySearchStep(const presentation::SearchStep& step);
@@ -140,9 +141,9 @@ private:
     QSplitter* splitView_ = nullptr;
     QLabel* statusLabel_ = nullptr;
     LogTableModel* logModel_ = nullptr;
-    FilterListModel* filterListModel_ = nullptr;
     std::unique_ptr<LogViewport> viewport_;
     std::unique_ptr<ConnectionControls> connection_;
+    std::unique_ptr<FilterLibraryController> filters_;
 };
 
 } // namespace driftwell::ui

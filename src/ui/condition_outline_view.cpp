@@ -1,0 +1,197 @@
+#include "ui/condition_outline_view.h"
+
+#include "ui/condition_outline_delegate.h"
+#include "ui/condition_outline_model.h"
+
+#include "presentation/filter_tree_edits.h"
+
+#include <QActionGroup>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMouseEvent>
+
+namespace driftwell::ui {
+
+ConditionOutlineView::ConditionOutlineView(int valueColumnWidth, QWidget* parent)
+    : QTreeView(parent) {
+    model_ = new ConditionOutlineModel(this);
+    delegate_ = new ConditionOutlineDelegate(this);
+    setModel(model_);
+    setItemDelegate(delegate_);
+    // Groups are always open: the tree is expanded after every reload, and cannot be folded.
+    connect(model_, &QAbstractItemModel::modelReset, this, &QTreeView::expandAll);
+    setItemsExpandable(false);
+    setExpandsOnDoubleClick(false);
+    setRootIsDecorated(true);
+    setIndentation(kIndentation);
+    setUniformRowHeights(true);
+    setAnimated(false);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    // Clicks open the cells' controls (mousePressEvent); typing on a selected row edits it.
+    setEditTriggers(QAbstractItemView::EditKeyPressed | QAbstractItemView::AnyKeyPressed);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setFrameShape(QFrame::StyledPanel);
+    setFrameShadow(QFrame::Sunken);
+
+    QHeaderView* columns = header();
+    columns->setMinimumSectionSize(kPopupColumnMinimumWidth);
+    columns->setStretchLastSection(true);
+    columns->setSectionsMovable(false);
+    columns->resizeSection(ConditionOutlineModel::FieldColumn, kPopupColumnWidth);
+    columns->resizeSection(ConditionOutlineModel::OperatorColumn, kPopupColumnWidth);
+    columns->resizeSection(ConditionOutlineModel::ValueColumn, valueColumnWidth);
+    columns->setDefaultSectionSize(valueColumnWidth);
+}
+
+void ConditionOutlineView::setRootGroup(std::shared_ptr<model::FilterGroup> root) {
+    model_->setRootGroup(std::move(root));
+}
+
+model::FilterGroup* ConditionOutlineView::rootGroup() const {
+    return model_->rootGroup();
+}
+
+void ConditionOutlineView::reloadAndExpand() {
+    endEditing();
+    model_->reload();
+}
+
+model::FilterNode* ConditionOutlineView::selectedNode() const {
+    const QModelIndexList rows = selectionModel()->selectedRows();
+    return rows.isEmpty() ? nullptr : model_->nodeAt(rows.front());
+}
+
+void ConditionOutlineView::selectNode(const model::FilterNode* node) {
+    const QModelIndex index = model_->indexOfNode(node);
+    if (!index.isValid()) {
+        clearSelection();
+        return;
+    }
+    selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect |
+                                                 QItemSelectionModel::Rows);
+}
+
+bool ConditionOutlineView::addConditionRow() {
+    model::FilterGroup* root = rootGroup();
+    if (root == nullptr) {
+        return false;
+    }
+    endEditing();
+    const model::FilterNode* selected = selectedNode();
+    model_->changeTree([&] { presentation::addConditionRow(*root, selected); });
+    selectNode(selected);
+    return true;
+}
+
+bool ConditionOutlineView::addGroupRow() {
+    model::FilterGroup* root = rootGroup();
+    if (root == nullptr) {
+        return false;
+    }
+    endEditing();
+    const model::FilterNode* selected = selectedNode();
+    bool added = false;
+    model_->changeTree([&] { added = presentation::addGroupRow(*root, selected); });
+    if (!added) {
+        return false;
+    }
+    selectNode(selected);
+    return true;
+}
+
+bool ConditionOutlineView::removeSelectedRow() {
+    model::FilterGroup* root = rootGroup();
+    const model::FilterNode* selected = selectedNode();
+    if (root == nullptr || selected == nullptr) {
+        return false;
+    }
+    endEditing();
+    bool removed = false;
+    model_->changeTree([&] { removed = presentation::removeRow(*root, selected); });
+    return removed;
+}
+
+void ConditionOutlineView::endEditing() {
+    if (QLineEdit* field = delegate_->activeEditor()) {
+        commitData(field);
+        closeEditor(field, QAbstractItemDelegate::NoHint);
+    }
+}
+
+QLineEdit* ConditionOutlineView::activeValueField() const {
+    return delegate_->activeEditor();
+}
+
+bool ConditionOutlineView::showPopup(const QModelIndex& index) {
+    if (!index.data(ConditionOutlineModel::IsPopupRole).toBool()) {
+        return false;
+    }
+    const QStringList items = model_->popupItems(index);
+    if (items.isEmpty()) {
+        return false;
+    }
+    if (popup_) {
+        popup_->close();
+    }
+    endEditing();
+    const int current = model_->popupItem(index);
+    auto* menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->setFont(index.data(Qt::FontRole).value<QFont>());
+    auto* choices = new QActionGroup(menu);
+    choices->setExclusive(true);
+    QAction* currentAction = nullptr;
+    const QPersistentModelIndex cell(index);
+    for (int item = 0; item < items.size(); ++item) {
+        QAction* action = menu->addAction(items.at(item));
+        action->setCheckable(true);
+        action->setChecked(item == current);
+        choices->addAction(action);
+        if (item == current) {
+            currentAction = action;
+        }
+        connect(action, &QAction::triggered, this, [this, cell, item] {
+            if (cell.isValid()) {
+                model_->choosePopupItem(cell, item);
+            }
+        });
+    }
+    popup_ = menu;
+    // Like a pop-up button: the chosen item opens over the control.
+    const QRect control = ConditionOutlineDelegate::controlRect(visualRect(index));
+    menu->setMinimumWidth(control.width());
+    menu->popup(viewport()->mapToGlobal(control.topLeft()), currentAction);
+    return true;
+}
+
+void ConditionOutlineView::mousePressEvent(QMouseEvent* event) {
+    const QModelIndex index = indexAt(event->position().toPoint());
+    QTreeView::mousePressEvent(event);
+    if (!index.isValid() || event->button() != Qt::LeftButton) {
+        return;
+    }
+    const QRect control = ConditionOutlineDelegate::controlRect(visualRect(index));
+    if (!control.contains(event->position().toPoint())) {
+        return;
+    }
+    if (index.data(ConditionOutlineModel::IsPopupRole).toBool()) {
+        showPopup(index);
+    } else if (index.data(ConditionOutlineModel::IsValueFieldRole).toBool()) {
+        edit(index);
+    }
+}
+
+void ConditionOutlineView::keyPressEvent(QKeyEvent* event) {
+    const QModelIndex index = currentIndex();
+    if (index.isValid() && event->key() == Qt::Key_Space && event->modifiers() == Qt::NoModifier &&
+        index.data(ConditionOutlineModel::IsPopupRole).toBool()) {
+        showPopup(index);
+        return;
+    }
+    QTreeView::keyPressEvent(event);
+}
+
+} // namespace driftwell::ui
