@@ -40,10 +40,24 @@ ConditionOutlineView::ConditionOutlineView(int valueColumnWidth, QWidget* parent
     columns->setMinimumSectionSize(kPopupColumnMinimumWidth);
     columns->setStretchLastSection(true);
     columns->setSectionsMovable(false);
-    columns->resizeSection(ConditionOutlineModel::FieldColumn, kPopupColumnWidth);
-    columns->resizeSection(ConditionOutlineModel::OperatorColumn, kPopupColumnWidth);
-    columns->resizeSection(ConditionOutlineModel::ValueColumn, valueColumnWidth);
-    columns->setDefaultSectionSize(valueColumnWidth);
+    columnWidths_ = {kPopupColumnWidth, kPopupColumnWidth, valueColumnWidth};
+    applyColumnWidths();
+    // A reload lays the header out anew; the widths (the user's too) are kept.
+    connect(columns, &QHeaderView::sectionResized, this, [this](int column, int, int width) {
+        if (!applyingWidths_ && column >= 0 && column < int(columnWidths_.size()) - 1) {
+            columnWidths_[std::size_t(column)] = width;
+        }
+    });
+    connect(model_, &QAbstractItemModel::modelReset, this,
+            &ConditionOutlineView::applyColumnWidths);
+}
+
+void ConditionOutlineView::applyColumnWidths() {
+    applyingWidths_ = true;
+    for (std::size_t column = 0; column < columnWidths_.size(); ++column) {
+        header()->resizeSection(int(column), columnWidths_[column]);
+    }
+    applyingWidths_ = false;
 }
 
 void ConditionOutlineView::setRootGroup(std::shared_ptr<model::FilterGroup> root) {

@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QTreeView>
 
+#include <array>
 #include <memory>
 
 class QLineEdit;
@@ -68,7 +69,11 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    void applyColumnWidths();
+
     ConditionOutlineModel* model_ = nullptr;
+    std::array<int, 3> columnWidths_{};
+    bool applyingWidths_ = false;
     ConditionOutlineDelegate* delegate_ = nullptr;
     QPointer<QMenu> popup_;
 };
