@@ -1,4 +1,5 @@
 #include "model/filter_condition.h"
+#include "model/filter_dictionary.h"
 
 #include "base/text_case.h"
 #include "base/utf8.h"

@@ -1,4 +1,5 @@
 #include "model/filter_group.h"
+#include "model/filter_dictionary.h"
 
 #include "model/filter_condition.h"
 #include "model/filter_text.h"

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 namespace driftwell::model {
 
@@ -36,15 +36,5 @@ protected:
 };
 
 using FilterNodePtr = std::shared_ptr<FilterNode>;
-
-// The text member key of a dictionary, or null when it is missing, is not text, or dict is no
-// object. Members of the wrong kind read as missing.
-inline const std::string* dictionaryText(const nlohmann::json& dict, const char* key) {
-    if (!dict.is_object()) {
-        return nullptr;
-    }
-    const auto it = dict.find(key);
-    return it != dict.end() && it->is_string() ? it->get_ptr<const std::string*>() : nullptr;
-}
 
 } // namespace driftwell::model

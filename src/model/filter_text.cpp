@@ -229,7 +229,7 @@ bool searchFolded(std::string_view haystack, std::string_view readable, std::str
 
 bool searchLowered(std::string_view haystack, std::string_view readable,
                    std::string_view loweredNeedle) {
-    char small[64];
+    char small[64] = {};
     std::string large;
     char* fold = small;
     if (loweredNeedle.size() > sizeof small) {

@@ -81,8 +81,11 @@ std::optional<model::FilterList> filtersFromFileText(std::string_view text, std:
         }
         return std::nullopt;
     }
-    const auto filters = file.find("filters");
-    if (filters == file.end() || !filters->is_array()) {
+    // Through the object itself: nlohmann's own find() trips GCC's null-dereference analysis.
+    const auto& object = file.get_ref<const nlohmann::json::object_t&>();
+    const auto member = object.find("filters");
+    const nlohmann::json* filters = member == object.end() ? nullptr : &member->second;
+    if (!filters || !filters->is_array()) {
         if (error) {
             *error = "The filter file has no \"filters\" array.";
         }

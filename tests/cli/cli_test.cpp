@@ -41,9 +41,12 @@ protected:
         ASSERT_FALSE(cli_.empty()) << "DRIFTWELL_CLI is not set";
         logPath_ = dir_.writeFile("device.log", kLines);
     }
-    support::ChildResult run(std::vector<std::string> args, const std::string& input = "") {
-        args.insert(args.begin(), cli_);
-        return runChild(args, input);
+    support::ChildResult run(const std::vector<std::string>& args, const std::string& input = "") {
+        std::vector<std::string> command;
+        command.reserve(args.size() + 1);
+        command.push_back(cli_);
+        command.insert(command.end(), args.begin(), args.end());
+        return runChild(command, input);
     }
 
     support::TempDir dir_;

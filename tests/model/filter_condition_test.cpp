@@ -3,6 +3,7 @@
 #include "model/log_entry.h"
 #include "support/records.h"
 
+#include <nlohmann/json.hpp>
 #include <gtest/gtest.h>
 #include <string>
 

@@ -4,6 +4,7 @@
 #include "model/log_entry.h"
 #include "support/records.h"
 
+#include <nlohmann/json.hpp>
 #include <gtest/gtest.h>
 #include <string>
 

@@ -216,7 +216,8 @@ TEST_F(UsbPipesTest, StalledTransfersAreClearedAndRetriedOnTheSchedule) {
                                                                     schedule.begin() + stalls);
         std::vector<std::uint8_t> expectedCleared;
         for (int i = 0; i < stalls; ++i) {
-            expectedCleared.insert(expectedCleared.end(), {0x81, 0x01});
+            expectedCleared.push_back(0x81);
+            expectedCleared.push_back(0x01);
         }
 
         sleeps_.clear();
