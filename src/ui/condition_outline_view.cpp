@@ -195,6 +195,12 @@ void ConditionOutlineView::mousePressEvent(QMouseEvent* event) {
         showPopup(index);
     } else if (index.data(ConditionOutlineModel::IsValueFieldRole).toBool()) {
         edit(index);
+        // Typing starts where the click was, as in a text field, not over the whole value.
+        if (QLineEdit* field = activeValueField()) {
+            const QPoint inField = field->mapFrom(viewport(), event->position().toPoint());
+            field->deselect();
+            field->setCursorPosition(field->cursorPositionAt(inField));
+        }
     }
 }
 

@@ -165,11 +165,13 @@ void FilterEditorController::buildPanel() {
         QStringLiteral("Replace current conditions with a deep copy from another saved filter."));
     copyFromMenu_ = new QMenu(copyFromButton_);
     copyFromButton_->setMenu(copyFromMenu_);
-    rowButtons->addWidget(addConditionButton_);
+    // As small as the square buttons beside it, so it centres on them.
+    copyFromButton_->setFixedHeight(addConditionButton_->sizeHint().height());
+    rowButtons->addWidget(addConditionButton_, 0, Qt::AlignBottom);
     rowButtons->addSpacing(4);
-    rowButtons->addWidget(addGroupButton_);
+    rowButtons->addWidget(addGroupButton_, 0, Qt::AlignBottom);
     rowButtons->addSpacing(8);
-    rowButtons->addWidget(removeButton_);
+    rowButtons->addWidget(removeButton_, 0, Qt::AlignBottom);
     rowButtons->addSpacing(16);
     rowButtons->addWidget(copyFromButton_, 0, Qt::AlignVCenter);
     rowButtons->addStretch(1);

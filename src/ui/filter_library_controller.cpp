@@ -168,6 +168,7 @@ void FilterLibraryController::removeFilterAction() {
     chain_.setSelectedFilterIndex(-1);
     rebuildDisplayedEntries();
     filterLibraryDidChange(this);
+    selectRow(0);
     saveFilterLibrary();
 }
 
@@ -215,6 +216,7 @@ void FilterLibraryController::importFilters() {
                                  chain_.setSelectedFilterIndex(-1);
                                  rebuildDisplayedEntries();
                                  filterLibraryDidChange(this);
+                                 selectRow(0);
                                  saveFilterLibrary();
                              });
 }

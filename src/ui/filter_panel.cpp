@@ -11,18 +11,51 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace driftwell::ui {
 
 namespace {
 
 constexpr int kRowHeight = 24;
+constexpr int kSquareButtonWidth = 30;
 
-QToolButton* makeButton(const QString& text, QWidget* parent) {
-    auto* button = new QToolButton(parent);
-    button->setText(text);
-    button->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    button->setAttribute(Qt::WA_LayoutUsesWidgetRect);
-    return button;
+// A button of the row under the list. It prefers its style's width (or a given one); when the
+// panel is too narrow for the whole row it gives up its padding, down to its text's width, so the
+// buttons neither overlap nor run past the panel's edge at the narrowest divider position.
+class RowButton : public QToolButton {
+public:
+    RowButton(const QString& text, int preferredWidth, QWidget* parent)
+        : QToolButton(parent), preferredWidth_(preferredWidth) {
+        setText(text);
+        setToolButtonStyle(Qt::ToolButtonTextOnly);
+        setAttribute(Qt::WA_LayoutUsesWidgetRect);
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    }
+
+    QSize sizeHint() const override {
+        QSize size = QToolButton::sizeHint();
+        if (preferredWidth_ > 0) {
+            size.setWidth(preferredWidth_);
+        }
+        return size;
+    }
+    QSize minimumSizeHint() const override {
+        constexpr int kLeastWidth = 16;
+        constexpr int kTextPadding = 2;
+        QSize size = sizeHint();
+        const int least =
+            std::max(kLeastWidth, fontMetrics().horizontalAdvance(text()) + 2 * kTextPadding);
+        size.setWidth(std::min(size.width(), least));
+        return size;
+    }
+
+private:
+    int preferredWidth_ = 0;
+};
+
+QToolButton* makeButton(const QString& text, QWidget* parent, int preferredWidth = 0) {
+    return new RowButton(text, preferredWidth, parent);
 }
 
 // A horizontal layout that holds one widget with the given left and right margins.
@@ -83,16 +116,14 @@ FilterPanel::FilterPanel(QWidget* parent) : QWidget(parent) {
     auto* buttons = new QHBoxLayout;
     buttons->setContentsMargins(4, 0, 0, 0);
     buttons->setSpacing(2);
-    addButton = makeButton(QStringLiteral("+"), this);
-    addButton->setFixedWidth(30);
+    addButton = makeButton(QStringLiteral("+"), this, kSquareButtonWidth);
     editButton = makeButton(QStringLiteral("Edit"), this);
     editButton->setFont(systemFont(11));
     copyButton = makeButton(QStringLiteral("Copy"), this);
     copyButton->setFont(systemFont(11));
     copyButton->setToolTip(
         QStringLiteral("Duplicate the selected filter (name suffixed with Copied)."));
-    removeButton = makeButton(QStringLiteral("-"), this);
-    removeButton->setFixedWidth(30);
+    removeButton = makeButton(QStringLiteral("-"), this, kSquareButtonWidth);
     for (QToolButton* button : {addButton, editButton, copyButton, removeButton}) {
         buttons->addWidget(button, 0, Qt::AlignVCenter);
     }

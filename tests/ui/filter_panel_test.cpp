@@ -154,3 +154,30 @@ TEST_F(FilterPanelTest, SelectsOneWholeRowAndDoesNotEditInPlace) {
 
 } // namespace
 } // namespace driftwell::ui
+
+namespace driftwell::ui {
+namespace {
+
+TEST_F(FilterPanelTest, AtTheNarrowestDividerTheButtonsStayApartAndWhole) {
+    show();
+    for (const int width : {120, 150}) {
+        panel.resize(width, 400);
+        panel.layout()->activate();
+        const std::vector<QToolButton*> buttons = {panel.addButton, panel.editButton,
+                                                   panel.copyButton, panel.removeButton};
+        EXPECT_EQ(panel.addButton->x(), 4) << width;
+        for (std::size_t i = 0; i < buttons.size(); ++i) {
+            QToolButton* button = buttons[i];
+            EXPECT_GE(button->width(), button->fontMetrics().horizontalAdvance(button->text()))
+                << width << " " << button->text().toStdString();
+            if (i > 0) {
+                EXPECT_GE(button->x(), rightEdge(buttons[i - 1]))
+                    << width << " " << button->text().toStdString();
+            }
+        }
+        EXPECT_LE(rightEdge(panel.removeButton), width) << width;
+    }
+}
+
+} // namespace
+} // namespace driftwell::ui
