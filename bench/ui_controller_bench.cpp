@@ -49,7 +49,7 @@ std::unique_ptr<ui::testing::ControllerHarness> makeHarness(std::int64_t limit =
 // Types text into the quick filter field: all but the last character set quietly, the last one
 // a key press, so exactly one rebuild runs, as for the user's keystroke.
 void typeLastCharacter(ui::MainWindowController& controller, const std::string& text) {
-    QLineEdit* field = controller.toolbarRow2().globalFilterField;
+    QLineEdit* field = &ui::testing::control<QLineEdit>(controller, "globalFilterField");
     field->setText(QString::fromStdString(text.substr(0, text.size() - 1)));
     QTest::keyClick(field, text.back());
 }
@@ -161,7 +161,8 @@ void BM_AppendBatchToFullTable(benchmark::State& state, const char* filter, bool
         state.SkipWithError("the window and the core hold different records");
         return;
     }
-    const presentation::TableGeometry geometry = controller.logTableView().tableGeometry();
+    const presentation::TableGeometry geometry =
+        ui::testing::control<ui::LogTableView>(controller, "logTableView").tableGeometry();
     state.counters["last_row_visible"] =
         geometry.rowIntersectsViewport(geometry.rowCount - 1) ? 1 : 0;
     const double n = static_cast<double>(state.iterations());

@@ -73,7 +73,7 @@ std::string simdevicePath() {
 }
 
 bool popupLists(ui::MainWindowController& controller, const std::string& serial) {
-    const QComboBox& popup = *controller.toolbarRow1().devicePopup;
+    const QComboBox& popup = ui::testing::control<QComboBox>(controller, "devicePopup");
     for (int i = 0; i < popup.count(); ++i) {
         if (popup.itemText(i).toStdString().starts_with(serial)) {
             return true;
@@ -127,11 +127,12 @@ int run(const Options& options) {
         return 1;
     }
     std::uint64_t received = 0;
-    QObject::connect(controller.logTableView().model(), &QAbstractItemModel::rowsInserted,
+    QObject::connect(ui::testing::control<ui::LogTableView>(controller, "logTableView").model(),
+                     &QAbstractItemModel::rowsInserted,
                      [&received](const QModelIndex&, int first, int last) {
                          received += static_cast<std::uint64_t>(last - first + 1);
                      });
-    controller.toolbarRow1().connectButton->click();
+    ui::testing::control<QPushButton>(controller, "connectButton").click();
     if (!ui::testing::waitUntil([&] { return controller.adbManager().isConnected(); }) ||
         !ui::testing::waitUntil([&] { return received > 0; })) {
         std::fprintf(stderr, "no records arrived after Connect\n");
@@ -161,7 +162,7 @@ int run(const Options& options) {
     const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
     const std::uint64_t lines = received;
     const bool stillConnected = controller.adbManager().isConnected();
-    controller.toolbarRow1().connectButton->click(); // Disconnect
+    ui::testing::control<QPushButton>(controller, "connectButton").click(); // Disconnect
 
     const double longest = gaps.empty() ? 0 : *std::max_element(gaps.begin(), gaps.end());
     std::printf("duration_s %.1f\n", elapsed);

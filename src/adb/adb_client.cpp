@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -47,6 +48,28 @@ bool finishInterruptedConnect(int socket) {
     int failure = 0;
     socklen_t size = sizeof failure;
     return ::getsockopt(socket, SOL_SOCKET, SO_ERROR, &failure, &size) == 0 && failure == 0;
+}
+
+constexpr const char* kServerTimedOut = "adb server did not answer within 10 s";
+
+// Waits until socket is readable or deadline passes; false on time-out (or a failed poll).
+bool waitReadable(int socket, std::chrono::steady_clock::time_point deadline, bool* timedOut) {
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            *timedOut = true;
+            return false;
+        }
+        pollfd fd{socket, POLLIN, 0};
+        const int ready = ::poll(&fd, 1, static_cast<int>(left.count()));
+        if (ready > 0) {
+            return true;
+        }
+        if (ready < 0 && errno != EINTR) {
+            return false;
+        }
+    }
 }
 
 bool isHexDigit(char c) {
@@ -103,10 +126,19 @@ bool ADBClient::writeAll(int socket, const void* bytes, std::size_t length) {
     return true;
 }
 
-bool ADBClient::readExactly(int socket, void* buffer, std::size_t length) {
+bool ADBClient::readExactly(int socket, void* buffer, std::size_t length, bool* timedOut) {
+    bool late = false;
+    if (!timedOut) {
+        timedOut = &late;
+    }
+    *timedOut = false;
+    const auto deadline = std::chrono::steady_clock::now() + answerTimeout();
     auto* data = static_cast<char*>(buffer);
     std::size_t done = 0;
     while (done < length) {
+        if (!waitReadable(socket, deadline, timedOut)) {
+            return false;
+        }
         const ssize_t got = ::read(socket, data + done, length - done);
         if (got > 0) {
             done += static_cast<std::size_t>(got);
@@ -132,9 +164,9 @@ bool ADBClient::sendCommand(std::string_view request, int socket) {
     return writeAll(socket, message.data(), message.size());
 }
 
-std::optional<std::string> ADBClient::readLengthPrefixedString(int socket) {
+std::optional<std::string> ADBClient::readLengthPrefixedString(int socket, bool* timedOut) {
     char prefix[4];
-    if (!readExactly(socket, prefix, sizeof prefix)) {
+    if (!readExactly(socket, prefix, sizeof prefix, timedOut)) {
         return std::nullopt;
     }
     // Exactly four hex digits: a sign, blanks or "0x" are not a length on this wire.
@@ -149,7 +181,7 @@ std::optional<std::string> ADBClient::readLengthPrefixedString(int socket) {
         return std::string();
     }
     std::string text(length, '\0');
-    if (!readExactly(socket, text.data(), text.size()) || !base::isValidUtf8(text)) {
+    if (!readExactly(socket, text.data(), text.size(), timedOut) || !base::isValidUtf8(text)) {
         return std::nullopt;
     }
     return text;
@@ -157,8 +189,9 @@ std::optional<std::string> ADBClient::readLengthPrefixedString(int socket) {
 
 bool ADBClient::readStatus(int socket, std::string* error) {
     char status[4];
-    if (!readExactly(socket, status, sizeof status)) {
-        setError(error, "adb server closed connection");
+    bool timedOut = false;
+    if (!readExactly(socket, status, sizeof status, &timedOut)) {
+        setError(error, timedOut ? kServerTimedOut : "adb server closed connection");
         return false;
     }
     const std::string_view word(status, sizeof status);
@@ -174,27 +207,46 @@ bool ADBClient::readStatus(int socket, std::string* error) {
     return false;
 }
 
-std::string ADBClient::readUntilEOF(int socket) {
+std::optional<std::string> ADBClient::readUntilEOF(int socket, std::string* error) {
+    // One deadline for the whole answer: a peer that trickles bytes must not hold us forever.
+    const auto deadline = std::chrono::steady_clock::now() + answerTimeout();
     std::string result;
     char buffer[8192];
     for (;;) {
+        bool timedOut = false;
+        if (!waitReadable(socket, deadline, &timedOut)) {
+            setError(error, timedOut ? kServerTimedOut : "Failed to read the adb server's answer");
+            return std::nullopt;
+        }
         const ssize_t got = ::read(socket, buffer, sizeof buffer);
         if (got > 0) {
+            if (result.size() + static_cast<std::size_t>(got) > kMaxReplyBytes) {
+                setError(error, "The adb server's answer is larger than 16 MiB");
+                return std::nullopt;
+            }
             result.append(buffer, static_cast<std::size_t>(got));
         } else if (got < 0 && errno == EINTR) {
             continue;
+        } else if (got < 0 && errno != ECONNRESET) {
+            setError(error, "Failed to read the adb server's answer");
+            return std::nullopt;
         } else {
             return result;
         }
     }
 }
 
-bool ADBClient::serverIsAvailable() {
+bool ADBClient::serverIsAvailable(RequestGroup* group, bool* timedOut) {
     const int socket = openServerSocket();
     if (socket < 0) {
         return false;
     }
-    if (!sendCommand("host:version", socket) || !readStatus(socket, nullptr)) {
+    const ScopedSocket scope(group, socket);
+    std::string error;
+    if (!scope.active() || !sendCommand("host:version", socket) || !readStatus(socket, &error)) {
+        if (timedOut) {
+            *timedOut = error == kServerTimedOut;
+        }
         closeSocket(socket);
         return false;
     }
@@ -203,14 +255,16 @@ bool ADBClient::serverIsAvailable() {
     return true;
 }
 
-std::optional<std::vector<std::string>> ADBClient::listDevicesWithError(std::string* error) {
+std::optional<std::vector<std::string>> ADBClient::listDevicesWithError(std::string* error,
+                                                                        RequestGroup* group) {
     const int socket = openServerSocket();
     if (socket < 0) {
         setError(error,
                  "Cannot connect to adb server at 127.0.0.1:" + std::to_string(serverPort()));
         return std::nullopt;
     }
-    if (!sendCommand("host:devices-l", socket)) {
+    const ScopedSocket scope(group, socket);
+    if (!scope.active() || !sendCommand("host:devices-l", socket)) {
         closeSocket(socket);
         setError(error, "Failed to send devices command");
         return std::nullopt;
@@ -219,10 +273,11 @@ std::optional<std::vector<std::string>> ADBClient::listDevicesWithError(std::str
         closeSocket(socket);
         return std::nullopt;
     }
-    const auto answer = readLengthPrefixedString(socket);
+    bool timedOut = false;
+    const auto answer = readLengthPrefixedString(socket, &timedOut);
     closeSocket(socket);
     if (!answer) {
-        setError(error, "Failed to read devices list");
+        setError(error, timedOut ? kServerTimedOut : "Failed to read devices list");
         return std::nullopt;
     }
     std::vector<std::string> lines;
@@ -242,10 +297,16 @@ std::optional<std::vector<std::string>> ADBClient::listDevicesWithError(std::str
 }
 
 int ADBClient::openShellStreamOnSerial(std::string_view serial, std::string_view command,
-                                       std::string* error) {
+                                       std::string* error, RequestGroup* group) {
     const int socket = openServerSocket();
     if (socket < 0) {
         setError(error, "Cannot connect to adb server");
+        return -1;
+    }
+    const ScopedSocket scope(group, socket);
+    if (!scope.active()) {
+        closeSocket(socket);
+        setError(error, "Cancelled");
         return -1;
     }
     if (!sendCommand(std::string("host:transport:").append(serial), socket)) {
@@ -270,14 +331,21 @@ int ADBClient::openShellStreamOnSerial(std::string_view serial, std::string_view
 }
 
 std::optional<std::string> ADBClient::runShellCommand(std::string_view command,
-                                                      std::string_view serial, std::string* error) {
-    const int socket = openShellStreamOnSerial(serial, command, error);
+                                                      std::string_view serial, std::string* error,
+                                                      RequestGroup* group) {
+    const int socket = openShellStreamOnSerial(serial, command, error, group);
     if (socket < 0) {
         return std::nullopt;
     }
-    std::string output = readUntilEOF(socket);
+    std::optional<std::string> output;
+    {
+        const ScopedSocket scope(group, socket);
+        if (scope.active()) {
+            output = readUntilEOF(socket, error);
+        }
+    }
     closeSocket(socket);
-    if (!base::isValidUtf8(output)) {
+    if (!output || !base::isValidUtf8(*output)) {
         return std::nullopt;
     }
     return output;

@@ -1,17 +1,14 @@
 #include "adb/adb_manager.h"
 
-#include "adb/adb_client.h"
-#include "adb/adb_tool_locator.h"
-#include "adb/child_process.h"
+#include "adb/adb_server_transport.h"
+#include "adb/adb_tool_transport.h"
 #include "adb/device_names.h"
 #include "adb/diagnostics.h"
 #include "adb/process_name_map.h"
-#include "adb/stream_reader.h"
+#include "adb/usb_transport.h"
 #include "base/utf8.h"
-#include "store/settings_keys.h"
 
-#include <unistd.h>
-
+#include <atomic>
 #include <mutex>
 #include <utility>
 
@@ -19,28 +16,11 @@ namespace driftwell::adb {
 
 namespace {
 
-constexpr std::string_view kProcessListCommand = "ps -A -o PID,NAME";
-
-// A descriptor that closes itself when a queued task holding it is dropped unrun.
-struct OwnedSocket {
-    explicit OwnedSocket(int descriptor) : fd(descriptor) {}
-    ~OwnedSocket() {
-        if (fd >= 0) {
-            ::close(fd);
-        }
-    }
-    OwnedSocket(const OwnedSocket&) = delete;
-    OwnedSocket& operator=(const OwnedSocket&) = delete;
-    int release() { return std::exchange(fd, -1); }
-    int fd;
+// A stream that closes itself when a queued task holding it is dropped unrun.
+struct PendingStream {
+    explicit PendingStream(std::unique_ptr<LogStream> opened) : stream(std::move(opened)) {}
+    std::unique_ptr<LogStream> stream;
 };
-
-std::optional<std::string> validText(std::optional<std::string> text) {
-    if (text && !base::isValidUtf8(*text)) {
-        return std::nullopt;
-    }
-    return text;
-}
 
 } // namespace
 
@@ -91,87 +71,52 @@ struct ADBManager::StreamGate {
     std::uint64_t attempt = 0;
 };
 
-std::shared_ptr<ADBManager> ADBManager::create(base::Executor& executor,
-                                               const store::SettingsStore& settings,
-                                               Services services) {
-    if (!services.startServer) {
-        services.startServer = [] { return adb::ensureServerRunning(); };
-    }
-    if (!services.listDevices) {
-        services.listDevices = [](std::string* error) {
-            return ADBClient::listDevicesWithError(error);
-        };
-    }
-    if (!services.openShellStream) {
-        services.openShellStream = [](const std::string& serial, const std::string& command,
-                                      std::string* error) {
-            return ADBClient::openShellStreamOnSerial(serial, command, error);
-        };
-    }
-    if (!services.runShellCommand) {
-        services.runShellCommand = [](const std::string& command, const std::string& serial,
-                                      std::string* error) {
-            return ADBClient::runShellCommand(command, serial, error);
-        };
-    }
-    if (!services.locateTool) {
-        services.locateTool = [] { return adb::ensureADBPath(); };
-    }
-    auto manager = std::make_shared<ADBManager>(Passkey{}, executor, settings, std::move(services));
+ADBManager::Transports ADBManager::makeTransports(base::Executor& executor, Services services) {
+    return {
+        std::make_shared<ADBToolTransport>(executor, std::move(services.locateTool)),
+        std::make_shared<ADBServerTransport>(ADBServerTransport::Calls{
+            services.startServer
+                ? [start = std::move(services.startServer)](std::string*) { return start(); }
+                : std::function<bool(std::string*)>(),
+            std::move(services.listDevices), std::move(services.openShellStream),
+            std::move(services.runShellCommand)}),
+        std::make_shared<USBTransport>(std::move(services.usbClients)),
+    };
+}
+
+std::shared_ptr<ADBManager> ADBManager::create(base::Executor& executor, Services services) {
+    return create(executor, makeTransports(executor, std::move(services)));
+}
+
+std::shared_ptr<ADBManager> ADBManager::create(base::Executor& executor, Transports transports) {
+    auto manager = std::make_shared<ADBManager>(Passkey{}, executor, std::move(transports));
     manager->gate_->manager = manager;
     return manager;
 }
 
-ADBManager::ADBManager(Passkey, base::Executor& executor, const store::SettingsStore& settings,
-                       Services services)
-    : executor_(executor), settings_(settings),
-      services_(std::make_shared<const Services>(std::move(services))),
+ADBManager::ADBManager(Passkey, base::Executor& executor, Transports transports)
+    : executor_(executor), transports_{std::move(transports.subprocess), std::move(transports.tcp),
+                                       std::move(transports.usb)},
       ingestion_(std::make_unique<LogStreamIngestion>(
           executor, [this](std::vector<model::LogEntryPtr> batch) { deliverBatch(batch); })),
       gate_(std::make_shared<StreamGate>(executor, ingestion_.get())) {}
 
 ADBManager::~ADBManager() {
+    // Requests still under way end now: a peer that stopped answering must not hold the
+    // threads the program waits for when it quits.
+    for (const auto& transport : transports_) {
+        transport->cancelRequests();
+    }
     tearDown(false);
     gate_->close();
 }
 
-ADBManager::Branch ADBManager::branch() const {
-    if (transport_ == kTransportUSB) {
-        return Branch::USB;
-    }
-    return transport_ == kTransportSubprocess ? Branch::Subprocess : Branch::TCP;
-}
-
-std::optional<std::string> ADBManager::ensureADBPath() {
-    if (!adbPath_) {
-        adbPath_ = services_->locateTool();
-    }
-    return adbPath_;
+const std::shared_ptr<DeviceTransport>& ADBManager::currentTransport() const {
+    return transports_[static_cast<std::size_t>(transport_)];
 }
 
 std::string ADBManager::serialFromDisplayName(std::string_view displayName) {
     return adb::serialFromDisplayName(displayName);
-}
-
-std::int64_t ADBManager::resolvedTailLines() const {
-    return store::readStreamTailLines(settings_);
-}
-
-std::string ADBManager::logcatCommandLine() const {
-    std::string command = "logcat -v threadtime";
-    if (logMode_ == kLogModeTail) {
-        command += " -T " + std::to_string(resolvedTailLines());
-    }
-    return command;
-}
-
-std::vector<std::string> ADBManager::logcatToolArguments(std::string_view serial) const {
-    std::vector<std::string> args = {"-s", std::string(serial), "logcat", "-v", "threadtime"};
-    if (logMode_ == kLogModeTail) {
-        args.emplace_back("-T");
-        args.push_back(std::to_string(resolvedTailLines()));
-    }
-    return args;
 }
 
 const std::string* ADBManager::appNameForPID(std::string_view pid) const {
@@ -181,79 +126,28 @@ const std::string* ADBManager::appNameForPID(std::string_view pid) const {
 // ---------------------------------------------------------------------------------------------
 // Device list
 
-void ADBManager::postDevices(base::Executor& executor, std::weak_ptr<ADBManager> weak,
-                             std::vector<std::string> devices) {
-    executor.postToMain([weak = std::move(weak), devices = std::move(devices)] {
-        if (const auto self = weak.lock(); self && self->delegate_) {
-            self->delegate_->didUpdateDevices(*self, devices);
-        }
-    });
-}
-
 void ADBManager::refreshDevices() {
-    switch (branch()) {
-    case Branch::TCP:
-        refreshDevicesViaTCP();
-        break;
-    case Branch::USB:
-        refreshDevicesViaUSB();
-        break;
-    case Branch::Subprocess:
-        refreshDevicesViaSubprocess();
-        break;
-    }
-}
-
-void ADBManager::refreshDevicesViaTCP() {
     executor_.runInBackground(
-        [weak = weak_from_this(), &executor = executor_, services = services_] {
+        [weak = weak_from_this(), &executor = executor_, transport = currentTransport()] {
             if (weak.expired()) {
                 return;
             }
-            services->startServer();
-            std::vector<std::string> names;
-            if (const auto lines = services->listDevices(nullptr)) {
-                for (const std::string& line : *lines) {
-                    if (auto name = displayNameFromServerLine(line)) {
-                        names.push_back(std::move(*name));
-                    }
+            std::string error;
+            const std::optional<std::vector<std::string>> listed = transport->listDevices(&error);
+            if (!listed) {
+                logDiagnostic("Device list: " + error);
+            }
+            executor.postToMain([weak, devices = listed.value_or(std::vector<std::string>{}),
+                                 error = listed ? std::string() : error] {
+                const auto self = weak.lock();
+                if (self && self->delegate_ && !error.empty()) {
+                    self->delegate_->didFailToListDevices(*self, error);
                 }
-            }
-            postDevices(executor, weak, std::move(names));
+                if (self && self->delegate_) {
+                    self->delegate_->didUpdateDevices(*self, devices);
+                }
+            });
         });
-}
-
-void ADBManager::refreshDevicesViaUSB() {
-    executor_.runInBackground(
-        [weak = weak_from_this(), &executor = executor_, factory = services_->usbClients] {
-            if (weak.expired()) {
-                return;
-            }
-            std::optional<std::vector<std::string>> names;
-            if (factory) {
-                names = factory->enumerateDevices();
-            }
-            postDevices(executor, weak, names.value_or(std::vector<std::string>{}));
-        });
-}
-
-void ADBManager::refreshDevicesViaSubprocess() {
-    const std::optional<std::string> path = ensureADBPath();
-    if (!path) {
-        postDevices(executor_, weak_from_this(), {});
-        return;
-    }
-    executor_.runInBackground([weak = weak_from_this(), &executor = executor_, path = *path] {
-        if (weak.expired()) {
-            return;
-        }
-        std::string output;
-        std::vector<std::string> names;
-        if (ChildProcess::run(path, {"devices", "-l"}, output, nullptr, nullptr)) {
-            names = displayNamesFromToolOutput(base::dropInvalidUtf8(output));
-        }
-        postDevices(executor, weak, std::move(names));
-    });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -268,172 +162,59 @@ void ADBManager::connectToDevice(std::string_view displayName) {
     gate_->setAttempt(++attempt_);
     streamEndedEarly_ = false;
     ingestion_->resetForConnection();
-    switch (branch()) {
-    case Branch::TCP:
-        connectViaTCP();
-        break;
-    case Branch::USB:
-        connectViaUSB();
-        break;
-    case Branch::Subprocess:
-        connectViaSubprocess();
-        break;
-    }
-}
-
-void ADBManager::connectViaTCP() {
-    const std::string serial = serialFromDisplayName(currentDevice_.value_or(""));
-    const std::string command = logcatCommandLine();
-    executor_.runInBackground([weak = weak_from_this(), &executor = executor_, services = services_,
-                               serial, command, attempt = attempt_] {
-        if (weak.expired()) {
-            return;
-        }
-        auto fail = [&](std::string reason) {
-            logDiagnostic(reason);
-            executor.postToMain([weak, attempt, reason = std::move(reason)] {
-                if (const auto self = weak.lock()) {
-                    self->failConnect(attempt, reason);
-                }
-            });
-        };
-        if (!services->startServer()) {
-            fail("adb server is not available");
-            return;
-        }
-        std::string error;
-        const int socket = services->openShellStream(serial, command, &error);
-        if (socket < 0) {
-            fail("Failed to open logcat stream: " + error);
-            return;
-        }
-        executor.postToMain([weak, attempt, owned = std::make_shared<OwnedSocket>(socket)] {
-            if (const auto self = weak.lock()) {
-                self->finishTCPConnect(attempt, owned->release());
-            }
-        });
-    });
-}
-
-void ADBManager::finishTCPConnect(std::uint64_t attempt, int socket) {
-    if (attempt != attempt_) {
-        ::close(socket);
-        return;
-    }
-    logcatSocket_ = socket;
-    logcatReader_ = std::make_unique<StreamReader>(
-        socket,
-        [gate = gate_, attempt](std::string bytes) { gate->chunk(attempt, std::move(bytes)); },
-        [gate = gate_, attempt] { gate->end(attempt); });
-    becomeConnected();
-}
-
-void ADBManager::connectViaSubprocess() {
-    const std::uint64_t attempt = attempt_;
-    const std::optional<std::string> path = ensureADBPath();
-    if (!path) {
-        logDiagnostic("adb binary not found");
-        failConnect(attempt, "adb binary not found");
-        return;
-    }
-    const std::string serial = serialFromDisplayName(currentDevice_.value_or(""));
-    std::string error;
-    auto onEnd = [&executor = executor_, weak = weak_from_this(), attempt](int) {
-        executor.postToMain([weak, attempt] {
-            if (const auto self = weak.lock()) {
-                self->childEnded(attempt);
-            }
-        });
-    };
-    logcatTask_ = ChildProcess::start(*path, logcatToolArguments(serial), &error, onEnd);
-    if (!logcatTask_) {
-        const std::string reason = "Failed to launch logcat: " + error;
-        logDiagnostic(reason);
-        isConnected_ = false;
-        failConnect(attempt, reason);
-        return;
-    }
-    logcatReader_ = std::make_unique<StreamReader>(
-        logcatTask_->stdoutFd(),
-        [gate = gate_, attempt](std::string bytes) { gate->chunk(attempt, std::move(bytes)); },
-        [gate = gate_, attempt] { gate->end(attempt); });
-    becomeConnected();
-}
-
-void ADBManager::connectViaUSB() {
-    const std::uint64_t attempt = attempt_;
-    const std::string serial = serialFromDisplayName(currentDevice_.value_or(""));
-    if (serial.empty()) {
-        const std::string message = "No device selected. Click Refresh first.";
-        if (delegate_) {
-            delegate_->didFailWithError(*this, message);
-        }
-        failConnect(attempt, message);
-        return;
-    }
-    const std::string command = logcatCommandLine();
     executor_.runInBackground([weak = weak_from_this(), &executor = executor_,
-                               factory = services_->usbClients, gate = gate_, serial, command,
-                               attempt] {
+                               transport = currentTransport(), gate = gate_,
+                               serial = serialFromDisplayName(*currentDevice_), request = request_,
+                               attempt = attempt_] {
         if (weak.expired()) {
             return;
         }
-        auto fail = [&](std::string message) {
-            executor.postToMain([weak, attempt, message = std::move(message)] {
-                if (const auto self = weak.lock(); self && attempt == self->attempt_) {
-                    if (self->delegate_) {
-                        self->delegate_->didFailWithError(*self, message);
-                    }
-                    if (self->isConnected_) {
-                        self->disconnect();
-                    }
-                    self->failConnect(attempt, message);
+        LogStreamHandlers handlers{
+            [gate, attempt](std::string bytes) { gate->chunk(attempt, std::move(bytes)); },
+            [gate, attempt] { gate->end(attempt); }};
+        OpenFailure failure;
+        std::unique_ptr<LogStream> stream =
+            transport->openLogStream(serial, request, std::move(handlers), &failure);
+        if (!stream) {
+            if (!failure.forUser) {
+                logDiagnostic(failure.message);
+            }
+            executor.postToMain([weak, attempt, failure = std::move(failure)] {
+                if (const auto self = weak.lock()) {
+                    self->failConnect(attempt, failure);
                 }
             });
-        };
-        std::string error;
-        std::shared_ptr<USBClientInterface> client =
-            factory ? factory->connectToSerial(serial, &error) : nullptr;
-        if (!client) {
-            fail(error.empty() ? "Unknown USB connect failure" : error);
             return;
         }
-        error.clear();
-        const std::uint32_t stream = client->openShell(
-            command, [gate, attempt](std::string bytes) { gate->chunk(attempt, std::move(bytes)); },
-            [gate, attempt] { gate->end(attempt); }, &error);
-        if (stream == 0) {
-            client->disconnect();
-            fail("Authenticated, but logcat stream failed to open: " +
-                 (error.empty() ? std::string("unknown") : error));
-            return;
-        }
-        executor.postToMain([weak, attempt, client] {
-            if (const auto self = weak.lock()) {
-                self->finishUSBConnect(attempt, client);
-            } else {
-                client->disconnect();
-            }
-        });
+        executor.postToMain(
+            [weak, attempt, pending = std::make_shared<PendingStream>(std::move(stream))] {
+                if (const auto self = weak.lock()) {
+                    self->finishConnect(attempt, std::move(pending->stream));
+                }
+            });
     });
 }
 
-void ADBManager::finishUSBConnect(std::uint64_t attempt,
-                                  std::shared_ptr<USBClientInterface> client) {
+void ADBManager::finishConnect(std::uint64_t attempt, std::unique_ptr<LogStream> stream) {
     if (attempt != attempt_) {
-        client->disconnect();
-        return;
+        return; // the stale stream closes here
     }
-    usbClient_ = std::move(client);
+    stream_ = std::move(stream);
     becomeConnected();
     if (streamEndedEarly_ && isConnected_ && attempt == attempt_) {
         disconnect();
     }
 }
 
-void ADBManager::failConnect(std::uint64_t attempt, const std::string& reason) {
-    if (attempt == attempt_ && delegate_) {
-        delegate_->didFailToConnect(*this, reason);
+void ADBManager::failConnect(std::uint64_t attempt, const OpenFailure& failure) {
+    if (attempt != attempt_ || !delegate_) {
+        return;
+    }
+    if (failure.forUser) {
+        delegate_->didFailWithError(*this, failure.message);
+    }
+    if (delegate_) {
+        delegate_->didFailToConnect(*this, failure.message);
     }
 }
 
@@ -447,6 +228,9 @@ void ADBManager::becomeConnected() {
     if (!isConnected_ || attempt != attempt_) {
         return; // the delegate disconnected meanwhile
     }
+    // Each connection has its own: a refresh of the last one still blocked does not hold this
+    // one's back.
+    processMapBusy_ = std::make_shared<std::atomic<bool>>(false);
     refreshProcessMap();
     processMapTimer_ = executor_.startTimer(kProcessMapInterval, [weak = weak_from_this()] {
         if (const auto self = weak.lock()) {
@@ -466,23 +250,6 @@ void ADBManager::streamEnded(std::uint64_t attempt) {
     }
 }
 
-void ADBManager::childEnded(std::uint64_t attempt) {
-    if (attempt != attempt_ || !isConnected_) {
-        return;
-    }
-    // The reader normally sees the end of the pipe right after the child's last output; the
-    // timer covers a descendant that keeps the pipe open.
-    if (childGraceTimer_ == base::kNoTimer) {
-        childGraceTimer_ = executor_.startTimer(kChildOutputGrace, [weak = weak_from_this(),
-                                                                    attempt] {
-            if (const auto self = weak.lock()) {
-                self->executor_.cancelTimer(std::exchange(self->childGraceTimer_, base::kNoTimer));
-                self->gate_->end(attempt); // after what was read has been parsed
-            }
-        });
-    }
-}
-
 // ---------------------------------------------------------------------------------------------
 // Disconnecting, clearing, process names
 
@@ -495,26 +262,9 @@ void ADBManager::tearDown(bool sendEvents) {
     if (processMapTimer_ != base::kNoTimer) {
         executor_.cancelTimer(std::exchange(processMapTimer_, base::kNoTimer));
     }
-    if (childGraceTimer_ != base::kNoTimer) {
-        executor_.cancelTimer(std::exchange(childGraceTimer_, base::kNoTimer));
-    }
     ingestion_->stopFlushTimer();
     const bool wasConnected = isConnected_;
-    if (logcatReader_) {
-        logcatReader_->stop();
-        logcatReader_.reset();
-    }
-    if (logcatSocket_ >= 0) {
-        ::close(std::exchange(logcatSocket_, -1));
-    }
-    if (logcatTask_) {
-        logcatTask_->terminate();
-        logcatTask_.reset();
-    }
-    if (usbClient_) {
-        usbClient_->disconnect();
-        usbClient_.reset();
-    }
+    stream_.reset();
     isConnected_ = false;
     currentDevice_.reset();
     gate_->setAttempt(++attempt_);
@@ -538,87 +288,41 @@ void ADBManager::clearLog() {
     if (!currentDevice_) {
         return;
     }
-    const std::string serial = serialFromDisplayName(*currentDevice_);
-    switch (branch()) {
-    case Branch::USB:
-        if (usbClient_) {
-            executor_.runInBackground([weak = weak_from_this(), client = usbClient_] {
-                if (weak.expired()) {
-                    return;
-                }
-                std::string error;
-                client->runShellCollect("logcat -c", &error);
-                if (!error.empty()) {
-                    logDiagnostic("USB clearLog: " + error);
-                }
-            });
+    executor_.runInBackground([weak = weak_from_this(), transport = currentTransport(),
+                               serial = serialFromDisplayName(*currentDevice_)] {
+        if (weak.expired()) {
+            return;
         }
-        break;
-    case Branch::TCP:
-        executor_.runInBackground([weak = weak_from_this(), services = services_, serial] {
-            if (weak.expired()) {
-                return;
-            }
-            std::string error;
-            services->runShellCommand("logcat -c", serial, &error);
-            if (!error.empty()) {
-                logDiagnostic("clearLog: " + error);
-            }
-        });
-        break;
-    case Branch::Subprocess:
-        if (const std::optional<std::string> path = ensureADBPath()) {
-            executor_.runInBackground([weak = weak_from_this(), path = *path, serial] {
-                if (weak.expired()) {
-                    return;
-                }
-                std::string output;
-                ChildProcess::run(path, {"-s", serial, "logcat", "-c"}, output, nullptr, nullptr);
-            });
+        std::string error;
+        transport->runShellCommand(serial, "logcat -c", &error);
+        if (!error.empty()) {
+            logDiagnostic(std::string(transport->diagnosticPrefix()) + "clearLog: " + error);
         }
-        break;
-    }
+    });
 }
 
 void ADBManager::refreshProcessMap() {
     if (!currentDevice_) {
         return;
     }
-    const std::string serial = serialFromDisplayName(*currentDevice_);
-    std::function<std::optional<std::string>()> read;
-    switch (branch()) {
-    case Branch::USB:
-        if (!usbClient_) {
-            return;
-        }
-        read = [client = usbClient_] {
-            return client->runShellCollect(kProcessListCommand, nullptr);
-        };
-        break;
-    case Branch::TCP:
-        read = [services = services_, serial] {
-            return services->runShellCommand(std::string(kProcessListCommand), serial, nullptr);
-        };
-        break;
-    case Branch::Subprocess:
-        read = [services = services_, path = adbPath_, serial]() -> std::optional<std::string> {
-            const std::optional<std::string> tool = path ? path : services->locateTool();
-            std::string output;
-            if (!tool ||
-                !ChildProcess::run(*tool, {"-s", serial, "shell", "ps", "-A", "-o", "PID,NAME"},
-                                   output, nullptr, nullptr)) {
-                return std::nullopt;
-            }
-            return output;
-        };
-        break;
+    // One refresh at a time: a device that stopped answering must not gather a blocked
+    // request (a thread, a socket or a child) every interval.
+    if (!processMapBusy_ || processMapBusy_->exchange(true)) {
+        return;
     }
-    executor_.runInBackground([weak = weak_from_this(), &executor = executor_, read] {
+    executor_.runInBackground([weak = weak_from_this(), &executor = executor_,
+                               transport = currentTransport(), busy = processMapBusy_,
+                               serial = serialFromDisplayName(*currentDevice_)] {
+        struct Done {
+            std::atomic<bool>& flag;
+            ~Done() { flag = false; }
+        } done{*busy};
         if (weak.expired()) {
             return;
         }
-        const std::optional<std::string> text = validText(read());
-        if (!text) {
+        const std::optional<std::string> text =
+            transport->runShellCommand(serial, kProcessListCommand, nullptr);
+        if (!text || !base::isValidUtf8(*text)) {
             return; // the map keeps what it had
         }
         executor.postToMain([weak, map = parseProcessList(*text)] {

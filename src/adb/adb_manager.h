@@ -4,10 +4,13 @@
 // clears the device log, keeps the process names fresh, and reports to its delegate.
 
 #include "adb/adb_manager_delegate.h"
+#include "adb/device_transport.h"
 #include "adb/log_stream_ingestion.h"
 #include "adb/usb_client_interface.h"
 #include "base/executor.h"
 
+#include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -17,29 +20,16 @@
 #include <string_view>
 #include <vector>
 
-namespace driftwell::store {
-class SettingsStore;
-}
-
 namespace driftwell::adb {
-
-class ChildProcess;
-class StreamReader;
 
 class ADBManager : public std::enable_shared_from_this<ADBManager> {
 public:
-    static constexpr std::int64_t kTransportSubprocess = 0;
-    static constexpr std::int64_t kTransportTCP = 1; // and every other value but 0 and 2
-    static constexpr std::int64_t kTransportUSB = 2;
-    static constexpr std::int64_t kLogModeAll = 0;
-    static constexpr std::int64_t kLogModeTail = 1;
     static constexpr std::chrono::milliseconds kProcessMapInterval{10000};
-    // How long the end of the logcat child waits for the rest of its output to be read.
-    static constexpr std::chrono::milliseconds kChildOutputGrace{1000};
 
-    // The blocking operations behind the transports. Each defaults to the real one; tests
-    // replace some. They are called on background threads (locateTool on the main thread too).
+    // The blocking operations the default transports are made of. Each defaults to the real
+    // one; tests replace some. They are called on background threads.
     struct Services {
+        // The adb server transport's.
         std::function<bool()> startServer;
         std::function<std::optional<std::vector<std::string>>(std::string* error)> listDevices;
         std::function<int(const std::string& serial, const std::string& command,
@@ -48,14 +38,24 @@ public:
         std::function<std::optional<std::string>(const std::string& command,
                                                  const std::string& serial, std::string* error)>
             runShellCommand;
+        // The adb tool transport's.
         std::function<std::optional<std::string>()> locateTool;
-        // Null: no USB support in this build; USB lists no device and cannot connect.
+        // The USB transport's. Null: no USB support in this build; USB lists no device and
+        // cannot connect.
         std::shared_ptr<USBClientFactory> usbClients;
     };
 
-    // Main thread. executor and settings must outlive the manager and every task it started.
-    static std::shared_ptr<ADBManager>
-    create(base::Executor& executor, const store::SettingsStore& settings, Services services = {});
+    // One transport of each kind.
+    struct Transports {
+        std::shared_ptr<DeviceTransport> subprocess;
+        std::shared_ptr<DeviceTransport> tcp;
+        std::shared_ptr<DeviceTransport> usb;
+    };
+    static Transports makeTransports(base::Executor& executor, Services services);
+
+    // Main thread. executor must outlive the manager and every task it started.
+    static std::shared_ptr<ADBManager> create(base::Executor& executor, Services services = {});
+    static std::shared_ptr<ADBManager> create(base::Executor& executor, Transports transports);
     // Tears the connection down like disconnect(), without events: whoever destroys the manager
     // is usually its delegate.
     ~ADBManager();
@@ -67,13 +67,15 @@ public:
     void setDelegate(ADBManagerDelegate* delegate) { delegate_ = delegate; }
     bool isConnected() const { return isConnected_; }
     const std::optional<std::string>& currentDevice() const { return currentDevice_; }
-    // 1 = tail (recent lines only), 0 = all; read when a connection starts.
-    std::int64_t logMode() const { return logMode_; }
-    void setLogMode(std::int64_t mode) { logMode_ = mode; }
-    // 0 subprocess, 2 USB, anything else TCP; read by every operation when it starts.
-    std::int64_t transport() const { return transport_; }
-    void setTransport(std::int64_t transport) { transport_ = transport; }
-    const std::optional<std::string>& adbPath() const { return adbPath_; }
+    // Read when a connection starts.
+    LogMode logMode() const { return request_.mode; }
+    void setLogMode(LogMode mode) { request_.mode = mode; }
+    // Recent lines a tail-mode stream starts with, 1...100000 (the caller clamps the setting).
+    std::int64_t tailLines() const { return request_.tailLines; }
+    void setTailLines(std::int64_t lines) { request_.tailLines = lines; }
+    // Read by every operation when it starts.
+    TransportKind transport() const { return transport_; }
+    void setTransport(TransportKind transport) { transport_ = transport; }
 
     // Lists devices by the current transport; always ends in one didUpdateDevices.
     void refreshDevices();
@@ -88,12 +90,6 @@ public:
     void refreshProcessMap();
 
     static std::string serialFromDisplayName(std::string_view displayName);
-    // Recent lines a tail-mode stream starts with: FromNowTailLines, clamped to 1...100000.
-    std::int64_t resolvedTailLines() const;
-    // "logcat -v threadtime", with " -T N" in tail mode.
-    std::string logcatCommandLine() const;
-    // The adb tool's arguments for streaming serial's log.
-    std::vector<std::string> logcatToolArguments(std::string_view serial) const;
 
     // Any thread: the process name for pid, or null.
     const std::string* appNameForPID(std::string_view pid) const;
@@ -104,57 +100,37 @@ private:
     struct StreamGate;
 
 public:
-    ADBManager(Passkey, base::Executor& executor, const store::SettingsStore& settings,
-               Services services);
+    ADBManager(Passkey, base::Executor& executor, Transports transports);
 
 private:
-    enum class Branch { Subprocess, TCP, USB };
-    Branch branch() const;
-    std::optional<std::string> ensureADBPath();
+    const std::shared_ptr<DeviceTransport>& currentTransport() const;
 
-    void refreshDevicesViaTCP();
-    void refreshDevicesViaUSB();
-    void refreshDevicesViaSubprocess();
-    void connectViaTCP();
-    void connectViaUSB();
-    void connectViaSubprocess();
-
-    // Completion of a background connect step, on the main thread.
-    void finishTCPConnect(std::uint64_t attempt, int socket);
-    void finishUSBConnect(std::uint64_t attempt, std::shared_ptr<USBClientInterface> client);
-    void failConnect(std::uint64_t attempt, const std::string& reason);
+    // Completion of the background connect, on the main thread.
+    void finishConnect(std::uint64_t attempt, std::unique_ptr<LogStream> stream);
+    void failConnect(std::uint64_t attempt, const OpenFailure& failure);
     // The connection is up: timers, events, first process refresh.
     void becomeConnected();
     void streamEnded(std::uint64_t attempt);
-    void childEnded(std::uint64_t attempt);
     void tearDown(bool sendEvents);
     void deliverBatch(const std::vector<model::LogEntryPtr>& batch);
-    // Background work never locks the manager: it posts with the weak reference.
-    static void postDevices(base::Executor& executor, std::weak_ptr<ADBManager> weak,
-                            std::vector<std::string> devices);
 
     // The ingestion and its parse queue are destroyed last, after everything that feeds them.
     base::Executor& executor_;
-    const store::SettingsStore& settings_;
-    std::shared_ptr<const Services> services_;
+    std::array<std::shared_ptr<DeviceTransport>, 3> transports_; // by TransportKind
     std::unique_ptr<LogStreamIngestion> ingestion_;
     std::shared_ptr<StreamGate> gate_;
 
     bool isConnected_ = false;
     ADBManagerDelegate* delegate_ = nullptr;
     std::optional<std::string> currentDevice_;
-    std::int64_t logMode_ = kLogModeTail;
-    std::int64_t transport_ = kTransportSubprocess;
-    int logcatSocket_ = -1; // TCP: owned here
-    std::unique_ptr<ChildProcess> logcatTask_;
-    std::unique_ptr<StreamReader> logcatReader_;
-    std::shared_ptr<USBClientInterface> usbClient_;
-    std::optional<std::string> adbPath_;
+    LogcatRequest request_;
+    TransportKind transport_ = TransportKind::Subprocess;
+    std::unique_ptr<LogStream> stream_;
     base::TimerHandle processMapTimer_ = base::kNoTimer;
-    base::TimerHandle childGraceTimer_ = base::kNoTimer;
+    std::shared_ptr<std::atomic<bool>> processMapBusy_; // a refresh is under way
     // Bumped by every connect and disconnect: late results of an earlier attempt are dropped.
     std::uint64_t attempt_ = 0;
-    bool streamEndedEarly_ = false; // the USB stream closed before its connect finished
+    bool streamEndedEarly_ = false; // the stream ended before its connect finished
 };
 
 } // namespace driftwell::adb

@@ -30,6 +30,13 @@ public:
         (void)manager;
         (void)message;
     }
+    // A listing failed in a way the user should hear of: the server answered with something
+    // that is not a device list, or did not answer. didUpdateDevices with no devices follows.
+    // (No server at all is not a failure: it lists no devices.)
+    virtual void didFailToListDevices(ADBManager& manager, const std::string& message) {
+        (void)manager;
+        (void)message;
+    }
     // Any connect attempt ended without a stream (every transport; the reason is the diagnostic
     // line or the USB message). For callers that must not wait forever, such as a terminal tool.
     virtual void didFailToConnect(ADBManager& manager, const std::string& reason) {

@@ -120,19 +120,27 @@ std::optional<std::string> ensureADBPath() {
     return state.adbPath;
 }
 
-bool ensureServerRunning() {
-    if (ADBClient::serverIsAvailable()) {
+bool ensureServerRunning(RequestGroup* group, std::string* error) {
+    bool timedOut = false;
+    if (ADBClient::serverIsAvailable(group, &timedOut)) {
         return true;
+    }
+    if (timedOut) {
+        if (error) {
+            *error = std::string("adb server") + kDidNotAnswerText;
+        }
+        return false;
     }
     const auto adb = ensureADBPath();
     if (!adb) {
         return false;
     }
     std::string output;
-    if (!ChildProcess::run(*adb, {"start-server"}, output, nullptr, nullptr)) {
+    if (!ChildProcess::run(*adb, {"start-server"}, output, nullptr, nullptr, group,
+                           answerTimeout())) {
         return false;
     }
-    return ADBClient::serverIsAvailable();
+    return ADBClient::serverIsAvailable(group);
 }
 
 void resetADBPathCache() {

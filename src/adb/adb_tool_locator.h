@@ -1,6 +1,8 @@
 #pragma once
 // Finds the adb tool on this machine and starts the adb server with it when none answers.
 
+#include "adb/request_group.h"
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -27,8 +29,9 @@ std::optional<std::string> findADBPath();
 std::optional<std::string> ensureADBPath();
 
 // True when the adb server answers, after starting it with "adb start-server" when needed.
-// Blocks; background threads only.
-bool ensureServerRunning();
+// Blocks, at most kAnswerTimeout for each step; background threads only.
+// A server that is there but does not answer is not restarted: error says so.
+bool ensureServerRunning(RequestGroup* group = nullptr, std::string* error = nullptr);
 
 // Test hooks: forget the remembered path, and search these places instead of the default ones
 // (none restores the default).

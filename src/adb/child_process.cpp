@@ -300,12 +300,22 @@ int ChildProcess::waitForExit() {
 }
 
 bool ChildProcess::run(const std::string& path, const std::vector<std::string>& args,
-                       std::string& output, int* exitStatus, std::string* error) {
+                       std::string& output, int* exitStatus, std::string* error,
+                       RequestGroup* group, std::chrono::milliseconds timeout) {
     output.clear();
     auto child = start(path, args, error);
     if (!child) {
         return false;
     }
+    const pid_t pid = child->pid();
+    if (group && !group->addChild(pid)) {
+        child->terminate();
+        setError(error, "Cancelled");
+        return false;
+    }
+    const bool limited = timeout.count() > 0;
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    bool timedOut = false;
     const int fd = child->stdoutFd();
     const int exitedFd = child->state_->exitedFd;
     char buffer[65536];
@@ -320,8 +330,18 @@ bool ChildProcess::run(const std::string& path, const std::vector<std::string>& 
         return got < 0 && errno == EINTR;
     };
     for (;;) {
+        int wait = -1;
+        if (limited) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) {
+                timedOut = true;
+                break;
+            }
+            wait = static_cast<int>(left.count());
+        }
         pollfd fds[2] = {{fd, POLLIN, 0}, {exitedFd, POLLIN, 0}};
-        if (!pollReadable(fds, 2, -1)) {
+        if (!pollReadable(fds, 2, wait)) {
             break;
         }
         if (fds[0].revents != 0) {
@@ -337,9 +357,25 @@ bool ChildProcess::run(const std::string& path, const std::vector<std::string>& 
             break;
         }
     }
+    if (timedOut) {
+        ::kill(pid, SIGKILL);
+    }
+    if (group) {
+        group->removeChild(pid);
+    }
     const int status = child->waitForExit();
     if (exitStatus) {
         *exitStatus = status;
+    }
+    if (timedOut) {
+        const auto slash = path.rfind('/');
+        setError(error,
+                 path.substr(slash == std::string::npos ? 0 : slash + 1) + kDidNotAnswerText);
+        return false;
+    }
+    if (group && group->cancelled()) {
+        setError(error, "Cancelled");
+        return false;
     }
     return true;
 }

@@ -3,8 +3,11 @@
 // output on a pipe for the caller, standard error drained and discarded, standard input
 // /dev/null. A waiter thread reaps it and reports its end.
 
+#include "adb/request_group.h"
+
 #include <sys/types.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -27,9 +30,12 @@ public:
 
     // Runs a short-lived child to its end, collecting its standard output while it runs. Output
     // that descendants write after the child has ended is not waited for. False, with the reason
-    // in error, when it cannot be started.
+    // in error, when it cannot be started, when it has not ended after timeout (zero: no limit;
+    // it is then killed) or when group was cancelled meanwhile (it is killed too).
     static bool run(const std::string& path, const std::vector<std::string>& args,
-                    std::string& output, int* exitStatus, std::string* error);
+                    std::string& output, int* exitStatus, std::string* error,
+                    RequestGroup* group = nullptr,
+                    std::chrono::milliseconds timeout = std::chrono::milliseconds::zero());
 
     // Terminates the child if running, reaps it, closes every descriptor and joins the threads.
     ~ChildProcess();

@@ -237,12 +237,4 @@ void LogStreamIngestion::waitForParsing() {
     parseQueue_.sync([] {});
 }
 
-std::int64_t resolvedTailLines(std::optional<std::int64_t> fromNowTailLines) {
-    const std::int64_t value = fromNowTailLines.value_or(0);
-    if (value < 1) {
-        return 10;
-    }
-    return value > 100000 ? 100000 : value;
-}
-
 } // namespace driftwell::adb

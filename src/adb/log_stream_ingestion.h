@@ -73,8 +73,4 @@ private:
     base::SerialQueue parseQueue_; // last: destroyed first, before the state its tasks use
 };
 
-// Recent lines a tail-mode stream starts with, from the stored "FromNowTailLines" value
-// (absent counts as 0): below 1 gives 10, above 100000 gives 100000.
-std::int64_t resolvedTailLines(std::optional<std::int64_t> fromNowTailLines);
-
 } // namespace driftwell::adb

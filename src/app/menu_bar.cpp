@@ -1,6 +1,6 @@
 #include "app/menu_bar.h"
 
-#include "ui/filter_library_controller.h"
+#include "ui/filter_list_controller.h"
 #include "ui/main_window.h"
 #include "ui/main_window_controller.h"
 
@@ -110,12 +110,12 @@ MenuBar::MenuBar(AppActions actions) : actions_(std::move(actions)) {
     });
     connect(exportFilters, &QAction::triggered, this, [this] {
         if (controller_ != nullptr) {
-            controller_->filters().exportFilters();
+            controller_->filterList().exportFilters();
         }
     });
     connect(importFilters, &QAction::triggered, this, [this] {
         if (controller_ != nullptr) {
-            controller_->filters().importFilters();
+            controller_->filterList().importFilters();
         }
     });
     // The log export and import windows are not part of this program yet.
@@ -139,6 +139,14 @@ void MenuBar::attach(ui::MainWindowController& controller) {
     connect(&controller, &ui::MainWindowController::menuStateChanged, this, &MenuBar::validate);
     connect(&controller, &QObject::destroyed, this, [this] { controller_ = nullptr; });
     validate();
+}
+
+void MenuBar::detach() {
+    if (controller_ != nullptr) {
+        disconnect(controller_, nullptr, this, nullptr);
+    }
+    disconnect(qApp, nullptr, this, nullptr);
+    controller_ = nullptr;
 }
 
 void MenuBar::validate() {

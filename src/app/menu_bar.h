@@ -34,6 +34,9 @@ public:
     // Routes the window's items to controller and validates them from now on. The menu bar
     // becomes the controller's window's.
     void attach(ui::MainWindowController& controller);
+    // Stops routing and validating, before the controller and its window (which owns the menu
+    // bar) go away.
+    void detach();
     // Enables every item for the current state.
     void validate();
 

@@ -3,12 +3,8 @@
 #include "adb/adb_manager.h"
 #include "store/settings_keys.h"
 #include "ui/main_toolbar.h"
-#include "ui/toolbar_button_style.h"
 
-#include <QApplication>
-#include <QComboBox>
 #include <QMessageBox>
-#include <QPushButton>
 
 #include <algorithm>
 
@@ -17,19 +13,6 @@ namespace driftwell::ui {
 namespace {
 
 constexpr const char* kNoDevice = "No device";
-
-// The pop-up's face while connected: light green (0.7, 0.92, 0.7) behind its text.
-void setConnectedLook(QComboBox& popup, bool connected) {
-    QPalette palette =
-        popup.parentWidget() != nullptr ? popup.parentWidget()->palette() : QApplication::palette();
-    if (connected) {
-        const QColor green = QColor::fromRgbF(0.7f, 0.92f, 0.7f);
-        palette.setColor(QPalette::Button, green);
-        palette.setColor(QPalette::Base, green);
-        palette.setColor(QPalette::Window, green);
-    }
-    popup.setPalette(palette);
-}
 
 } // namespace
 
@@ -51,7 +34,7 @@ void ConnectionControls::connectAction() {
         }
         return;
     }
-    const std::string selected = toolbar_.devicePopup->currentText().toStdString();
+    const std::string selected = toolbar_.selectedDeviceName();
     pendingConnectDevice_.reset();
     if (!selected.empty() && selected != kNoDevice) {
         pendingConnectDevice_ = selected;
@@ -69,14 +52,7 @@ void ConnectionControls::didUpdateDevices(const std::vector<std::string>& device
         manager_.disconnect(); // the device has gone
     }
 
-    QComboBox& popup = *toolbar_.devicePopup;
-    popup.clear();
-    for (const auto& name : devices) {
-        popup.addItem(QString::fromStdString(name));
-    }
-    if (devices.empty()) {
-        popup.addItem(QString::fromLatin1(kNoDevice));
-    }
+    toolbar_.setDeviceNames(devices);
     applyConnectionAppearance(manager_.isConnected());
 
     if (!connectAfterRefresh_) {
@@ -94,7 +70,8 @@ void ConnectionControls::didUpdateDevices(const std::vector<std::string>& device
         return;
     }
     if (target) {
-        popup.setCurrentIndex(popup.findText(QString::fromStdString(*target)));
+        toolbar_.selectDeviceName(*target);
+        manager_.setTailLines(store::readStreamTailLines(settings_));
         manager_.connectToDevice(*target);
     } else {
         notifyConnectNotEstablished(pending, devices.size());
@@ -127,6 +104,10 @@ void ConnectionControls::didFailWithError(const std::string& message) {
               false);
 }
 
+void ConnectionControls::didFailToListDevices(const std::string& message) {
+    showAlert(QStringLiteral("Refresh failed"), QString::fromStdString(message), true);
+}
+
 void ConnectionControls::showAlert(const QString& title, const QString& text, bool sheet) {
     if (openAlert_) {
         openAlert_->close();
@@ -157,7 +138,7 @@ void ConnectionControls::adbManagerDidDisconnect() {
 
 void ConnectionControls::applyConnectionAppearance(bool connected) {
     updateConnectButtonState(connected);
-    setConnectedLook(*toolbar_.devicePopup, connected);
+    toolbar_.setConnectedLook(connected);
     if (hooks_.resetWindowTitle) {
         hooks_.resetWindowTitle();
     }
@@ -170,18 +151,11 @@ void ConnectionControls::applyConnectionAppearance(bool connected) {
 }
 
 void ConnectionControls::updateConnectButtonState(bool connected) {
-    const bool iconMode = store::readToolbarIconMode(settings_);
-    if (connected) {
-        configureToolbarButton(toolbar_.connectButton, QStringLiteral("Disconnect"), "stop.fill",
-                               QStringLiteral("Disconnect from device"), iconMode);
-    } else {
-        configureToolbarButton(toolbar_.connectButton, QStringLiteral("Connect"), "play.fill",
-                               QStringLiteral("Connect to device"), iconMode);
-    }
+    toolbar_.showConnectButtonState(connected, store::readToolbarIconMode(settings_));
 }
 
 void ConnectionControls::bufferModeAction() {
-    setLogBufferAll(manager_.logMode() != adb::ADBManager::kLogModeAll);
+    setLogBufferAll(manager_.logMode() != adb::LogMode::All);
 }
 
 void ConnectionControls::logModeChanged(int selectedIndex) {
@@ -189,29 +163,19 @@ void ConnectionControls::logModeChanged(int selectedIndex) {
 }
 
 void ConnectionControls::setLogBufferAll(bool all) {
-    manager_.setLogMode(all ? adb::ADBManager::kLogModeAll : adb::ADBManager::kLogModeTail);
+    manager_.setLogMode(all ? adb::LogMode::All : adb::LogMode::Tail);
     store::writeLogModeAll(settings_, all);
     refreshBufferModeButton();
 }
 
 void ConnectionControls::refreshBufferModeButton() {
-    const bool all = manager_.logMode() == adb::ADBManager::kLogModeAll;
-    const bool iconMode = store::readToolbarIconMode(settings_);
-    QPushButton& button = *toolbar_.bufferModeButton;
-    button.setIcon(QIcon());
-    if (iconMode) {
-        button.setText(all ? QStringLiteral("A") : QStringLiteral("T"));
-    } else {
-        button.setText(all ? QStringLiteral("All") : QStringLiteral("Tail"));
-    }
-    button.setToolTip(
-        all ? QStringLiteral("All (full device log history). Click to switch to Tail.")
-            : QStringLiteral("Tail (recent tail only). Click to switch to All."));
+    toolbar_.showBufferMode(manager_.logMode() == adb::LogMode::All,
+                            store::readToolbarIconMode(settings_));
 }
 
 void ConnectionControls::adbModeChanged(int selectedIndex) {
     const std::int64_t stored = store::writeADBTransport(settings_, selectedIndex);
-    manager_.setTransport(stored);
+    manager_.setTransport(adb::transportFromSetting(stored));
     manager_.refreshDevices();
 }
 

@@ -50,6 +50,7 @@ public:
     void adbManagerDidConnect();
     void adbManagerDidDisconnect();
     void didFailWithError(const std::string& message);
+    void didFailToListDevices(const std::string& message);
 
     void setLogBufferAll(bool all);
     void refreshBufferModeButton();

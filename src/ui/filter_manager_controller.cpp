@@ -36,6 +36,8 @@ namespace {
 // The manager's window: reports its closing before it goes.
 class ManagerWindow : public QWidget {
 public:
+    explicit ManagerWindow(QWidget* owner) : QWidget(owner, Qt::Window) {}
+
     std::function<void()> willClose;
 
 protected:
@@ -91,7 +93,8 @@ std::int64_t FilterManagerController::fmSelectedIndex() const {
 }
 
 void FilterManagerController::buildWindow() {
-    auto* window = new ManagerWindow;
+    // A window of its own, but the main window's: closing the main window still quits.
+    auto* window = new ManagerWindow(host_.mainWindow());
     window_ = window;
     window->setWindowTitle(QStringLiteral("Filter Settings"));
     window->resize(kWidth, kHeight);

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QTableView>
 #include <QToolButton>
@@ -54,8 +55,11 @@ private:
     int preferredWidth_ = 0;
 };
 
-QToolButton* makeButton(const QString& text, QWidget* parent, int preferredWidth = 0) {
-    return new RowButton(text, preferredWidth, parent);
+QToolButton* makeButton(const QString& text, const char* name, QWidget* parent,
+                        int preferredWidth = 0) {
+    auto* button = new RowButton(text, preferredWidth, parent);
+    button->setObjectName(QString::fromLatin1(name));
+    return button;
 }
 
 // A horizontal layout that holds one widget with the given left and right margins.
@@ -103,32 +107,77 @@ FilterPanel::FilterPanel(QWidget* parent) : QWidget(parent) {
     layout->setContentsMargins(0, 8, 0, 4);
     layout->setSpacing(0);
 
-    titleLabel = new QLabel(QStringLiteral("Filters"), this);
-    titleLabel->setFont(boldSystemFont(13));
-    layout->addLayout(inset(titleLabel, 8, 0));
+    titleLabel_ = new QLabel(QStringLiteral("Filters"), this);
+    titleLabel_->setObjectName(QStringLiteral("titleLabel"));
+    titleLabel_->setFont(boldSystemFont(13));
+    layout->addLayout(inset(titleLabel_, 8, 0));
 
     layout->addSpacing(6);
-    filterTableView = new QTableView(this);
-    configureFilterListTable(filterTableView);
-    layout->addLayout(inset(filterTableView, 4, 4), 1);
+    filterTableView_ = new QTableView(this);
+    filterTableView_->setObjectName(QStringLiteral("filterTableView"));
+    configureFilterListTable(filterTableView_);
+    layout->addLayout(inset(filterTableView_, 4, 4), 1);
 
     layout->addSpacing(4);
     auto* buttons = new QHBoxLayout;
     buttons->setContentsMargins(4, 0, 0, 0);
     buttons->setSpacing(2);
-    addButton = makeButton(QStringLiteral("+"), this, kSquareButtonWidth);
-    editButton = makeButton(QStringLiteral("Edit"), this);
-    editButton->setFont(systemFont(11));
-    copyButton = makeButton(QStringLiteral("Copy"), this);
-    copyButton->setFont(systemFont(11));
-    copyButton->setToolTip(
+    addButton_ = makeButton(QStringLiteral("+"), "addButton", this, kSquareButtonWidth);
+    editButton_ = makeButton(QStringLiteral("Edit"), "editButton", this);
+    editButton_->setFont(systemFont(11));
+    copyButton_ = makeButton(QStringLiteral("Copy"), "copyButton", this);
+    copyButton_->setFont(systemFont(11));
+    copyButton_->setToolTip(
         QStringLiteral("Duplicate the selected filter (name suffixed with Copied)."));
-    removeButton = makeButton(QStringLiteral("-"), this, kSquareButtonWidth);
-    for (QToolButton* button : {addButton, editButton, copyButton, removeButton}) {
+    removeButton_ = makeButton(QStringLiteral("-"), "removeButton", this, kSquareButtonWidth);
+    for (QToolButton* button : {addButton_, editButton_, copyButton_, removeButton_}) {
         buttons->addWidget(button, 0, Qt::AlignVCenter);
     }
     buttons->addStretch(1);
     layout->addLayout(buttons);
+
+    connect(filterTableView_, &QAbstractItemView::doubleClicked, this,
+            [this](const QModelIndex& index) { emit rowDoubleClicked(index.row()); });
+    connect(addButton_, &QToolButton::clicked, this, &FilterPanel::addClicked);
+    connect(editButton_, &QToolButton::clicked, this, &FilterPanel::editClicked);
+    connect(copyButton_, &QToolButton::clicked, this, &FilterPanel::copyClicked);
+    connect(removeButton_, &QToolButton::clicked, this, &FilterPanel::removeClicked);
+}
+
+void FilterPanel::setModel(QAbstractItemModel* model) {
+    filterTableView_->setModel(model);
+    connect(filterTableView_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            [this] {
+                if (!selectingRow_) {
+                    emit rowSelectionChanged(selectedRow());
+                }
+            });
+}
+
+void FilterPanel::selectRow(int row) {
+    QItemSelectionModel* selection = filterTableView_->selectionModel();
+    if (selection == nullptr) {
+        return;
+    }
+    selectingRow_ = true;
+    const QModelIndex index = filterTableView_->model()->index(row, 0);
+    if (index.isValid()) {
+        selection->select(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        selection->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
+        filterTableView_->scrollTo(index);
+    } else {
+        selection->clearSelection();
+    }
+    selectingRow_ = false;
+}
+
+int FilterPanel::selectedRow() const {
+    const QItemSelectionModel* selection = filterTableView_->selectionModel();
+    if (selection == nullptr) {
+        return -1;
+    }
+    const QModelIndexList rows = selection->selectedRows();
+    return rows.isEmpty() ? -1 : rows.front().row();
 }
 
 } // namespace driftwell::ui

@@ -74,6 +74,16 @@ LogTableView::LogTableView(QWidget* parent) : QAbstractItemView(parent) {
     });
 }
 
+LogTableView::~LogTableView() {
+    // The header, the scroll bars and perhaps the model are children, destroyed by the base
+    // classes after this part of the object is gone: what they signal meanwhile must not reach
+    // the slots of this class.
+    disconnect(header_, nullptr, this, nullptr);
+    disconnect(verticalScrollBar(), nullptr, this, nullptr);
+    disconnect(horizontalScrollBar(), nullptr, this, nullptr);
+    disconnect(rowsRemovedConnection_);
+}
+
 void LogTableView::setModel(QAbstractItemModel* model) {
     disconnect(rowsRemovedConnection_);
     QAbstractItemView::setModel(model);

@@ -30,6 +30,7 @@ public:
     static int minimumColumnWidth(int column);
 
     explicit LogTableView(QWidget* parent = nullptr);
+    ~LogTableView() override;
 
     // Applies the column widths and least widths; called again for a new model.
     void setModel(QAbstractItemModel* model) override;

@@ -4,7 +4,6 @@
 #include "presentation/viewport_anchor.h"
 #include "ui/log_table_view.h"
 
-#include <QCheckBox>
 #include <QPointer>
 #include <QTimer>
 
@@ -13,8 +12,8 @@
 namespace driftwell::ui {
 
 LogViewport::LogViewport(LogTableView& table, const presentation::RecordStore& records,
-                         QCheckBox& autoScrollButton)
-    : table_(table), records_(records), autoScrollButton_(autoScrollButton) {}
+                         std::function<void(bool on)> showAutoScroll)
+    : table_(table), records_(records), showAutoScroll_(std::move(showAutoScroll)) {}
 
 void LogViewport::onNextTurn(std::function<void()> fn) {
     QTimer::singleShot(0, &lifetime_, std::move(fn));
@@ -27,8 +26,8 @@ void LogViewport::scrollToLastRow() {
     }
 }
 
-void LogViewport::autoScrollAction() {
-    autoScroll_ = autoScrollButton_.isChecked();
+void LogViewport::autoScrollAction(bool on) {
+    autoScroll_ = on;
     if (autoScroll_ && !records_.displayedEntries().empty()) {
         programmaticScroll_ = true;
         scrollToLastRow();
@@ -41,7 +40,9 @@ void LogViewport::setAutoScrollEnabled(bool enabled) {
         return;
     }
     autoScroll_ = enabled;
-    autoScrollButton_.setChecked(enabled);
+    if (showAutoScroll_) {
+        showAutoScroll_(enabled);
+    }
     if (enabled && !records_.displayedEntries().empty()) {
         programmaticScroll_ = true;
         scrollToLastRow();
@@ -53,7 +54,8 @@ void LogViewport::logScrollDidChange() {
     if (programmaticScroll_ || tableChanging_) {
         return;
     }
-    if (const auto next = presentation::autoScrollAfterUserScroll(autoScroll_, table_.tableGeometry())) {
+    if (const auto next =
+            presentation::autoScrollAfterUserScroll(autoScroll_, table_.tableGeometry())) {
         setAutoScrollEnabled(*next);
     }
 }
@@ -187,15 +189,16 @@ void LogViewport::scrollViewportAnchorEntry(const model::LogEntry* entry, double
     if (row < 0) {
         return; // trimmed: the viewport keeps its offset
     }
-    table_.scrollToOffset(presentation::scrollOffsetKeepingRow(row, visualOffset, table_.tableGeometry()));
+    table_.scrollToOffset(
+        presentation::scrollOffsetKeepingRow(row, visualOffset, table_.tableGeometry()));
 }
 
 void LogViewport::restoreSelectionAnchor(const model::LogEntry* anchor, std::int64_t anchorAllIndex,
                                          double visualOffset,
                                          const presentation::EntryList& selectedEntries) {
     const auto plan =
-        presentation::planSelectionRestore(records_.allEntries(), records_.displayedEntries(), anchor,
-                                    anchorAllIndex, selectedEntries);
+        presentation::planSelectionRestore(records_.allEntries(), records_.displayedEntries(),
+                                           anchor, anchorAllIndex, selectedEntries);
     if (!plan) {
         return;
     }

@@ -12,8 +12,6 @@
 #include <cstdint>
 #include <functional>
 
-class QCheckBox;
-
 namespace driftwell::presentation {
 class RecordStore;
 }
@@ -24,8 +22,9 @@ class LogTableView;
 
 class LogViewport {
 public:
+    // showAutoScroll puts the auto-scroll state on screen (the toolbar's checkbox).
     LogViewport(LogTableView& table, const presentation::RecordStore& records,
-                QCheckBox& autoScrollButton);
+                std::function<void(bool on)> showAutoScroll);
     LogViewport(const LogViewport&) = delete;
     LogViewport& operator=(const LogViewport&) = delete;
 
@@ -33,8 +32,8 @@ public:
     const model::LogEntryPtr& persistentAnchorEntry() const { return persistentAnchorEntry_; }
     void clearPersistentAnchor() { persistentAnchorEntry_ = nullptr; }
 
-    // The "Auto-scroll" checkbox was clicked.
-    void autoScrollAction();
+    // The user clicked the "Auto-scroll" checkbox, leaving it at on.
+    void autoScrollAction(bool on);
     // Switches auto-scroll from code, keeping the checkbox in step.
     void setAutoScrollEnabled(bool enabled);
     // The table's viewport moved.
@@ -79,7 +78,8 @@ public:
                                    std::int64_t hintRow = -1);
     // After a rebuild: selects the anchor (or its nearest displayed record) and puts it back.
     void restoreSelectionAnchor(const model::LogEntry* anchor, std::int64_t anchorAllIndex,
-                                double visualOffset, const presentation::EntryList& selectedEntries);
+                                double visualOffset,
+                                const presentation::EntryList& selectedEntries);
     // Clears the scroll guard on the next turn, re-asserting a restored position first.
     void scheduleScrollGuardReset();
 
@@ -90,7 +90,7 @@ private:
 
     LogTableView& table_;
     const presentation::RecordStore& records_;
-    QCheckBox& autoScrollButton_;
+    std::function<void(bool on)> showAutoScroll_;
     QObject lifetime_; // next-turn tasks die with the viewport
 
     bool autoScroll_ = true;

@@ -1,13 +1,28 @@
 #pragma once
-// The main window's controller: builds the window, holds its state (the record store, the
-// filters, the level colours, the connection) and coordinates the classes that do the work:
-// the connection controls, the viewport anchoring and the log table. It is the connection
-// manager's delegate.
+// The main window's controller, a coordinator: it holds the state the window's parts share (the
+// record store, the filters, the level colours, the connection manager), builds the window and
+// one controller per part, and routes between them: a batch from the manager goes to the log
+// pane, a changed filter rebuilds it, every change renews the status line and the menus. It is
+// the connection manager's delegate.
+//
+// Each window opened from the main window gets a controller class of its own in src/ui, owned
+// here beside the part controllers and built on first use; what is not drawing goes to
+// src/presentation. Where each hooks in:
+// - Preferences: showPreferences() builds and shows it. Its pop-ups call connection()'s
+//   logModeChanged and adbModeChanged and this class's maxEntriesChanged; a new toolbar style
+//   calls applyToolbarStyle().
+// - Appearance (opened from Preferences): edits appearance_, then the toggles take the new
+//   colours (refreshLevelToggleAppearance) and the log table its new cell style.
+// - Filter editor and filter manager: filterList() owns them, with the filter panel's buttons,
+//   drag and drop, and filter export and import; Preferences opens them with
+//   filterList().showFilterManager() and showGlobalFilterEditor().
+// - Detail panel: opened from the log table's rowDoubleClicked, with the record of that row in
+//   records().displayedEntries().
+// - About: the application's (AppDelegate::showAboutPanel), not this window's.
 
 #include "adb/adb_manager.h"
 #include "adb/adb_manager_delegate.h"
 #include "model/filter_chain.h"
-#include "presentation/log_search.h"
 #include "presentation/record_store.h"
 #include "store/filter_library.h"
 #include "ui/level_appearance.h"
@@ -16,13 +31,7 @@
 #include <QString>
 
 #include <memory>
-#include <set>
 #include <string>
-
-class QLabel;
-class QLineEdit;
-class QSplitter;
-class QToolButton;
 
 namespace driftwell::base {
 class Executor;
@@ -31,14 +40,10 @@ class Executor;
 namespace driftwell::ui {
 
 class ConnectionControls;
-class FilterLibraryController;
-class FilterPanel;
-class LogTableModel;
-class LogTableView;
-class LogViewport;
+class FilterListController;
+class LogPaneController;
 class MainWindow;
-class ToolbarRow1;
-class ToolbarRow2;
+class SearchController;
 
 class MainWindowController : public QObject, public adb::ADBManagerDelegate {
     Q_OBJECT
@@ -58,32 +63,30 @@ public:
     // "Driftwell (<version>)", or "Driftwell" when the application has no version.
     static QString baseWindowTitle();
 
+    // The window, for showing it and giving it the menu bar.
     MainWindow* window() const { return window_; }
-    ToolbarRow1& toolbarRow1() const { return *toolbarRow1_; }
-    ToolbarRow2& toolbarRow2() const { return *toolbarRow2_; }
-    FilterPanel& filterPanel() const { return *filterPanel_; }
-    // The filter list, the filter editor and manager, filter export and import.
-    FilterLibraryController& filters() const { return *filters_; }
-    LogTableView& logTableView() const { return *logTableView_; }
-    QSplitter& splitView() const { return *splitView_; }
-    QLabel& statusLabel() const { return *statusLabel_; }
+
+    // The shared state, read-only.
     adb::ADBManager& adbManager() const { return *adbManager_; }
-    ConnectionControls& connectionControls() const { return *connection_; }
-    LogViewport& viewport() const { return *viewport_; }
     const presentation::RecordStore& records() const { return records_; }
     const model::FilterChain& filterChain() const { return chain_; }
-    const std::set<std::string>& disabledLevels() const { return chain_.disabledLevels(); }
+
+    // The controllers of the window's parts.
+    ConnectionControls& connection() const { return *connection_; }
+    LogPaneController& logPane() const { return *logPane_; }
+    SearchController& search() const { return *search_; }
+    // The filter list, the filter editor and manager, filter export and import.
+    FilterListController& filterList() const { return *filterList_; }
 
     // Toolbar and menu actions.
     void clearAction();
-    void levelToggleAction(QToolButton* toggle);
-    void refreshLevelToggleAppearance();
+    // A level's toggle was switched to on (shown) or off (hidden).
+    void levelToggleAction(const std::string& level, bool on);
+    // The quick filter field's text changed.
+    void globalFilterTextChanged(const std::string& text);
     void applyToolbarStyle();
     void showPreferences();
     void focusSearchField();
-    void searchAction();
-    void searchNextAction();
-    void searchPrevAction();
     void selectAll();
 
     // What the menus may do now.
@@ -91,14 +94,10 @@ public:
     bool canCopy() const;
     bool canSelectAll() const;
 
-    // The record store's operations.
-    void rebuildDisplayedEntries();
+    // A new limit of stored records (the preferences' "Max log entries").
     void maxEntriesChanged(std::int64_t value);
+    // Renews the status line from the connection, the counts and the filters.
     void updateStatus();
-    // A text field whose delegate the controller is changed its text.
-    void controlTextDidChange(QLineEdit* field);
-    // Reloads the filter list after a change of the library.
-    void reloadFilterList();
 
     // ADBManagerDelegate.
     void didReceiveLogEntries(adb::ADBManager& manager,
@@ -108,42 +107,30 @@ public:
     void adbManagerDidConnect(adb::ADBManager& manager) override;
     void adbManagerDidDisconnect(adb::ADBManager& manager) override;
     void didFailWithError(adb::ADBManager& manager, const std::string& message) override;
+    void didFailToListDevices(adb::ADBManager& manager, const std::string& message) override;
 
 signals:
     // The connection, the selection or the rows changed: menus re-validate their items.
     void menuStateChanged();
 
 private:
-    void setupUI();
-    QWidget* createToolbarRow1();
-    QWidget* createToolbarRow2();
-    QWidget* createFilterPanel();
-    QWidget* createLogPanel();
-    void connectToolbarActions();
+    void connectParts();
+    void refreshLevelToggleAppearance();
     void windowFrameDidChange();
     void restoreWindowFrame();
-    void applySearchStep(const presentation::SearchStep& step);
 
     store::SettingsStore& settings_;
     presentation::RecordStore records_;
     store::FilterLibrary library_;
     model::FilterChain chain_;
     LevelAppearance appearance_;
-    presentation::LogSearch search_;
     std::shared_ptr<adb::ADBManager> adbManager_;
 
-    // The window owns every widget; the pointers are views into it.
     MainWindow* window_ = nullptr; // owned; deleted last
-    ToolbarRow1* toolbarRow1_ = nullptr;
-    ToolbarRow2* toolbarRow2_ = nullptr;
-    FilterPanel* filterPanel_ = nullptr;
-    LogTableView* logTableView_ = nullptr;
-    QSplitter* splitView_ = nullptr;
-    QLabel* statusLabel_ = nullptr;
-    LogTableModel* logModel_ = nullptr;
-    std::unique_ptr<LogViewport> viewport_;
     std::unique_ptr<ConnectionControls> connection_;
-    std::unique_ptr<FilterLibraryController> filters_;
+    std::unique_ptr<LogPaneController> logPane_;
+    std::unique_ptr<SearchController> search_;
+    std::unique_ptr<FilterListController> filterList_;
 };
 
 } // namespace driftwell::ui

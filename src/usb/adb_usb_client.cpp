@@ -290,6 +290,8 @@ void ADBUSBClient::endStreamsAfterDeviceLost() {
                 streamCallbackQueue_.async(stream->onClosed);
             }
         } else {
+            // The opener must not take a stream that will never carry anything nor end.
+            stream->openRejected = true;
             stream->openSem.release();
         }
     }
@@ -383,7 +385,8 @@ std::uint32_t ADBUSBClient::openShell(std::string_view command, ChunkHandler onC
         return 0;
     }
     if (stream->openRejected) {
-        fail(error, "OPEN " + std::string(command) + " rejected by device");
+        fail(error, deviceLost_ ? "USB device disconnected"
+                                : "OPEN " + std::string(command) + " rejected by device");
         return 0;
     }
     return localId;
@@ -409,7 +412,7 @@ std::optional<std::string> ADBUSBClient::runShellCollect(std::string_view comman
     }
     if (!done->acquireFor(options_.timeouts.collect)) {
         closeStream(localId);
-        fail(error, "Shell command timed out");
+        fail(error, "The device did not answer within 10 s");
         return std::nullopt;
     }
     std::string bytes;

@@ -32,7 +32,8 @@ struct ADBUSBTimeouts {
     // Also bounds how long disconnect() waits for the read loop to notice.
     ms readLoopReceive{1000};
     ms open{5000};
-    ms collect{60000};
+    // A whole shell command's output (the process list, logcat -c).
+    ms collect{10000};
 };
 
 struct ADBUSBOptions {

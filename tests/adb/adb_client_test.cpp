@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -23,7 +24,6 @@ namespace driftwell::adb {
 namespace {
 
 using support::ScopedEnvironment;
-
 
 // The server side of one accepted connection, driven by a script.
 class ScriptedPeer {
@@ -197,7 +197,7 @@ public:
     // Everything written on client() while fn runs (read on a thread, so large writes pass).
     std::string capture(const std::function<void(int)>& fn) {
         std::string bytes;
-        std::thread reader([&] { bytes = ADBClient::readUntilEOF(peer()); });
+        std::thread reader([&] { bytes = ADBClient::readUntilEOF(peer()).value_or("(failed)"); });
         fn(client());
         closeClient();
         reader.join();
@@ -481,6 +481,11 @@ TEST(ADBClientTest, ListDevicesFailures) {
              peer.write("OKAY");
          },
          "Failed to read devices list"},
+        {[](ScriptedPeer& peer) {
+             peer.readRequest();
+             peer.write("OKAYzzzz");
+         },
+         "Failed to read devices list"},
     };
     FakeADBServer server;
     server.serveCases(cases);
@@ -490,6 +495,95 @@ TEST(ADBClientTest, ListDevicesFailures) {
         EXPECT_EQ(error, c.error);
     }
     EXPECT_TRUE(server.allClientsClosed());
+}
+
+// A server that takes the request and then says nothing, holding the connection open until
+// the client goes.
+FakeADBServer::Script silentAfter(std::string answer) {
+    return [answer = std::move(answer)](ScriptedPeer& peer) {
+        peer.readRequest();
+        peer.write(answer);
+        peer.read(1); // until the client closes
+    };
+}
+
+class ADBClientStallTest : public ::testing::Test {
+protected:
+    void SetUp() override { setAnswerTimeoutForTesting(std::chrono::milliseconds(200)); }
+    void TearDown() override { setAnswerTimeoutForTesting(std::chrono::milliseconds::zero()); }
+};
+
+TEST_F(ADBClientStallTest, ASilentServerTimesOutWithAClearError) {
+    const struct {
+        FakeADBServer::Script script;
+        std::string error;
+    } cases[] = {
+        {silentAfter(""), "adb server did not answer within 10 s"},       // no status
+        {silentAfter("OKAY"), "adb server did not answer within 10 s"},   // no answer
+        {silentAfter("OKAY00"), "adb server did not answer within 10 s"}, // half a length
+    };
+    FakeADBServer server;
+    server.serveCases(cases);
+    for (const auto& c : cases) {
+        std::string error;
+        EXPECT_EQ(ADBClient::listDevicesWithError(&error), std::nullopt);
+        EXPECT_EQ(error, c.error);
+    }
+    EXPECT_TRUE(server.allClientsClosed());
+}
+
+TEST_F(ADBClientStallTest, AShellCommandWhoseOutputNeverEndsTimesOut) {
+    FakeADBServer server;
+    server.serve({[](ScriptedPeer& peer) {
+        peer.readRequest();
+        peer.write("OKAY");
+        peer.readRequest();
+        peer.write("OKAYPID NAME\n");
+        peer.read(1);
+    }});
+    std::string error;
+    EXPECT_EQ(ADBClient::runShellCommand("ps -A -o PID,NAME", "SER", &error), std::nullopt);
+    EXPECT_EQ(error, "adb server did not answer within 10 s");
+}
+
+TEST(ADBClientTest, AShellAnswerBeyondSixteenMebibytesIsRefused) {
+    FakeADBServer server;
+    server.serve({[](ScriptedPeer& peer) {
+        peer.readRequest();
+        peer.write("OKAY");
+        peer.readRequest();
+        peer.write("OKAY");
+        const std::string block(1024 * 1024, 'x');
+        for (int i = 0; i < 17; ++i) {
+            peer.write(block);
+        }
+    }});
+    std::string error;
+    EXPECT_EQ(ADBClient::runShellCommand("logcat -c", "SER", &error), std::nullopt);
+    EXPECT_EQ(error, "The adb server's answer is larger than 16 MiB");
+}
+
+TEST(ADBClientTest, CancellingTheGroupEndsABlockedRequestAtOnce) {
+    FakeADBServer server;
+    std::promise<void> answered;
+    server.serve({[&](ScriptedPeer& peer) {
+        peer.readRequest();
+        peer.write("OKAY");
+        answered.set_value();
+        peer.read(1); // silent until the client goes
+    }});
+    RequestGroup group;
+    std::string error;
+    auto request = std::async(std::launch::async,
+                              [&] { return ADBClient::listDevicesWithError(&error, &group); });
+    answered.get_future().wait();
+    group.cancel(); // the full 10 s time-out is in force: only the cancel can end the read
+    ASSERT_EQ(request.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    EXPECT_EQ(request.get(), std::nullopt);
+    EXPECT_EQ(error, "Failed to read devices list");
+    std::string later;
+    EXPECT_EQ(ADBClient::listDevicesWithError(&later, &group), std::nullopt)
+        << "a cancelled group fails what comes after it";
 }
 
 TEST(ADBClientTest, ShellStreamBindsTheTransportThenRunsTheCommand) {

@@ -25,7 +25,6 @@ namespace {
 
 using support::ScopedEnvironment;
 
-
 constexpr const char* kRealADB = "/usr/bin/adb";
 
 class ADBToolLocatorTest : public ::testing::Test {
@@ -150,7 +149,8 @@ TEST_F(ADBToolLocatorTest, NoServerRunsStartServerThenAsksAgain) {
 class RealADBServer {
 public:
     RealADBServer()
-        : port_(support::freeLocalPort()), portEnvironment_("ANDROID_ADB_SERVER_PORT", std::to_string(port_)),
+        : port_(support::freeLocalPort()),
+          portEnvironment_("ANDROID_ADB_SERVER_PORT", std::to_string(port_)),
           homeEnvironment_("HOME", home_.path()) {}
     ~RealADBServer() {
         std::string output;

@@ -351,15 +351,5 @@ TEST_F(LogStreamIngestionTest, BatchHandlerMayDestroyTheComponent) {
     EXPECT_EQ(delivered, 2u);
 }
 
-TEST(ResolvedTailLines, ClampsTheStoredValue) {
-    const std::pair<std::optional<std::int64_t>, std::int64_t> cases[] = {
-        {std::nullopt, 10}, {0, 10},          {-5, 10},         {1, 1},
-        {250, 250},         {100000, 100000}, {100001, 100000}, {2000000, 100000},
-    };
-    for (const auto& [stored, expected] : cases) {
-        EXPECT_EQ(resolvedTailLines(stored), expected) << stored.value_or(-999);
-    }
-}
-
 } // namespace
 } // namespace driftwell::adb

@@ -37,6 +37,22 @@ template <typename Done> bool pollUntil(std::chrono::milliseconds timeout, Done&
     return true;
 }
 
+// True when something accepts a connection on 127.0.0.1:port.
+bool portAnswers(int port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        return false;
+    }
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool connected =
+        ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    return connected;
+}
+
 } // namespace
 
 PrivateADBServer::PrivateADBServer() : port_(freeLocalPort()) {
@@ -51,25 +67,40 @@ PrivateADBServer::~PrivateADBServer() {
 }
 
 bool PrivateADBServer::start(std::string* error) {
-    if (port_ == 0) {
-        *error = "no free port";
-        return false;
-    }
-    server_ = adb::ChildProcess::start(kADBPath, {"nodaemon", "server"}, error);
-    if (!server_) {
-        return false;
-    }
-    drain_ = std::make_unique<adb::StreamReader>(
-        server_->stdoutFd(), [](std::string) {}, [] {});
-    if (!pollUntil(10s, [&] { return !server_->isRunning() || adb({"devices"}).exitCode == 0; })) {
-        *error = "the adb server did not answer";
-        return false;
-    }
-    if (!server_->isRunning()) {
+    // The free port can be taken by another test's server between the look-up and the bind:
+    // the server then ends at once, and a fresh port is tried.
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        if (attempt > 0) {
+            port_ = freeLocalPort();
+            environment_.set("ANDROID_ADB_SERVER_PORT", std::to_string(port_));
+        }
+        if (port_ == 0) {
+            *error = "no free port";
+            return false;
+        }
+        drain_.reset();
+        server_ = adb::ChildProcess::start(kADBPath, {"nodaemon", "server"}, error);
+        if (!server_) {
+            return false;
+        }
+        drain_ = std::make_unique<adb::StreamReader>(
+            server_->stdoutFd(), [](std::string) {}, [] {});
+        // Only a plain connect until our server listens: an adb command that finds no server
+        // starts one of its own in the background, which would take the port from ours.
+        if (!pollUntil(10s, [&] { return !server_->isRunning() || portAnswers(port_); })) {
+            *error = "the adb server did not listen";
+            return false;
+        }
+        if (server_->isRunning()) {
+            if (!pollUntil(10s, [&] { return adb({"devices"}).exitCode == 0; })) {
+                *error = "the adb server did not answer";
+                return false;
+            }
+            return true;
+        }
         *error = "the adb server ended at once";
-        return false;
     }
-    return true;
+    return false;
 }
 
 void PrivateADBServer::kill() {

@@ -11,8 +11,17 @@ std::string environment(const char* name) {
 }
 } // namespace
 
-std::string cliPath() { return environment("DRIFTWELL_CLI"); }
-std::string simdevicePath() { return environment("DRIFTWELL_SIMDEVICE"); }
-std::string samplesDir() { return environment("DRIFTWELL_SAMPLES"); }
+std::string cliPath() {
+    return environment("DRIFTWELL_CLI");
+}
+std::string simdevicePath() {
+    return environment("DRIFTWELL_SIMDEVICE");
+}
+std::string appPath() {
+    return environment("DRIFTWELL_APP");
+}
+std::string samplesDir() {
+    return environment("DRIFTWELL_SAMPLES");
+}
 
 } // namespace driftwell::support

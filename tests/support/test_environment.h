@@ -9,6 +9,8 @@ namespace driftwell::support {
 std::string cliPath();
 // Path of the driftwell-simdevice program ($DRIFTWELL_SIMDEVICE), or "" when unset.
 std::string simdevicePath();
+// Path of the desktop program driftwell ($DRIFTWELL_APP), or "" when unset.
+std::string appPath();
 // Folder of the bundled sample logs ($DRIFTWELL_SAMPLES), or "" when unset.
 std::string samplesDir();
 

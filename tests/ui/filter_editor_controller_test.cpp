@@ -48,7 +48,7 @@ void typeValue(FilterEditorController& editor, int row, const QString& text) {
 
 TEST(FilterEditor, NewFilterPanelLooksAsSpecified) {
     FilterWindowsHarness h;
-    QTest::mouseClick(h.controller->filterPanel().addButton, Qt::LeftButton);
+    QTest::mouseClick(h.panelButton("addButton"), Qt::LeftButton);
     settle();
     FilterEditorController& editor = editorOf(h);
     QDialog* panel = editor.panel();
@@ -166,7 +166,7 @@ TEST(FilterEditor, RenamingStoresANewFilterBesideTheOld) {
     for (const bool apply : {false, true}) {
         FilterWindowsHarness h({"A", "Z"});
         h.clickListRow(1);
-        QTest::mouseClick(h.controller->filterPanel().editButton, Qt::LeftButton);
+        QTest::mouseClick(h.panelButton("editButton"), Qt::LeftButton);
         FilterEditorController& editor = editorOf(h);
         ASSERT_NE(editor.panel(), nullptr);
         EXPECT_EQ(editor.panel()->windowTitle(), "Edit Filter");
@@ -309,7 +309,7 @@ TEST(FilterEditor, DuplicateAndRemoveFromThePanel) {
     FilterWindowsHarness h({"Net"});
     for (int i = 0; i < 3; ++i) {
         h.clickListRow(1);
-        QTest::mouseClick(h.controller->filterPanel().copyButton, Qt::LeftButton);
+        QTest::mouseClick(h.panelButton("copyButton"), Qt::LeftButton);
         settle();
     }
     EXPECT_EQ(h.fileNames(), (Names{"Net", "Net Copied", "Net Copied 2", "Net Copied 3"}));
@@ -318,7 +318,7 @@ TEST(FilterEditor, DuplicateAndRemoveFromThePanel) {
     EXPECT_EQ(h.controller->filterChain().selectedFilterIndex(), 3);
 
     h.clickListRow(2);
-    QTest::mouseClick(h.controller->filterPanel().removeButton, Qt::LeftButton);
+    QTest::mouseClick(h.panelButton("removeButton"), Qt::LeftButton);
     settle();
 
     EXPECT_EQ(h.fileNames(), (Names{"Net", "Net Copied 2", "Net Copied 3"}));

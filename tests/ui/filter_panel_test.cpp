@@ -1,11 +1,14 @@
 #include "ui/filter_panel.h"
 
+#include "named_child.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
+#include <QSignalSpy>
 #include <QStringListModel>
 #include <QTableView>
 #include <QTest>
@@ -19,6 +22,11 @@
 namespace driftwell::ui {
 namespace {
 
+// A control of the panel by its object name.
+template <typename T> T* part(const QWidget& panel, const char* name) {
+    return &testing::namedChild<T>(panel, name);
+}
+
 int rightEdge(const QWidget* widget) {
     return widget->x() + widget->width();
 }
@@ -27,12 +35,12 @@ int bottomEdge(const QWidget* widget) {
     return widget->y() + widget->height();
 }
 
-class FilterPanelTest : public testing::Test {
+class FilterPanelTest : public ::testing::Test {
 protected:
     void SetUp() override {
         model.setStringList(
             {QStringLiteral("Errors only"), QStringLiteral("Network"), QStringLiteral("My app")});
-        panel.filterTableView->setModel(&model);
+        panel.setModel(&model);
     }
 
     void show() {
@@ -52,26 +60,26 @@ protected:
 
 TEST_F(FilterPanelTest, TextsFontsAndTable) {
     EXPECT_EQ(panel.size(), QSize(200, 400));
-    EXPECT_EQ(panel.titleLabel->text(), QStringLiteral("Filters"));
-    EXPECT_EQ(panel.titleLabel->font().family(), QApplication::font().family());
-    EXPECT_EQ(panel.titleLabel->font().pointSize(), 13);
-    EXPECT_TRUE(panel.titleLabel->font().bold());
+    EXPECT_EQ(part<QLabel>(panel, "titleLabel")->text(), QStringLiteral("Filters"));
+    EXPECT_EQ(part<QLabel>(panel, "titleLabel")->font().family(), QApplication::font().family());
+    EXPECT_EQ(part<QLabel>(panel, "titleLabel")->font().pointSize(), 13);
+    EXPECT_TRUE(part<QLabel>(panel, "titleLabel")->font().bold());
 
     const std::vector<std::pair<QToolButton*, const char*>> buttons = {
-        {panel.addButton, "+"},
-        {panel.editButton, "Edit"},
-        {panel.copyButton, "Copy"},
-        {panel.removeButton, "-"},
+        {part<QToolButton>(panel, "addButton"), "+"},
+        {part<QToolButton>(panel, "editButton"), "Edit"},
+        {part<QToolButton>(panel, "copyButton"), "Copy"},
+        {part<QToolButton>(panel, "removeButton"), "-"},
     };
     for (const auto& [button, text] : buttons) {
         EXPECT_EQ(button->text(), QString::fromUtf8(text));
     }
-    EXPECT_EQ(panel.editButton->font().pointSize(), 11);
-    EXPECT_EQ(panel.copyButton->font().pointSize(), 11);
-    EXPECT_EQ(panel.copyButton->toolTip(),
+    EXPECT_EQ(part<QToolButton>(panel, "editButton")->font().pointSize(), 11);
+    EXPECT_EQ(part<QToolButton>(panel, "copyButton")->font().pointSize(), 11);
+    EXPECT_EQ(part<QToolButton>(panel, "copyButton")->toolTip(),
               QStringLiteral("Duplicate the selected filter (name suffixed with Copied)."));
 
-    QTableView* table = panel.filterTableView;
+    QTableView* table = part<QTableView>(panel, "filterTableView");
     EXPECT_TRUE(table->horizontalHeader()->isHidden());
     EXPECT_TRUE(table->verticalHeader()->isHidden());
     EXPECT_FALSE(table->showGrid());
@@ -84,16 +92,17 @@ TEST_F(FilterPanelTest, TextsFontsAndTable) {
 
 TEST_F(FilterPanelTest, LayoutGapsAndRows) {
     show();
-    const QLabel* title = panel.titleLabel;
-    const QTableView* table = panel.filterTableView;
+    const QLabel* title = part<QLabel>(panel, "titleLabel");
+    const QTableView* table = part<QTableView>(panel, "filterTableView");
     EXPECT_EQ(title->x(), 8);
     EXPECT_EQ(title->y(), 8);
     EXPECT_EQ(table->y() - bottomEdge(title), 6);
     EXPECT_EQ(table->x(), 4);
     EXPECT_EQ(panel.width() - rightEdge(table), 4);
 
-    const std::vector<QToolButton*> buttons = {panel.addButton, panel.editButton, panel.copyButton,
-                                               panel.removeButton};
+    const std::vector<QToolButton*> buttons = {
+        part<QToolButton>(panel, "addButton"), part<QToolButton>(panel, "editButton"),
+        part<QToolButton>(panel, "copyButton"), part<QToolButton>(panel, "removeButton")};
     const auto expectButtonRowGaps = [&] {
         int rowTop = panel.height();
         int rowBottom = 0;
@@ -105,12 +114,12 @@ TEST_F(FilterPanelTest, LayoutGapsAndRows) {
         EXPECT_EQ(panel.height() - rowBottom, 4);
     };
     expectButtonRowGaps();
-    EXPECT_EQ(panel.addButton->x(), 4);
+    EXPECT_EQ(part<QToolButton>(panel, "addButton")->x(), 4);
     for (std::size_t i = 1; i < buttons.size(); ++i) {
         EXPECT_EQ(buttons[i]->x() - rightEdge(buttons[i - 1]), 2) << "button " << i;
     }
-    EXPECT_EQ(panel.addButton->width(), 30);
-    EXPECT_EQ(panel.removeButton->width(), 30);
+    EXPECT_EQ(part<QToolButton>(panel, "addButton")->width(), 30);
+    EXPECT_EQ(part<QToolButton>(panel, "removeButton")->width(), 30);
     for (QToolButton* button : buttons) {
         EXPECT_GE(button->width(), button->sizeHint().width()) << button->text().toStdString();
     }
@@ -133,7 +142,7 @@ TEST_F(FilterPanelTest, LayoutGapsAndRows) {
 
 TEST_F(FilterPanelTest, SelectsOneWholeRowAndDoesNotEditInPlace) {
     show();
-    QTableView* table = panel.filterTableView;
+    QTableView* table = part<QTableView>(panel, "filterTableView");
     const QRect second = table->visualRect(model.index(1, 0));
     QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, second.center());
     QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::ControlModifier,
@@ -152,6 +161,41 @@ TEST_F(FilterPanelTest, SelectsOneWholeRowAndDoesNotEditInPlace) {
     EXPECT_EQ(model.stringList().at(1), QStringLiteral("Network"));
 }
 
+TEST_F(FilterPanelTest, ReportsSelectionDoubleClicksAndButtons) {
+    show();
+    QTableView* table = part<QTableView>(panel, "filterTableView");
+    QSignalSpy selected(&panel, &FilterPanel::rowSelectionChanged);
+    QSignalSpy doubleClicked(&panel, &FilterPanel::rowDoubleClicked);
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {},
+                      table->visualRect(model.index(1, 0)).center());
+    ASSERT_EQ(selected.count(), 1);
+    EXPECT_EQ(selected.takeFirst().at(0).toInt(), 1);
+    EXPECT_EQ(panel.selectedRow(), 1);
+    // The view takes a double click only on the row its press went to.
+    const QPoint third = table->visualRect(model.index(2, 0)).center();
+    QTest::mousePress(table->viewport(), Qt::LeftButton, {}, third);
+    QTest::mouseDClick(table->viewport(), Qt::LeftButton, {}, third);
+    ASSERT_EQ(doubleClicked.count(), 1);
+    EXPECT_EQ(doubleClicked.at(0).at(0).toInt(), 2);
+    table->clearSelection();
+    ASSERT_FALSE(selected.isEmpty());
+    EXPECT_EQ(selected.last().at(0).toInt(), -1);
+    EXPECT_EQ(panel.selectedRow(), -1);
+
+    using Signal = void (FilterPanel::*)();
+    const std::vector<std::pair<const char*, Signal>> buttons = {
+        {"addButton", &FilterPanel::addClicked},
+        {"editButton", &FilterPanel::editClicked},
+        {"copyButton", &FilterPanel::copyClicked},
+        {"removeButton", &FilterPanel::removeClicked},
+    };
+    for (const auto& [name, signal] : buttons) {
+        QSignalSpy clicked(&panel, signal);
+        QTest::mouseClick(part<QToolButton>(panel, name), Qt::LeftButton);
+        EXPECT_EQ(clicked.count(), 1) << name;
+    }
+}
+
 } // namespace
 } // namespace driftwell::ui
 
@@ -163,9 +207,10 @@ TEST_F(FilterPanelTest, AtTheNarrowestDividerTheButtonsStayApartAndWhole) {
     for (const int width : {120, 150}) {
         panel.resize(width, 400);
         panel.layout()->activate();
-        const std::vector<QToolButton*> buttons = {panel.addButton, panel.editButton,
-                                                   panel.copyButton, panel.removeButton};
-        EXPECT_EQ(panel.addButton->x(), 4) << width;
+        const std::vector<QToolButton*> buttons = {
+            part<QToolButton>(panel, "addButton"), part<QToolButton>(panel, "editButton"),
+            part<QToolButton>(panel, "copyButton"), part<QToolButton>(panel, "removeButton")};
+        EXPECT_EQ(buttons.front()->x(), 4) << width;
         for (std::size_t i = 0; i < buttons.size(); ++i) {
             QToolButton* button = buttons[i];
             EXPECT_GE(button->width(), button->fontMetrics().horizontalAdvance(button->text()))
@@ -175,7 +220,7 @@ TEST_F(FilterPanelTest, AtTheNarrowestDividerTheButtonsStayApartAndWhole) {
                     << width << " " << button->text().toStdString();
             }
         }
-        EXPECT_LE(rightEdge(panel.removeButton), width) << width;
+        EXPECT_LE(rightEdge(buttons.back()), width) << width;
     }
 }
 

@@ -3,14 +3,17 @@
 // the library file read back as names, the beeps of invalid actions counted, and small helpers
 // to find a row and click controls the way a user does.
 
+#include "named_child.h"
 #include "support/records.h"
-#include "ui/filter_library_controller.h"
+#include "ui/filter_list_controller.h"
 #include "ui/filter_list_model.h"
 #include "ui/filter_panel.h"
+#include "ui/main_window.h"
 #include "ui_fixture.h"
 
 #include <QMouseEvent>
 #include <QTableView>
+#include <QToolButton>
 #include <QTest>
 
 #include <nlohmann/json.hpp>
@@ -62,8 +65,12 @@ public:
         filters().setBeepHandler([this] { ++beeps; });
     }
 
-    FilterLibraryController& filters() const { return controller->filters(); }
-    QTableView& list() const { return *controller->filterPanel().filterTableView; }
+    FilterListController& filters() const { return controller->filterList(); }
+    FilterPanel& panel() const { return controller->window()->filterPanel(); }
+    QTableView& list() const { return namedChild<QTableView>(panel(), "filterTableView"); }
+    QToolButton* panelButton(const char* name) const {
+        return &namedChild<QToolButton>(panel(), name);
+    }
 
     // The library file as it is on disk.
     nlohmann::json libraryFile() const {

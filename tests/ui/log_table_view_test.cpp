@@ -11,6 +11,7 @@
 #include <QHeaderView>
 #include <QImage>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
@@ -19,6 +20,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <string>
 #include <vector>
 
 using driftwell::ui::LogTableModel;
@@ -29,7 +32,8 @@ namespace {
 // Rows that exist only as a count, so the view can be tried with a million of them.
 class CountingModel : public QAbstractTableModel {
 public:
-    explicit CountingModel(int rows) : rows_(rows) {}
+    explicit CountingModel(int rows, QObject* parent = nullptr)
+        : QAbstractTableModel(parent), rows_(rows) {}
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override {
         return parent.isValid() ? 0 : rows_;
@@ -533,3 +537,40 @@ TEST_F(LogTableViewTest, PaintsOnlyTheRowsInView) {
     EXPECT_EQ(*lowest, 123'457 / 20);
     EXPECT_EQ(*highest, (123'457 + height - 1) / 20);
 }
+
+namespace driftwell::ui {
+namespace {
+
+// Destroying a shown view, alone or inside its window, with a model that outlives it or that it
+// owns: the header and scroll bars it leaves behind for its base classes to delete must not
+// call back into it (a Debug build's Qt checks abort on that).
+TEST(LogTableViewLifetime, AShownViewGoesQuietly) {
+    enum class Owner { Caller, View };
+    for (const bool inWindow : {false, true}) {
+        for (const Owner owner : {Owner::Caller, Owner::View}) {
+            SCOPED_TRACE(std::string(inWindow ? "in a window, " : "alone, ") +
+                         (owner == Owner::View ? "owning its model" : "borrowing its model"));
+            CountingModel borrowed(500);
+            auto window = std::make_unique<QWidget>();
+            auto* view = new LogTableView(inWindow ? window.get() : nullptr);
+            view->setModel(owner == Owner::View ? new CountingModel(500, view) : &borrowed);
+            QWidget* shown = inWindow ? window.get() : view;
+            shown->resize(800, 400);
+            shown->show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(shown));
+            view->scrollToOffset(3000);
+            view->selectRow(200);
+            QPointer<LogTableView> watch(view);
+            if (inWindow) {
+                window.reset();
+            } else {
+                delete view;
+            }
+            EXPECT_TRUE(watch.isNull());
+            QTest::qWait(0);
+        }
+    }
+}
+
+} // namespace
+} // namespace driftwell::ui

@@ -1,5 +1,6 @@
 #include "ui/main_toolbar.h"
 
+#include "named_child.h"
 #include "ui/placeholder_line_edit.h"
 
 #include <QApplication>
@@ -22,6 +23,23 @@
 
 namespace driftwell::ui {
 namespace {
+
+// A control of a row by its object name.
+template <typename T> T* part(const QWidget& row, const char* name) {
+    return &testing::namedChild<T>(row, name);
+}
+
+// The level toggles of row 1 by letter.
+std::map<std::string, QToolButton*> levelToggles(const ToolbarRow1& row) {
+    std::map<std::string, QToolButton*> toggles;
+    for (QToolButton* toggle : row.findChildren<QToolButton*>()) {
+        const QString letter = toggle->property("levelLetter").toString();
+        if (!letter.isEmpty() && toggle->objectName() == QStringLiteral("levelToggle") + letter) {
+            toggles.emplace(letter.toStdString(), toggle);
+        }
+    }
+    return toggles;
+}
 
 // When DRIFTWELL_UI_SNAPSHOT_DIR is set, the shown widget is saved there as a PNG for a look.
 void saveSnapshot(QWidget& widget, const QString& name) {
@@ -85,31 +103,33 @@ bool hasPixelNear(const QImage& image, QColor color) {
 
 TEST(ToolbarRow1, TextsTooltipsAndFonts) {
     ToolbarRow1 row;
-    ASSERT_EQ(row.devicePopup->count(), 1);
-    EXPECT_EQ(row.devicePopup->itemText(0), QStringLiteral("No device"));
-    EXPECT_EQ(row.devicePopup->toolTip(), QStringLiteral("Android device"));
-    EXPECT_GE(row.devicePopup->minimumWidth(), 140);
-    expectSystemFont(row.devicePopup, 12, false);
+    ASSERT_EQ(part<QComboBox>(row, "devicePopup")->count(), 1);
+    EXPECT_EQ(part<QComboBox>(row, "devicePopup")->itemText(0), QStringLiteral("No device"));
+    EXPECT_EQ(part<QComboBox>(row, "devicePopup")->toolTip(), QStringLiteral("Android device"));
+    EXPECT_GE(part<QComboBox>(row, "devicePopup")->minimumWidth(), 140);
+    expectSystemFont(part<QComboBox>(row, "devicePopup"), 12, false);
 
     const std::vector<std::pair<QPushButton*, const char*>> buttons = {
-        {row.refreshButton, "Refresh"},   {row.connectButton, "Connect"},
-        {row.clearButton, "Clear"},       {row.bufferModeButton, "Tail"},
-        {row.settingsButton, "Settings"},
+        {part<QPushButton>(row, "refreshButton"), "Refresh"},
+        {part<QPushButton>(row, "connectButton"), "Connect"},
+        {part<QPushButton>(row, "clearButton"), "Clear"},
+        {part<QPushButton>(row, "bufferModeButton"), "Tail"},
+        {part<QPushButton>(row, "settingsButton"), "Settings"},
     };
     for (const auto& [button, text] : buttons) {
         ASSERT_NE(button, nullptr) << text;
         EXPECT_EQ(button->text(), QString::fromUtf8(text));
         expectSystemFont(button, 12, false);
     }
-    EXPECT_EQ(row.autoScrollButton->text(), QStringLiteral("Auto-scroll"));
-    EXPECT_TRUE(row.autoScrollButton->isChecked());
-    expectSystemFont(row.autoScrollButton, 12, false);
+    EXPECT_EQ(part<QCheckBox>(row, "autoScrollButton")->text(), QStringLiteral("Auto-scroll"));
+    EXPECT_TRUE(part<QCheckBox>(row, "autoScrollButton")->isChecked());
+    expectSystemFont(part<QCheckBox>(row, "autoScrollButton"), 12, false);
 
-    ASSERT_EQ(row.levelToggleButtons.size(), 5u);
-    EXPECT_EQ(row.levelToggleButtons.count("F"), 0u);
+    ASSERT_EQ(levelToggles(row).size(), 5u);
+    EXPECT_EQ(levelToggles(row).count("F"), 0u);
     for (const std::string_view level : ToolbarRow1::kToggleLevels) {
         const QString letter = QString::fromUtf8(level.data(), level.size());
-        QToolButton* toggle = row.levelToggleButtons.at(std::string(level));
+        QToolButton* toggle = levelToggles(row).at(std::string(level));
         EXPECT_EQ(toggle->text(), letter);
         EXPECT_EQ(toggle->property("levelLetter").toString(), letter);
         EXPECT_EQ(toggle->toolTip(), QStringLiteral("Show/hide %1 entries").arg(letter));
@@ -131,60 +151,66 @@ TEST(ToolbarRow1, OrderSpacingAndCentring) {
         int gapBefore;
     };
     const std::vector<Step> steps = {
-        {row.devicePopup, 10},
-        {row.refreshButton, 4},
-        {row.connectButton, 8},
-        {row.clearButton, 8},
-        {row.bufferModeButton, 12},
-        {row.autoScrollButton, 12},
-        {row.levelToggleButtons.at("V"), 12},
-        {row.levelToggleButtons.at("D"), 2},
-        {row.levelToggleButtons.at("I"), 2},
-        {row.levelToggleButtons.at("W"), 2},
-        {row.levelToggleButtons.at("E"), 2},
+        {part<QComboBox>(row, "devicePopup"), 10},
+        {part<QPushButton>(row, "refreshButton"), 4},
+        {part<QPushButton>(row, "connectButton"), 8},
+        {part<QPushButton>(row, "clearButton"), 8},
+        {part<QPushButton>(row, "bufferModeButton"), 12},
+        {part<QCheckBox>(row, "autoScrollButton"), 12},
+        {levelToggles(row).at("V"), 12},
+        {levelToggles(row).at("D"), 2},
+        {levelToggles(row).at("I"), 2},
+        {levelToggles(row).at("W"), 2},
+        {levelToggles(row).at("E"), 2},
     };
     EXPECT_EQ(steps.front().widget->x(), steps.front().gapBefore);
     for (std::size_t i = 1; i < steps.size(); ++i) {
         EXPECT_EQ(gap(steps[i - 1].widget, steps[i].widget), steps[i].gapBefore) << "step " << i;
     }
-    EXPECT_EQ(row.width() - (row.settingsButton->x() + row.settingsButton->width()), 10);
-    EXPECT_GT(gap(steps.back().widget, row.settingsButton), 0);
+    EXPECT_EQ(row.width() - (part<QPushButton>(row, "settingsButton")->x() +
+                             part<QPushButton>(row, "settingsButton")->width()),
+              10);
+    EXPECT_GT(gap(steps.back().widget, part<QPushButton>(row, "settingsButton")), 0);
 
-    for (const auto& [letter, toggle] : row.levelToggleButtons) {
+    for (const auto& [letter, toggle] : levelToggles(row)) {
         EXPECT_EQ(toggle->size(), QSize(28, 22)) << letter;
     }
     for (const Step& step : steps) {
         expectCentredIn(step.widget, 38);
     }
-    expectCentredIn(row.settingsButton, 38);
+    expectCentredIn(part<QPushButton>(row, "settingsButton"), 38);
     // Texts are not clipped: every control but the fixed-size toggles gets the width it asks
     // for.
     for (QWidget* widget : std::vector<QWidget*>{
-             row.devicePopup, row.refreshButton, row.connectButton, row.clearButton,
-             row.bufferModeButton, row.autoScrollButton, row.settingsButton}) {
+             part<QComboBox>(row, "devicePopup"), part<QPushButton>(row, "refreshButton"),
+             part<QPushButton>(row, "connectButton"), part<QPushButton>(row, "clearButton"),
+             part<QPushButton>(row, "bufferModeButton"), part<QCheckBox>(row, "autoScrollButton"),
+             part<QPushButton>(row, "settingsButton")}) {
         EXPECT_GE(widget->width(), widget->sizeHint().width());
     }
 
     // A wider window widens only the space before Settings.
-    const int connectX = row.connectButton->x();
+    const int connectX = part<QPushButton>(row, "connectButton")->x();
     row.resize(1500, 38);
     row.layout()->activate();
-    EXPECT_EQ(row.connectButton->x(), connectX);
-    EXPECT_EQ(row.width() - (row.settingsButton->x() + row.settingsButton->width()), 10);
+    EXPECT_EQ(part<QPushButton>(row, "connectButton")->x(), connectX);
+    EXPECT_EQ(row.width() - (part<QPushButton>(row, "settingsButton")->x() +
+                             part<QPushButton>(row, "settingsButton")->width()),
+              10);
 }
 
 TEST(ToolbarRow1, ToggleStatesEmitNothing) {
     ToolbarRow1 row;
-    QSignalSpy spy(row.levelToggleButtons.at("W"), &QToolButton::toggled);
+    QSignalSpy spy(levelToggles(row).at("W"), &QToolButton::toggled);
     row.setLevelToggleStates({"W", "E", "F", "not a level"});
     EXPECT_EQ(spy.count(), 0);
     const std::map<std::string, bool> expected = {
         {"V", true}, {"D", true}, {"I", true}, {"W", false}, {"E", false}};
     for (const auto& [letter, on] : expected) {
-        EXPECT_EQ(row.levelToggleButtons.at(letter)->isChecked(), on) << letter;
+        EXPECT_EQ(levelToggles(row).at(letter)->isChecked(), on) << letter;
     }
     row.setLevelToggleStates({});
-    for (const auto& [letter, toggle] : row.levelToggleButtons) {
+    for (const auto& [letter, toggle] : levelToggles(row)) {
         EXPECT_TRUE(toggle->isChecked()) << letter;
     }
 }
@@ -197,7 +223,7 @@ TEST(ToolbarRow1, ToggleTitlesFollowLevelColoursWhenOnAndDimWhenOff) {
 
     const QColor dim = tertiaryLabelColor(row.palette());
     EXPECT_LT(dim.alphaF(), 0.5);
-    for (const auto& [letter, toggle] : row.levelToggleButtons) {
+    for (const auto& [letter, toggle] : levelToggles(row)) {
         const bool on = letter != "D" && letter != "E";
         const QColor expected = on ? levelColor(letter) : dim;
         EXPECT_EQ(toggle->palette().color(QPalette::ButtonText), expected) << letter;
@@ -210,14 +236,13 @@ TEST(ToolbarRow1, ToggleTitlesFollowLevelColoursWhenOnAndDimWhenOff) {
 
     // Turning a toggle on and refreshing gives it its colour; an unknown colour falls back to
     // the ordinary button text colour.
-    row.levelToggleButtons.at("E")->setChecked(true);
+    levelToggles(row).at("E")->setChecked(true);
     row.refreshLevelToggleAppearance(
         [](std::string_view level) { return level == "E" ? QColor(10, 20, 30) : QColor(); });
-    EXPECT_EQ(row.levelToggleButtons.at("E")->palette().color(QPalette::ButtonText),
-              QColor(10, 20, 30));
-    EXPECT_EQ(row.levelToggleButtons.at("V")->palette().color(QPalette::ButtonText),
+    EXPECT_EQ(levelToggles(row).at("E")->palette().color(QPalette::ButtonText), QColor(10, 20, 30));
+    EXPECT_EQ(levelToggles(row).at("V")->palette().color(QPalette::ButtonText),
               row.palette().color(QPalette::ButtonText));
-    EXPECT_EQ(row.levelToggleButtons.at("D")->palette().color(QPalette::ButtonText), dim);
+    EXPECT_EQ(levelToggles(row).at("D")->palette().color(QPalette::ButtonText), dim);
 }
 
 TEST(ToolbarRow2, TextsPlaceholdersAndFonts) {
@@ -230,9 +255,10 @@ TEST(ToolbarRow2, TextsPlaceholdersAndFonts) {
         const char* bold;
         const char* plain;
     };
-    for (const Expected& e :
-         {Expected{row.globalFilterField, "FILTER ", "app:xxx tag:yyy level:EWI text || (group)"},
-          Expected{row.searchField, "Find", " in logs... (Enter=next)"}}) {
+    for (const Expected& e : {Expected{part<PlaceholderLineEdit>(row, "globalFilterField"),
+                                       "FILTER ", "app:xxx tag:yyy level:EWI text || (group)"},
+                              Expected{part<PlaceholderLineEdit>(row, "searchField"), "Find",
+                                       " in logs... (Enter=next)"}}) {
         const auto& runs = e.field->placeholderRuns();
         EXPECT_EQ(runs.boldText, QString::fromUtf8(e.bold));
         EXPECT_EQ(runs.boldColor, orange);
@@ -241,13 +267,13 @@ TEST(ToolbarRow2, TextsPlaceholdersAndFonts) {
         EXPECT_TRUE(e.field->isClearButtonEnabled());
         expectSystemFont(e.field, 12, false);
     }
-    EXPECT_EQ(row.searchPrevBtn->text(), QStringLiteral("\u25B2"));
-    EXPECT_EQ(row.searchNextBtn->text(), QStringLiteral("\u25BC"));
-    expectSystemFont(row.searchPrevBtn, 9, false);
-    expectSystemFont(row.searchNextBtn, 9, false);
-    EXPECT_TRUE(row.searchStatusLabel->text().isEmpty());
-    expectSystemFont(row.searchStatusLabel, 10, false);
-    EXPECT_EQ(row.searchStatusLabel->palette().color(QPalette::WindowText),
+    EXPECT_EQ(part<QToolButton>(row, "searchPrevBtn")->text(), QStringLiteral("\u25B2"));
+    EXPECT_EQ(part<QToolButton>(row, "searchNextBtn")->text(), QStringLiteral("\u25BC"));
+    expectSystemFont(part<QToolButton>(row, "searchPrevBtn"), 9, false);
+    expectSystemFont(part<QToolButton>(row, "searchNextBtn"), 9, false);
+    EXPECT_TRUE(part<QLabel>(row, "searchStatusLabel")->text().isEmpty());
+    expectSystemFont(part<QLabel>(row, "searchStatusLabel"), 10, false);
+    EXPECT_EQ(part<QLabel>(row, "searchStatusLabel")->palette().color(QPalette::WindowText),
               secondaryLabelColor(row.palette()));
 }
 
@@ -258,53 +284,75 @@ TEST(ToolbarRow2, SpacingAndFieldsShareTheWidth) {
     EXPECT_TRUE(row.autoFillBackground());
     EXPECT_EQ(row.backgroundRole(), QPalette::Base);
 
-    EXPECT_EQ(row.globalFilterField->x(), 10);
-    EXPECT_EQ(gap(row.globalFilterField, row.searchField), 16);
-    EXPECT_EQ(gap(row.searchField, row.searchPrevBtn), 2);
-    EXPECT_EQ(gap(row.searchPrevBtn, row.searchNextBtn), 1);
-    EXPECT_EQ(gap(row.searchNextBtn, row.searchStatusLabel), 4);
-    EXPECT_EQ(row.width() - (row.searchStatusLabel->x() + row.searchStatusLabel->width()), 10);
-    EXPECT_EQ(row.searchPrevBtn->width(), 22);
-    EXPECT_EQ(row.searchNextBtn->width(), 22);
-    EXPECT_GE(row.searchStatusLabel->width(), 60);
-    for (QWidget* widget :
-         std::vector<QWidget*>{row.globalFilterField, row.searchField, row.searchPrevBtn,
-                               row.searchNextBtn, row.searchStatusLabel}) {
+    EXPECT_EQ(part<PlaceholderLineEdit>(row, "globalFilterField")->x(), 10);
+    EXPECT_EQ(gap(part<PlaceholderLineEdit>(row, "globalFilterField"),
+                  part<PlaceholderLineEdit>(row, "searchField")),
+              16);
+    EXPECT_EQ(
+        gap(part<PlaceholderLineEdit>(row, "searchField"), part<QToolButton>(row, "searchPrevBtn")),
+        2);
+    EXPECT_EQ(gap(part<QToolButton>(row, "searchPrevBtn"), part<QToolButton>(row, "searchNextBtn")),
+              1);
+    EXPECT_EQ(gap(part<QToolButton>(row, "searchNextBtn"), part<QLabel>(row, "searchStatusLabel")),
+              4);
+    EXPECT_EQ(row.width() - (part<QLabel>(row, "searchStatusLabel")->x() +
+                             part<QLabel>(row, "searchStatusLabel")->width()),
+              10);
+    EXPECT_EQ(part<QToolButton>(row, "searchPrevBtn")->width(), 22);
+    EXPECT_EQ(part<QToolButton>(row, "searchNextBtn")->width(), 22);
+    EXPECT_GE(part<QLabel>(row, "searchStatusLabel")->width(), 60);
+    for (QWidget* widget : std::vector<QWidget*>{
+             part<PlaceholderLineEdit>(row, "globalFilterField"),
+             part<PlaceholderLineEdit>(row, "searchField"), part<QToolButton>(row, "searchPrevBtn"),
+             part<QToolButton>(row, "searchNextBtn"), part<QLabel>(row, "searchStatusLabel")}) {
         expectCentredIn(widget, 32);
     }
 
-    const int narrow = row.globalFilterField->width();
-    EXPECT_EQ(row.searchField->width(), narrow);
+    const int narrow = part<PlaceholderLineEdit>(row, "globalFilterField")->width();
+    EXPECT_EQ(part<PlaceholderLineEdit>(row, "searchField")->width(), narrow);
     saveSnapshot(row, QStringLiteral("toolbar_row2.png"));
 
     // An odd width too: the fields stay equal.
     row.resize(1501, 32);
-    EXPECT_EQ(row.searchField->width(), row.globalFilterField->width());
-    EXPECT_GE(row.globalFilterField->width(), narrow + 300);
-    EXPECT_EQ(row.width() - (row.searchStatusLabel->x() + row.searchStatusLabel->width()), 10);
+    EXPECT_EQ(part<PlaceholderLineEdit>(row, "searchField")->width(),
+              part<PlaceholderLineEdit>(row, "globalFilterField")->width());
+    EXPECT_GE(part<PlaceholderLineEdit>(row, "globalFilterField")->width(), narrow + 300);
+    EXPECT_EQ(row.width() - (part<QLabel>(row, "searchStatusLabel")->x() +
+                             part<QLabel>(row, "searchStatusLabel")->width()),
+              10);
 
     // A longer status text takes room from both fields alike and keeps the right margin.
-    const int wide = row.globalFilterField->width();
-    row.searchStatusLabel->setText(QStringLiteral("12345 of 67890"));
+    const int wide = part<PlaceholderLineEdit>(row, "globalFilterField")->width();
+    part<QLabel>(row, "searchStatusLabel")->setText(QStringLiteral("12345 of 67890"));
     QCoreApplication::sendPostedEvents(&row, QEvent::LayoutRequest);
-    EXPECT_EQ(row.searchField->width(), row.globalFilterField->width());
-    EXPECT_LT(row.globalFilterField->width(), wide);
-    EXPECT_EQ(gap(row.searchNextBtn, row.searchStatusLabel), 4);
-    EXPECT_EQ(row.width() - (row.searchStatusLabel->x() + row.searchStatusLabel->width()), 10);
-    EXPECT_GE(row.searchStatusLabel->width(), row.searchStatusLabel->sizeHint().width());
+    EXPECT_EQ(part<PlaceholderLineEdit>(row, "searchField")->width(),
+              part<PlaceholderLineEdit>(row, "globalFilterField")->width());
+    EXPECT_LT(part<PlaceholderLineEdit>(row, "globalFilterField")->width(), wide);
+    EXPECT_EQ(gap(part<QToolButton>(row, "searchNextBtn"), part<QLabel>(row, "searchStatusLabel")),
+              4);
+    EXPECT_EQ(row.width() - (part<QLabel>(row, "searchStatusLabel")->x() +
+                             part<QLabel>(row, "searchStatusLabel")->width()),
+              10);
+    EXPECT_GE(part<QLabel>(row, "searchStatusLabel")->width(),
+              part<QLabel>(row, "searchStatusLabel")->sizeHint().width());
 }
 
 TEST(ToolbarRow2, StatusTextSetWhileHiddenIsLaidOutWhenShown) {
     ToolbarRow2 row;
     showAt(row, 900);
     row.hide();
-    row.searchStatusLabel->setText(QStringLiteral("12345 of 67890"));
+    part<QLabel>(row, "searchStatusLabel")->setText(QStringLiteral("12345 of 67890"));
     row.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&row));
-    EXPECT_GE(row.searchStatusLabel->width(), row.searchStatusLabel->sizeHint().width());
-    EXPECT_EQ(row.width() - (row.searchStatusLabel->x() + row.searchStatusLabel->width()), 10);
-    EXPECT_EQ(gap(row.searchNextBtn, row.searchStatusLabel), 4);
-    EXPECT_EQ(row.searchField->width(), row.globalFilterField->width());
+    EXPECT_GE(part<QLabel>(row, "searchStatusLabel")->width(),
+              part<QLabel>(row, "searchStatusLabel")->sizeHint().width());
+    EXPECT_EQ(row.width() - (part<QLabel>(row, "searchStatusLabel")->x() +
+                             part<QLabel>(row, "searchStatusLabel")->width()),
+              10);
+    EXPECT_EQ(gap(part<QToolButton>(row, "searchNextBtn"), part<QLabel>(row, "searchStatusLabel")),
+              4);
+    EXPECT_EQ(part<PlaceholderLineEdit>(row, "searchField")->width(),
+              part<PlaceholderLineEdit>(row, "globalFilterField")->width());
 }
 
 } // namespace

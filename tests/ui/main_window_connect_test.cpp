@@ -24,6 +24,7 @@
 namespace driftwell::ui {
 namespace {
 
+using testing::control;
 using testing::ControllerHarness;
 using testing::settle;
 using testing::waitUntil;
@@ -45,7 +46,7 @@ protected:
 
     MainWindowController& c() { return *harness->controller; }
     bool popupLists(const std::string& serial) {
-        const QComboBox& popup = *c().toolbarRow1().devicePopup;
+        const QComboBox& popup = control<QComboBox>(c(), "devicePopup");
         for (int i = 0; i < popup.count(); ++i) {
             if (popup.itemText(i).toStdString().starts_with(serial)) {
                 return true;
@@ -62,20 +63,22 @@ protected:
 TEST_P(MainWindowDevice, ConnectStreamsInOrderDisconnectsAndLosesAVanishedDevice) {
     const std::string serial = device->serial();
     ASSERT_TRUE(waitUntil([&] { return popupLists(serial); }));
-    QPushButton& connect = *c().toolbarRow1().connectButton;
+    QPushButton& connect = control<QPushButton>(c(), "connectButton");
     EXPECT_EQ(connect.text(), "Connect");
     app::MenuBar menus({});
     menus.attach(c());
     EXPECT_TRUE(menus.importLogs->isEnabled());
 
-    QSignalSpy inserted(c().logTableView().model(), &QAbstractItemModel::rowsInserted);
+    QSignalSpy inserted(control<LogTableView>(c(), "logTableView").model(),
+                        &QAbstractItemModel::rowsInserted);
     QTest::mouseClick(&connect, Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return c().adbManager().isConnected(); }));
     EXPECT_EQ(connect.text(), "Disconnect");
     // Importing a log file is not offered while a device streams.
     EXPECT_FALSE(menus.importLogs->isEnabled());
-    EXPECT_EQ(c().toolbarRow1().devicePopup->currentText().toStdString().substr(0, serial.size()),
-              serial);
+    EXPECT_EQ(
+        control<QComboBox>(c(), "devicePopup").currentText().toStdString().substr(0, serial.size()),
+        serial);
     ASSERT_TRUE(waitUntil([&] { return c().records().allEntries().size() >= 300; }));
 
     // Batches arrive as row inserts, in the device's order, and the status line counts them.
@@ -89,7 +92,7 @@ TEST_P(MainWindowDevice, ConnectStreamsInOrderDisconnectsAndLosesAVanishedDevice
         }
     }
     const std::string suffix = GetParam() == 0 ? " [Subprocess]" : " [TCP]";
-    const std::string status = c().statusLabel().text().toStdString();
+    const std::string status = control<QLabel>(c(), "statusLabel").text().toStdString();
     EXPECT_TRUE(status.starts_with("Connected: " + serial)) << status;
     EXPECT_NE(status.find(suffix + " | "), std::string::npos) << status;
     EXPECT_NE(status.find(" entries"), std::string::npos) << status;
@@ -99,7 +102,7 @@ TEST_P(MainWindowDevice, ConnectStreamsInOrderDisconnectsAndLosesAVanishedDevice
     EXPECT_EQ(connect.text(), "Connect");
     EXPECT_TRUE(menus.importLogs->isEnabled());
     settle();
-    EXPECT_TRUE(c().statusLabel().text().startsWith("Disconnected | "));
+    EXPECT_TRUE(control<QLabel>(c(), "statusLabel").text().startsWith("Disconnected | "));
     // The records stay after a disconnect.
     EXPECT_GE(c().records().allEntries().size(), 300u);
 
@@ -108,10 +111,10 @@ TEST_P(MainWindowDevice, ConnectStreamsInOrderDisconnectsAndLosesAVanishedDevice
     ASSERT_TRUE(waitUntil([&] { return c().adbManager().isConnected(); }));
     server.adb({"disconnect", serial});
     ASSERT_TRUE(server.waitForState(serial, ""));
-    QTest::mouseClick(c().toolbarRow1().refreshButton, Qt::LeftButton);
+    QTest::mouseClick(&control<QPushButton>(c(), "refreshButton"), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return !c().adbManager().isConnected(); }));
     EXPECT_TRUE(waitUntil([&] { return connect.text() == "Connect"; }));
-    EXPECT_EQ(c().toolbarRow1().devicePopup->currentText(), "No device");
+    EXPECT_EQ(control<QComboBox>(c(), "devicePopup").currentText(), "No device");
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, MainWindowDevice, ::testing::Values(0, 1),

@@ -6,11 +6,13 @@
 #include "store/settings_keys.h"
 #include "ui/connection_controls.h"
 #include "ui/filter_panel.h"
+#include "ui/log_pane_controller.h"
 #include "ui/log_table_model.h"
 #include "ui/log_table_view.h"
 #include "ui/log_viewport.h"
 #include "ui/main_toolbar.h"
 #include "ui/placeholder_line_edit.h"
+#include "ui/search_controller.h"
 #include "ui_fixture.h"
 
 #include <QCheckBox>
@@ -30,13 +32,14 @@
 namespace driftwell::ui {
 namespace {
 
+using testing::control;
 using testing::ControllerHarness;
 using testing::numberedRecords;
 using testing::settle;
 using testing::waitUntil;
 
 std::string statusText(const MainWindowController& c) {
-    return c.statusLabel().text().toStdString();
+    return control<QLabel>(c, "statusLabel").text().toStdString();
 }
 
 std::string messageAtRow(const MainWindowController& c, int row) {
@@ -48,14 +51,16 @@ double visualOffsetOf(const MainWindowController& c, const model::LogEntry* entr
     const auto& rows = c.records().displayedEntries();
     for (std::size_t r = 0; r < rows.size(); ++r) {
         if (rows[r].get() == entry) {
-            return c.logTableView().tableGeometry().visualOffset(static_cast<std::int64_t>(r));
+            return control<LogTableView>(c, "logTableView")
+                .tableGeometry()
+                .visualOffset(static_cast<std::int64_t>(r));
         }
     }
     return -1e9;
 }
 
 void clickRow(MainWindowController& c, int row) {
-    LogTableView& table = c.logTableView();
+    LogTableView& table = control<LogTableView>(c, "logTableView");
     const QRect cell = table.visualRect(table.model()->index(row, LogTableModel::MessageColumn));
     ASSERT_TRUE(table.viewport()->rect().intersects(cell)) << "row " << row << " is not on screen";
     QTest::mouseClick(table.viewport(), Qt::LeftButton, {}, cell.center());
@@ -68,38 +73,42 @@ TEST(MainWindowStartup, EmptyStoreGivesTheFirstRunWindow) {
     EXPECT_EQ(c.window()->windowTitle(), MainWindowController::baseWindowTitle());
     EXPECT_EQ(statusText(c), "Disconnected | 0 / 0 entries");
     // Icon mode: symbols without titles, tooltips naming the action.
-    const ToolbarRow1& row1 = c.toolbarRow1();
-    EXPECT_TRUE(row1.refreshButton->text().isEmpty());
-    EXPECT_FALSE(row1.refreshButton->icon().isNull());
-    EXPECT_EQ(row1.refreshButton->toolTip(), "Refresh device list");
-    EXPECT_EQ(row1.connectButton->toolTip(), "Connect to device");
-    EXPECT_EQ(row1.bufferModeButton->text(), "T");
-    EXPECT_TRUE(row1.autoScrollButton->isChecked());
-    for (const auto& [letter, toggle] : row1.levelToggleButtons) {
-        EXPECT_TRUE(toggle->isChecked()) << letter;
+    const QPushButton& refresh = control<QPushButton>(c, "refreshButton");
+    EXPECT_TRUE(refresh.text().isEmpty());
+    EXPECT_FALSE(refresh.icon().isNull());
+    EXPECT_EQ(refresh.toolTip(), "Refresh device list");
+    EXPECT_EQ(control<QPushButton>(c, "connectButton").toolTip(), "Connect to device");
+    EXPECT_EQ(control<QPushButton>(c, "bufferModeButton").text(), "T");
+    EXPECT_TRUE(control<QCheckBox>(c, "autoScrollButton").isChecked());
+    for (const std::string_view letter : ToolbarRow1::kToggleLevels) {
+        const std::string name = "levelToggle" + std::string(letter);
+        EXPECT_TRUE(control<QToolButton>(c, name.c_str()).isChecked()) << letter;
     }
-    EXPECT_EQ(row1.devicePopup->count(), 1);
-    EXPECT_EQ(row1.devicePopup->itemText(0), "No device");
-    EXPECT_EQ(c.logTableView().columnWidth(LogTableModel::MessageColumn), 1000);
-    EXPECT_EQ(c.splitView().sizes().front(), 200);
+    const QComboBox& popup = control<QComboBox>(c, "devicePopup");
+    EXPECT_EQ(popup.count(), 1);
+    EXPECT_EQ(popup.itemText(0), "No device");
+    EXPECT_EQ(control<LogTableView>(c, "logTableView").columnWidth(LogTableModel::MessageColumn),
+              1000);
+    QSplitter& split = control<QSplitter>(c, "splitView");
+    EXPECT_EQ(split.sizes().front(), 200);
     // The divider stops at 120 and 400 from the left.
-    const int total = c.splitView().sizes()[0] + c.splitView().sizes()[1];
-    c.splitView().setSizes({40, total - 40});
-    EXPECT_EQ(c.splitView().sizes().front(), 120);
-    c.splitView().setSizes({700, total - 700});
-    EXPECT_EQ(c.splitView().sizes().front(), 400);
-    c.splitView().setSizes({200, total - 200});
+    const int total = split.sizes()[0] + split.sizes()[1];
+    split.setSizes({40, total - 40});
+    EXPECT_EQ(split.sizes().front(), 120);
+    split.setSizes({700, total - 700});
+    EXPECT_EQ(split.sizes().front(), 400);
+    split.setSizes({200, total - 200});
     // A wider window widens both panes.
-    const QList<int> before = c.splitView().sizes();
+    const QList<int> before = split.sizes();
     c.window()->resize(1500, 700);
     settle();
-    EXPECT_GT(c.splitView().sizes()[0], before[0]);
-    EXPECT_GT(c.splitView().sizes()[1], before[1]);
+    EXPECT_GT(split.sizes()[0], before[0]);
+    EXPECT_GT(split.sizes()[1], before[1]);
     c.window()->resize(1200, 700);
     settle();
     EXPECT_EQ(c.window()->size(), QSize(1200, 700));
-    EXPECT_EQ(c.adbManager().logMode(), adb::ADBManager::kLogModeTail);
-    EXPECT_EQ(c.adbManager().transport(), adb::ADBManager::kTransportSubprocess);
+    EXPECT_EQ(c.adbManager().logMode(), adb::LogMode::Tail);
+    EXPECT_EQ(c.adbManager().transport(), adb::TransportKind::Subprocess);
     EXPECT_EQ(c.records().maxLogEntries(), store::kDefaultMaxLogEntries);
 
     QCoreApplication::setApplicationVersion("2.5.1");
@@ -112,22 +121,22 @@ TEST(MainWindowStartup, RestartKeepsHiddenLevelsFrameTransportAndLogMode) {
     ControllerHarness h;
     {
         MainWindowController& c = *h.controller;
-        QTest::mouseClick(c.toolbarRow1().levelToggleButtons.at("E"), Qt::LeftButton);
-        QTest::mouseClick(c.toolbarRow1().bufferModeButton, Qt::LeftButton);
-        c.connectionControls().adbModeChanged(1);
+        QTest::mouseClick(&control<QToolButton>(c, "levelToggleE"), Qt::LeftButton);
+        QTest::mouseClick(&control<QPushButton>(c, "bufferModeButton"), Qt::LeftButton);
+        c.connection().adbModeChanged(1);
         c.window()->setGeometry(QRect(-300, 40, 5000, 3000));
         settle();
-        EXPECT_EQ(c.disabledLevels(), std::set<std::string>{"E"});
+        EXPECT_EQ(c.filterChain().disabledLevels(), std::set<std::string>{"E"});
         EXPECT_EQ(h.settings->integerForKey(store::kLogModeKey), 1);
     }
     h.restart();
     MainWindowController& c = *h.controller;
-    EXPECT_EQ(c.disabledLevels(), std::set<std::string>{"E"});
-    EXPECT_FALSE(c.toolbarRow1().levelToggleButtons.at("E")->isChecked());
-    EXPECT_TRUE(c.toolbarRow1().levelToggleButtons.at("W")->isChecked());
-    EXPECT_EQ(c.adbManager().logMode(), adb::ADBManager::kLogModeAll);
-    EXPECT_EQ(c.toolbarRow1().bufferModeButton->text(), "A");
-    EXPECT_EQ(c.adbManager().transport(), adb::ADBManager::kTransportTCP);
+    EXPECT_EQ(c.filterChain().disabledLevels(), std::set<std::string>{"E"});
+    EXPECT_FALSE(control<QToolButton>(c, "levelToggleE").isChecked());
+    EXPECT_TRUE(control<QToolButton>(c, "levelToggleW").isChecked());
+    EXPECT_EQ(c.adbManager().logMode(), adb::LogMode::All);
+    EXPECT_EQ(control<QPushButton>(c, "bufferModeButton").text(), "A");
+    EXPECT_EQ(c.adbManager().transport(), adb::TransportKind::TCP);
     // The oversized frame comes back the size of the screen's visible area, moved onto it (the
     // window system may shift it by its own frame margins).
     const QRect visible = QGuiApplication::primaryScreen()->availableGeometry();
@@ -146,10 +155,10 @@ TEST(MainWindowStartup, RestartKeepsHiddenLevelsFrameTransportAndLogMode) {
     EXPECT_EQ(c.records().displayedEntries().size(), 8u);
 
     // A second click on the buffer-mode button returns to Tail.
-    QTest::mouseClick(c.toolbarRow1().bufferModeButton, Qt::LeftButton);
-    EXPECT_EQ(c.adbManager().logMode(), adb::ADBManager::kLogModeTail);
+    QTest::mouseClick(&control<QPushButton>(c, "bufferModeButton"), Qt::LeftButton);
+    EXPECT_EQ(c.adbManager().logMode(), adb::LogMode::Tail);
     EXPECT_EQ(h.settings->integerForKey(store::kLogModeKey), 0);
-    EXPECT_EQ(c.toolbarRow1().bufferModeButton->toolTip(),
+    EXPECT_EQ(control<QPushButton>(c, "bufferModeButton").toolTip(),
               "Tail (recent tail only). Click to switch to All.");
 }
 
@@ -157,18 +166,19 @@ TEST(MainWindowStartup, PreferencePopUpsSetTransportAndLogMode) {
     ControllerHarness h;
     h.settings->setInteger(store::kADBTransportKey, 7);
     h.restart();
-    EXPECT_EQ(h.controller->adbManager().transport(), 7);
-    h.controller->connectionControls().adbModeChanged(5);
-    EXPECT_EQ(h.controller->adbManager().transport(), 0);
+    EXPECT_EQ(h.controller->adbManager().transport(), adb::TransportKind::TCP)
+        << "a hand-edited 7 counts as TCP";
+    h.controller->connection().adbModeChanged(5);
+    EXPECT_EQ(h.controller->adbManager().transport(), adb::TransportKind::Subprocess);
     EXPECT_EQ(h.settings->integerForKey(store::kADBTransportKey), 0);
-    h.controller->connectionControls().adbModeChanged(2);
+    h.controller->connection().adbModeChanged(2);
     EXPECT_EQ(h.settings->integerForKey(store::kADBTransportKey), 2);
     // The preferences' "Log buffer mode:" pop-up: item 1 is All, any other Tail.
-    h.controller->connectionControls().logModeChanged(1);
-    EXPECT_EQ(h.controller->adbManager().logMode(), adb::ADBManager::kLogModeAll);
+    h.controller->connection().logModeChanged(1);
+    EXPECT_EQ(h.controller->adbManager().logMode(), adb::LogMode::All);
     EXPECT_EQ(h.settings->integerForKey(store::kLogModeKey), 1);
-    h.controller->connectionControls().logModeChanged(0);
-    EXPECT_EQ(h.controller->adbManager().logMode(), adb::ADBManager::kLogModeTail);
+    h.controller->connection().logModeChanged(0);
+    EXPECT_EQ(h.controller->adbManager().logMode(), adb::LogMode::Tail);
     EXPECT_EQ(h.settings->integerForKey(store::kLogModeKey), 0);
 }
 
@@ -177,7 +187,7 @@ TEST(MainWindowRecords, BatchesArriveAsOneInsertAndTrimsLeaveTheTop) {
     h.settings->setInteger(store::kMaxLogEntriesKey, 50);
     h.restart();
     MainWindowController& c = *h.controller;
-    QAbstractItemModel& model = *c.logTableView().model();
+    QAbstractItemModel& model = *control<LogTableView>(c, "logTableView").model();
     QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
     QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
     QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
@@ -196,24 +206,25 @@ TEST(MainWindowRecords, BatchesArriveAsOneInsertAndTrimsLeaveTheTop) {
     EXPECT_EQ(removed.at(0).at(2).toInt(), 9);
     EXPECT_EQ(reset.count(), 0);
     // With auto-scroll on the newest row is in view.
-    EXPECT_LE(c.logTableView().tableGeometry().distanceFromBottom(), 0.5);
+    EXPECT_LE(control<LogTableView>(c, "logTableView").tableGeometry().distanceFromBottom(), 0.5);
 
     // A batch that no filter lets through changes no row but counts in the status line.
-    c.toolbarRow2().globalFilterField->setFocus();
-    QTest::keyClicks(c.toolbarRow2().globalFilterField, "tag:nothing-has-this");
+    control<PlaceholderLineEdit>(c, "globalFilterField").setFocus();
+    QTest::keyClicks(&control<PlaceholderLineEdit>(c, "globalFilterField"), "tag:nothing-has-this");
     EXPECT_EQ(model.rowCount(), 0);
     h.deliver(numberedRecords(60, 5));
     EXPECT_EQ(model.rowCount(), 0);
     EXPECT_EQ(statusText(c), "Disconnected | 0 / 50 entries | Quick: \"tag:nothing-has-this\"");
 
     // Lowering the limit trims at once; Clear empties both lists.
-    QTest::keyClick(c.toolbarRow2().globalFilterField, Qt::Key_A, Qt::ControlModifier);
-    QTest::keyClick(c.toolbarRow2().globalFilterField, Qt::Key_Backspace);
+    QTest::keyClick(&control<PlaceholderLineEdit>(c, "globalFilterField"), Qt::Key_A,
+                    Qt::ControlModifier);
+    QTest::keyClick(&control<PlaceholderLineEdit>(c, "globalFilterField"), Qt::Key_Backspace);
     c.maxEntriesChanged(20);
     EXPECT_EQ(model.rowCount(), 20);
     EXPECT_EQ(messageAtRow(c, 0), "message 45");
     EXPECT_EQ(h.settings->integerForKey(store::kMaxLogEntriesKey), 20);
-    QTest::mouseClick(c.toolbarRow1().clearButton, Qt::LeftButton);
+    QTest::mouseClick(&control<QPushButton>(c, "clearButton"), Qt::LeftButton);
     EXPECT_EQ(model.rowCount(), 0);
     EXPECT_EQ(statusText(c), "Disconnected | 0 / 0 entries");
 }
@@ -230,22 +241,22 @@ protected:
 };
 
 TEST_F(MainWindowAnchoring, SelectingARowStopsAutoScrollAndTheRecordHoldsItsPlace) {
-    LogTableView& table = c().logTableView();
+    LogTableView& table = control<LogTableView>(c(), "logTableView");
     table.scrollToOffset(table.tableGeometry().largestScrollOffset() - 400);
     settle();
     // Scrolling up more than 20 points switched auto-scroll off.
-    EXPECT_FALSE(c().viewport().autoScroll());
-    EXPECT_FALSE(c().toolbarRow1().autoScrollButton->isChecked());
-    c().viewport().setAutoScrollEnabled(true);
+    EXPECT_FALSE(c().logPane().viewport().autoScroll());
+    EXPECT_FALSE(control<QCheckBox>(c(), "autoScrollButton").isChecked());
+    c().logPane().viewport().setAutoScrollEnabled(true);
     settle();
     EXPECT_LE(table.tableGeometry().distanceFromBottom(), 0.5);
 
     const int row = table.tableGeometry().firstVisibleRow() + 5;
     clickRow(c(), row);
-    EXPECT_FALSE(c().viewport().autoScroll());
-    EXPECT_FALSE(c().toolbarRow1().autoScrollButton->isChecked());
+    EXPECT_FALSE(c().logPane().viewport().autoScroll());
+    EXPECT_FALSE(control<QCheckBox>(c(), "autoScrollButton").isChecked());
     const model::LogEntry* anchor = c().records().displayedEntries()[row].get();
-    EXPECT_EQ(c().viewport().persistentAnchorEntry().get(), anchor);
+    EXPECT_EQ(c().logPane().viewport().persistentAnchorEntry().get(), anchor);
     const double before = visualOffsetOf(c(), anchor);
 
     // 150 more records: 50 trimmed above, 150 added below; the record stays where it was.
@@ -257,14 +268,14 @@ TEST_F(MainWindowAnchoring, SelectingARowStopsAutoScrollAndTheRecordHoldsItsPlac
     // Scrolling back to the end switches auto-scroll on again.
     table.scrollToOffset(table.tableGeometry().largestScrollOffset());
     settle();
-    EXPECT_TRUE(c().viewport().autoScroll());
-    EXPECT_TRUE(c().toolbarRow1().autoScrollButton->isChecked());
+    EXPECT_TRUE(c().logPane().viewport().autoScroll());
+    EXPECT_TRUE(control<QCheckBox>(c(), "autoScrollButton").isChecked());
 }
 
 TEST_F(MainWindowAnchoring, WithoutSelectionTheTopmostRowIsKeptAndATrimmedAnchorLetsContentMove) {
-    LogTableView& table = c().logTableView();
-    QTest::mouseClick(c().toolbarRow1().autoScrollButton, Qt::LeftButton);
-    EXPECT_FALSE(c().viewport().autoScroll());
+    LogTableView& table = control<LogTableView>(c(), "logTableView");
+    QTest::mouseClick(&control<QCheckBox>(c(), "autoScrollButton"), Qt::LeftButton);
+    EXPECT_FALSE(c().logPane().viewport().autoScroll());
     table.scrollToOffset(1010); // row 50 half hidden at the top
     settle();
     const model::LogEntry* top = c().records().displayedEntries()[50].get();
@@ -283,7 +294,7 @@ TEST_F(MainWindowAnchoring, WithoutSelectionTheTopmostRowIsKeptAndATrimmedAnchor
 }
 
 TEST_F(MainWindowAnchoring, QuickFilterHidingTheAnchorSelectsTheNearestAndClearingBringsItBack) {
-    LogTableView& table = c().logTableView();
+    LogTableView& table = control<LogTableView>(c(), "logTableView");
     table.scrollToOffset(100 * LogTableView::kRowPitch - 60);
     settle();
     // Record 103 is an E record (levels cycle I, D, W, E, V).
@@ -293,7 +304,7 @@ TEST_F(MainWindowAnchoring, QuickFilterHidingTheAnchorSelectsTheNearestAndCleari
     ASSERT_EQ(x->level(), "E");
     const double height = visualOffsetOf(c(), x);
 
-    PlaceholderLineEdit* field = c().toolbarRow2().globalFilterField;
+    PlaceholderLineEdit* field = &control<PlaceholderLineEdit>(c(), "globalFilterField");
     field->setFocus();
     QTest::keyClicks(field, "level:IW");
     // 104 is V and hidden; 102 (W) is the nearest shown record.
@@ -302,7 +313,7 @@ TEST_F(MainWindowAnchoring, QuickFilterHidingTheAnchorSelectsTheNearestAndCleari
         c().records().displayedEntries()[table.lastSelectedRow()].get();
     EXPECT_EQ(nearest->message(), "message 102");
     EXPECT_NEAR(visualOffsetOf(c(), nearest), height, 0.5);
-    EXPECT_EQ(c().viewport().persistentAnchorEntry().get(), x);
+    EXPECT_EQ(c().logPane().viewport().persistentAnchorEntry().get(), x);
 
     // Deselecting keeps the anchor; clearing the filter brings X back, selected, at its height.
     table.clearSelection();
@@ -325,7 +336,7 @@ TEST_F(MainWindowAnchoring, QuickFilterHidingTheAnchorSelectsTheNearestAndCleari
 }
 
 TEST_F(MainWindowAnchoring, ARestoredPositionMovedBeforeTheNextTurnIsSetAgain) {
-    LogTableView& table = c().logTableView();
+    LogTableView& table = control<LogTableView>(c(), "logTableView");
     table.scrollToOffset(100 * LogTableView::kRowPitch - 60);
     settle();
     clickRow(c(), 103);
@@ -334,14 +345,12 @@ TEST_F(MainWindowAnchoring, ARestoredPositionMovedBeforeTheNextTurnIsSetAgain) {
 
     // The rebuild restores the anchor's height; a later layout that moves the table before the
     // next turn is undone by the guard reset, and the move is not taken for the user's scroll.
-    PlaceholderLineEdit* field = c().toolbarRow2().globalFilterField;
-    field->setText("level:EIW");
-    c().controlTextDidChange(field);
+    c().globalFilterTextChanged("level:EIW");
     EXPECT_NEAR(visualOffsetOf(c(), x), height, 0.5);
     table.scrollToOffset(table.scrollOffset() + 45);
     settle();
     EXPECT_NEAR(visualOffsetOf(c(), x), height, 0.5);
-    EXPECT_FALSE(c().viewport().autoScroll());
+    EXPECT_FALSE(c().logPane().viewport().autoScroll());
 
     // After the reset a user's scroll stays where the user put it.
     const double moved = table.scrollOffset() - 30;
@@ -364,15 +373,15 @@ TEST(MainWindowFilters, LevelTogglesQuickFilterAndTheFilterListRebuildTheTable) 
     EXPECT_EQ(c.records().displayedEntries().size(), 19u);
 
     // I records are 0, 5, 10 and 15.
-    QTest::mouseClick(c.toolbarRow1().levelToggleButtons.at("I"), Qt::LeftButton);
+    QTest::mouseClick(&control<QToolButton>(c, "levelToggleI"), Qt::LeftButton);
     EXPECT_EQ(c.records().displayedEntries().size(), 15u);
     EXPECT_EQ(h.settings->stringArrayForKey(store::kDisabledLogLevelsKey),
               std::vector<std::string>{"I"});
-    QTest::mouseClick(c.toolbarRow1().levelToggleButtons.at("I"), Qt::LeftButton);
+    QTest::mouseClick(&control<QToolButton>(c, "levelToggleI"), Qt::LeftButton);
     EXPECT_EQ(c.records().displayedEntries().size(), 19u);
 
     // The filter list: "All" then the visible filters; row 1 is Warnings, not the reserved one.
-    QTableView& list = *c.filterPanel().filterTableView;
+    QTableView& list = control<QTableView>(c, "filterTableView");
     ASSERT_EQ(list.model()->rowCount(), 2);
     EXPECT_EQ(list.model()->index(0, 0).data().toString(), "All");
     EXPECT_EQ(list.model()->index(1, 0).data().toString(), "Warnings");
@@ -383,7 +392,7 @@ TEST(MainWindowFilters, LevelTogglesQuickFilterAndTheFilterListRebuildTheTable) 
     EXPECT_EQ(c.records().displayedEntries().size(), 4u);
     EXPECT_EQ(statusText(c), "Disconnected | 4 / 20 entries | Filter: Warnings");
 
-    PlaceholderLineEdit* field = c.toolbarRow2().globalFilterField;
+    PlaceholderLineEdit* field = &control<PlaceholderLineEdit>(c, "globalFilterField");
     field->setFocus();
     QTest::keyClicks(field, "tag:Tag5"); // tags cycle Tag0..Tag6: 5, 12 and 19
     EXPECT_EQ(c.records().displayedEntries().size(), 1u);
@@ -401,23 +410,23 @@ TEST(MainWindowSearch, StepsWrapAndCount) {
     ControllerHarness h;
     MainWindowController& c = *h.controller;
     h.deliver(numberedRecords(0, 30));
-    PlaceholderLineEdit* search = c.toolbarRow2().searchField;
-    QLabel& status = *c.toolbarRow2().searchStatusLabel;
+    PlaceholderLineEdit* search = &control<PlaceholderLineEdit>(c, "searchField");
+    QLabel& status = control<QLabel>(c, "searchStatusLabel");
     search->setFocus();
     QTest::keyClicks(search, "MESSAGE 2"); // 2, 20..29: 11 matches
-    LogTableView& table = c.logTableView();
+    LogTableView& table = control<LogTableView>(c, "logTableView");
     EXPECT_EQ(table.lastSelectedRow(), 2);
     EXPECT_EQ(status.text(), "1 of 11");
     // A search selection leaves auto-scroll on.
-    EXPECT_TRUE(c.viewport().autoScroll());
+    EXPECT_TRUE(c.logPane().viewport().autoScroll());
     QTest::keyClick(search, Qt::Key_Return);
     EXPECT_EQ(table.lastSelectedRow(), 20);
     EXPECT_EQ(status.text(), "2 of 11");
-    QTest::mouseClick(c.toolbarRow2().searchPrevBtn, Qt::LeftButton);
-    QTest::mouseClick(c.toolbarRow2().searchPrevBtn, Qt::LeftButton);
+    QTest::mouseClick(&control<QToolButton>(c, "searchPrevBtn"), Qt::LeftButton);
+    QTest::mouseClick(&control<QToolButton>(c, "searchPrevBtn"), Qt::LeftButton);
     EXPECT_EQ(table.lastSelectedRow(), 29);
     EXPECT_EQ(status.text(), "11 of 11");
-    QTest::mouseClick(c.toolbarRow2().searchNextBtn, Qt::LeftButton);
+    QTest::mouseClick(&control<QToolButton>(c, "searchNextBtn"), Qt::LeftButton);
     EXPECT_EQ(table.lastSelectedRow(), 2);
     EXPECT_EQ(status.text(), "1 of 11");
 
@@ -431,8 +440,7 @@ TEST(MainWindowSearch, StepsWrapAndCount) {
     EXPECT_EQ(status.text(), "No matches");
     EXPECT_EQ(table.lastSelectedRow(), 2);
     search->clear();
-    QTest::keyClicks(search, "");
-    c.controlTextDidChange(search);
+    c.search().searchTextChanged("");
     EXPECT_EQ(status.text(), "");
     EXPECT_EQ(table.lastSelectedRow(), 2);
 
@@ -463,9 +471,9 @@ TEST(MainWindowConnect, NotConnectedAlertsNameTheProblem) {
     h.restart(devices.services());
     MainWindowController& c = *h.controller;
     auto connectAndReadAlert = [&] {
-        QTest::mouseClick(c.toolbarRow1().connectButton, Qt::LeftButton);
-        EXPECT_TRUE(waitUntil([&] { return c.connectionControls().openAlert() != nullptr; }));
-        QMessageBox* alert = c.connectionControls().openAlert();
+        QTest::mouseClick(&control<QPushButton>(c, "connectButton"), Qt::LeftButton);
+        EXPECT_TRUE(waitUntil([&] { return c.connection().openAlert() != nullptr; }));
+        QMessageBox* alert = c.connection().openAlert();
         if (alert == nullptr) {
             return std::string();
         }
@@ -473,7 +481,7 @@ TEST(MainWindowConnect, NotConnectedAlertsNameTheProblem) {
         const std::string text = alert->text().toStdString();
         QTest::mouseClick(alert->button(QMessageBox::Ok), Qt::LeftButton);
         settle();
-        EXPECT_EQ(c.connectionControls().openAlert(), nullptr);
+        EXPECT_EQ(c.connection().openAlert(), nullptr);
         return text;
     };
     EXPECT_EQ(connectAndReadAlert(), "No devices are currently available.\nMake sure USB "
@@ -482,8 +490,8 @@ TEST(MainWindowConnect, NotConnectedAlertsNameTheProblem) {
     *devices.names = {"A device model:Pixel", "B device model:Tab"};
     EXPECT_EQ(connectAndReadAlert(),
               "Multiple devices are connected. Select one from the Device menu and click Connect.");
-    ASSERT_EQ(c.toolbarRow1().devicePopup->count(), 2);
-    c.toolbarRow1().devicePopup->setCurrentIndex(0);
+    ASSERT_EQ(control<QComboBox>(c, "devicePopup").count(), 2);
+    control<QComboBox>(c, "devicePopup").setCurrentIndex(0);
     *devices.names = {"B device model:Tab", "C device model:Phone"};
     EXPECT_EQ(connectAndReadAlert(),
               "\"A (Pixel)\" is no longer available, and multiple devices are connected. Select "
@@ -514,14 +522,14 @@ TEST(MainWindowConnect, AFailedDirectUSBConnectShowsConnectFailed) {
     h.restart(services);
     MainWindowController& c = *h.controller;
     ASSERT_TRUE(waitUntil(
-        [&] { return c.toolbarRow1().devicePopup->currentText() == "R58M123 (Galaxy)"; }));
-    QTest::mouseClick(c.toolbarRow1().connectButton, Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return c.connectionControls().openAlert() != nullptr; }));
-    QMessageBox* alert = c.connectionControls().openAlert();
+        [&] { return control<QComboBox>(c, "devicePopup").currentText() == "R58M123 (Galaxy)"; }));
+    QTest::mouseClick(&control<QPushButton>(c, "connectButton"), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return c.connection().openAlert() != nullptr; }));
+    QMessageBox* alert = c.connection().openAlert();
     EXPECT_EQ(alert->windowTitle(), "Connect failed");
     EXPECT_EQ(alert->text(), "Device R58M123 refused the connection.");
     EXPECT_FALSE(c.adbManager().isConnected());
-    EXPECT_EQ(c.toolbarRow1().connectButton->toolTip(), "Connect to device");
+    EXPECT_EQ(control<QPushButton>(c, "connectButton").toolTip(), "Connect to device");
     EXPECT_TRUE(statusText(c).starts_with("Disconnected | "));
     QTest::mouseClick(alert->button(QMessageBox::Ok), Qt::LeftButton);
 }

@@ -5,7 +5,12 @@
 #include "app/menu_bar.h"
 
 #include "app/app_delegate.h"
+#include "store/product_settings.h"
+#include "support/local_http_server.h"
 #include "support/private_adb_server.h"
+#include "support/temp_dir.h"
+#include "ui/about_window.h"
+#include "ui/log_pane_controller.h"
 #include "ui/log_table_model.h"
 #include "ui/log_table_view.h"
 #include "ui/log_viewport.h"
@@ -18,12 +23,14 @@
 #include <QClipboard>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 
 #include <gtest/gtest.h>
 
 namespace driftwell::app {
 namespace {
 
+using ui::testing::control;
 using ui::testing::ControllerHarness;
 using ui::testing::numberedRecords;
 using ui::testing::settle;
@@ -70,7 +77,7 @@ TEST(MenuBar, ValidationFollowsRowsSelectionAndFocus) {
     bar.attach(c);
     c.window()->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(c.window()));
-    ui::LogTableView& table = c.logTableView();
+    ui::LogTableView& table = control<ui::LogTableView>(c, "logTableView");
     table.setFocus();
     settle();
 
@@ -90,10 +97,10 @@ TEST(MenuBar, ValidationFollowsRowsSelectionAndFocus) {
     settle();
     EXPECT_EQ(table.selectedRowsAscending().size(), 10u);
     EXPECT_TRUE(bar.copy->isEnabled());
-    EXPECT_EQ(c.viewport().persistentAnchorEntry(), nullptr);
+    EXPECT_EQ(c.logPane().viewport().persistentAnchorEntry(), nullptr);
 
     // In the search field Copy and Select All are the field's own.
-    ui::PlaceholderLineEdit* search = c.toolbarRow2().searchField;
+    ui::PlaceholderLineEdit* search = &control<ui::PlaceholderLineEdit>(c, "searchField");
     search->setFocus();
     settle();
     EXPECT_TRUE(bar.cut->isEnabled());
@@ -121,11 +128,21 @@ TEST(MenuBar, ValidationFollowsRowsSelectionAndFocus) {
     EXPECT_TRUE(quit);
 }
 
-TEST(AppDelegate, LaunchBuildsTheMenuBarAndShowsTheWindow) {
-    // A server port of its own, so the launch's device refresh reaches no adb server of the user.
+TEST(AppDelegate, LaunchBuildsTheMenuBarShowsTheWindowAndChecksForUpdatesOnceADay) {
+    // A server port of its own, so the launch's device refresh reaches no adb server of the user,
+    // and a manifest on 127.0.0.1.
     support::PrivateADBServer server;
+    support::LocalHttpServer site;
+    site.setJson(R"({"version": "0.0.1"})");
+    support::TempDir directory;
+    const std::string settingsPath = directory.filePath("settings.conf");
+    auto settings = [&] {
+        auto store = std::make_unique<ui::QtSettingsStore>(settingsPath);
+        store->setString(store::kUpdateManifestAddressKey, site.url());
+        return store;
+    };
     {
-        AppDelegate delegate;
+        AppDelegate delegate(settings());
         delegate.applicationDidFinishLaunching();
         ASSERT_NE(delegate.mainWindowController(), nullptr);
         ui::MainWindow* window = delegate.mainWindowController()->window();
@@ -133,6 +150,37 @@ TEST(AppDelegate, LaunchBuildsTheMenuBarAndShowsTheWindow) {
         EXPECT_EQ(window->menuBar(), delegate.menuBar()->menuBar());
         EXPECT_TRUE(QApplication::quitOnLastWindowClosed());
         EXPECT_TRUE(AppDelegate::applicationShouldTerminateAfterLastWindowClosed());
+        EXPECT_FALSE(QApplication::windowIcon().isNull());
+        EXPECT_TRUE(ui::testing::waitUntil([&] { return site.requestCount() == 1; }));
+    }
+    settle();
+    {
+        // A second launch within the day asks nothing; the menu item always does.
+        AppDelegate delegate(settings());
+        delegate.applicationDidFinishLaunching();
+        settle();
+        EXPECT_EQ(site.requestCount(), 1);
+        delegate.menuBar()->checkForUpdates->trigger();
+        EXPECT_TRUE(ui::testing::waitUntil([&] { return site.requestCount() == 2; }));
+        // The manual check answers "You're up to date".
+        EXPECT_TRUE(ui::testing::waitUntil([] {
+            for (QWidget* widget : QApplication::topLevelWidgets()) {
+                auto* box = qobject_cast<QMessageBox*>(widget);
+                if (box != nullptr && box->isVisible() && box->text() == "You're up to date") {
+                    box->close();
+                    return true;
+                }
+            }
+            return false;
+        }));
+
+        delegate.menuBar()->about->trigger();
+        ASSERT_NE(delegate.aboutWindow(), nullptr);
+        EXPECT_TRUE(delegate.aboutWindow()->isVisible());
+        EXPECT_EQ(delegate.aboutWindow()->windowTitle(), "About Driftwell");
+        // Closing the main window still ends the program while the About window is open.
+        EXPECT_FALSE(delegate.aboutWindow()->testAttribute(Qt::WA_QuitOnClose));
+        delegate.aboutWindow()->close();
     }
     settle();
 }

@@ -1,7 +1,9 @@
 #pragma once
 // A main window controller for one test: a real window on the offscreen platform, the Qt
-// executor, a settings file and a filter library in a temporary directory.
+// executor, a settings file and a filter library in a temporary directory. Tests find the
+// window's controls by their object names, as a user finds them by their place.
 
+#include "named_child.h"
 #include "store/settings_store.h"
 #include "support/records.h"
 #include "support/temp_dir.h"
@@ -44,6 +46,11 @@ inline void settle() {
     }
 }
 
+// A control of the controller's main window by its object name.
+template <typename T> T& control(const MainWindowController& controller, const char* name) {
+    return namedChild<T>(*controller.window(), name);
+}
+
 class ControllerHarness {
 public:
     explicit ControllerHarness(adb::ADBManager::Services services = disconnectedServices())
@@ -81,7 +88,8 @@ public:
 
     // Delivers records as the connection manager does.
     void deliver(const std::vector<model::LogEntryPtr>& batch) {
-        controller->didReceiveLogEntries(controller->adbManager(), batch);
+        adb::ADBManagerDelegate& delegate = *controller;
+        delegate.didReceiveLogEntries(controller->adbManager(), batch);
         settle();
     }
 

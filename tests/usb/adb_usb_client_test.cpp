@@ -10,6 +10,7 @@
 #include "support/child_process.h"
 #include "support/manual_usb_clock.h"
 #include "support/memory_usb_backend.h"
+#include "support/scripted_usb_peer.h"
 #include "support/temp_dir.h"
 #include "usb/adb_key_auth.h"
 #include "usb/adb_packet.h"
@@ -373,55 +374,7 @@ TEST_F(ADBUSBClientTest, StallsAreRetriedOnTheScheduleThenReported) {
 }
 
 // A device the test plays: reads what the host wrote, writes what the host reads.
-class ScriptedPeer {
-public:
-    explicit ScriptedPeer(MemoryUsbDevice& device) : device_(device) {}
-
-    std::optional<ADBPacket> next(std::chrono::milliseconds limit = 10s) {
-        std::optional<std::string> header;
-        do {
-            header = device_.receiveFromHost(limit);
-        } while (header && header->empty()); // zero-length packets
-        if (!header || header->size() != kHeaderSize) {
-            return std::nullopt;
-        }
-        const auto decoded =
-            decodeHeader(reinterpret_cast<const unsigned char*>(header->data()), nullptr);
-        if (!decoded) {
-            return std::nullopt;
-        }
-        ADBPacket packet{decoded->command, decoded->arg0, decoded->arg1, {}, decoded->dataCheck};
-        if (decoded->dataLength > 0) {
-            auto payload = device_.receiveFromHost(limit);
-            if (!payload) {
-                return std::nullopt;
-            }
-            packet.payload = *payload;
-        }
-        return packet;
-    }
-    // The next packet, skipping OKAYs of data acknowledgements when asked.
-    std::optional<ADBPacket> expect(std::uint32_t command) {
-        auto packet = next();
-        EXPECT_TRUE(packet) << "nothing came, wanted " << commandName(command);
-        if (packet) {
-            EXPECT_EQ(commandName(packet->command), commandName(command));
-        }
-        return packet;
-    }
-    void send(std::uint32_t command, std::uint32_t arg0, std::uint32_t arg1,
-              std::string_view payload = {}) {
-        const auto header = encodeHeader(makeHeader(command, arg0, arg1, payload));
-        device_.sendToHost(std::string(header.begin(), header.end()));
-        if (!payload.empty()) {
-            device_.sendToHost(std::string(payload));
-        }
-    }
-    void sendRaw(std::string bytes) { device_.sendToHost(std::move(bytes)); }
-
-private:
-    MemoryUsbDevice& device_;
-};
+using support::ScriptedPeer;
 
 class ScriptedClientTest : public ADBUSBClientTest {
 protected:
@@ -693,6 +646,27 @@ TEST_F(ScriptedClientTest, DisconnectWakesAWaitingOpenerAtOnce) {
     EXPECT_EQ(clock_->elapsed(), 160ms); // only the endpoint resets of the handshake
 }
 
+TEST_F(ScriptedClientTest, UnpluggedWhileAnOpenWaitsRejectsTheOpen) {
+    ScriptedPeer peer(*device_);
+    auto client = connectPlain();
+    ASSERT_TRUE(client);
+    std::atomic<bool> closed = false;
+    std::string error;
+    auto opened = std::async(std::launch::async, [&] {
+        return client->openShell(
+            "logcat", {}, [&] { closed = true; }, &error);
+    });
+    ASSERT_TRUE(peer.expect(kCommandOPEN));
+    clock_->awaitWaiters(1);
+    device_->unplug();
+    EXPECT_EQ(opened.get(), 0u) << "no stream id for a device that is gone";
+    EXPECT_EQ(error, "USB device disconnected");
+    client->disconnect();
+    client->drainCallbacks();
+    EXPECT_FALSE(closed) << "no stream was opened, so none is closed";
+    EXPECT_FALSE(client->isConnected());
+}
+
 TEST_F(ScriptedClientTest, CollectTimesOutAndClosesTheStream) {
     ScriptedPeer peer(*device_);
     auto client = connectPlain();
@@ -704,10 +678,10 @@ TEST_F(ScriptedClientTest, CollectTimesOutAndClosesTheStream) {
     peer.send(kCommandOKAY, 9, 1);
     peer.send(kCommandWRTE, 9, 1, "partial");
     ASSERT_TRUE(peer.expect(kCommandOKAY));
-    clock_->awaitDeadline(clock_->now() + 60s);
-    clock_->advance(60s);
+    clock_->awaitDeadline(clock_->now() + 10s);
+    clock_->advance(10s);
     EXPECT_FALSE(collected.get());
-    EXPECT_EQ(error, "Shell command timed out");
+    EXPECT_EQ(error, "The device did not answer within 10 s");
     auto close = peer.expect(kCommandCLSE);
     ASSERT_TRUE(close);
     EXPECT_EQ(close->arg0, 1u);

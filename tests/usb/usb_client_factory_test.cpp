@@ -1,18 +1,18 @@
-// The connection manager's USB branch end to end: ADBManager over the USB client factory and
-// the in-memory bus with simulated devices, into delivered batches.
+// The connection manager over the USB client factory and the in-memory bus: the failures only
+// direct USB has. Streaming, listing and clearing over USB are in the transport contract tests.
 
 #include "usb/usb_client_factory.h"
 
 #include "adb/adb_manager.h"
 #include "adb/diagnostics.h"
 #include "device_config.h"
-#include "simulated_device.h"
-#include "store/settings_store.h"
 #include "log_generator.h"
+#include "simulated_device.h"
+#include "support/child_process.h"
 #include "support/manual_executor.h"
 #include "support/manual_usb_clock.h"
 #include "support/memory_usb_backend.h"
-#include "support/child_process.h"
+#include "support/scripted_usb_peer.h"
 #include "support/temp_dir.h"
 #include "support/test_environment.h"
 #include "usb/usb_pipes.h"
@@ -22,6 +22,7 @@
 #include <charconv>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <numeric>
 #include <thread>
@@ -75,11 +76,10 @@ protected:
         options.clock = clock_;
         options.home = home_.path();
         options.timeouts.readLoopReceive = 20ms;
-        adb::ADBManager::Services services;
-        services.usbClients = std::make_shared<USBClientFactoryImpl>(options);
-        manager_ = adb::ADBManager::create(executor_, settings_, std::move(services));
+        services_.usbClients = std::make_shared<USBClientFactoryImpl>(options);
+        manager_ = adb::ADBManager::create(executor_, services_);
         manager_->setDelegate(&recorder_);
-        manager_->setTransport(adb::ADBManager::kTransportUSB);
+        manager_->setTransport(adb::TransportKind::USB);
     }
     void TearDown() override {
         manager_.reset();
@@ -118,66 +118,16 @@ protected:
     std::shared_ptr<support::ManualUsbClock> clock_ = std::make_shared<support::ManualUsbClock>();
     support::TempDir home_;
     support::ManualExecutor executor_{support::ManualExecutor::Background::Inline};
-    store::InMemorySettingsStore settings_;
+    adb::ADBManager::Services services_;
     Recorder recorder_;
     std::mutex diagnosticsMutex_;
     Strings diagnostics_;
     std::shared_ptr<adb::ADBManager> manager_;
 };
 
-TEST_F(USBManagerTest, StreamsTheWholeLogWithNothingLost) {
-    simdevice::DeviceConfig config;
-    config.history = 3000;
-    config.closeAfter = 3000;
-    config.rate = 0;
-    attach(config);
-    EXPECT_EQ(listDevices(), Strings{"DWSIM0001 (Driftwell Sim)"});
-    manager_->setLogMode(adb::ADBManager::kLogModeAll);
-    manager_->connectToDevice("DWSIM0001 (Driftwell Sim)");
-    ASSERT_TRUE(pumpUntil([&] {
-        return !recorder_.events.empty() && recorder_.events.back() == "disconnect";
-    })) << "the stream ends after its records, and the manager with it";
-    EXPECT_EQ(recorder_.events.front(), "connect");
-    std::vector<std::uint64_t> wanted(3000);
-    std::iota(wanted.begin(), wanted.end(), 1);
-    EXPECT_EQ(recorder_.sequences, wanted);
-    EXPECT_FALSE(manager_->isConnected());
-}
-
-TEST_F(USBManagerTest, ProcessNamesAndClearLogGoThroughShellCommands) {
-    simdevice::DeviceConfig config;
-    config.history = 50;
-    config.rate = 50;
-    auto device = attach(config);
-    manager_->connectToDevice("DWSIM0001");
-    ASSERT_TRUE(pumpUntil([&] { return manager_->isConnected(); }));
-    // Records after the first process list carry app names.
-    ASSERT_TRUE(pumpUntil([&] {
-        return std::any_of(recorder_.apps.begin(), recorder_.apps.end(),
-                           [](const std::string& app) { return !app.empty(); });
-    }));
-    manager_->clearLog();
-    ASSERT_TRUE(pumpUntil([&] { return device->simulatedDevice()->log().snapshot({}).first > 50; }))
-        << "logcat -c emptied the device's buffer";
-    EXPECT_FALSE(hasDiagnostic("USB clearLog"));
-    manager_->disconnect();
-    EXPECT_EQ(recorder_.events.back(), "disconnect");
-    EXPECT_FALSE(device->isOpen());
-}
-
-TEST_F(USBManagerTest, UnpluggedDeviceDisconnectsTheManager) {
-    simdevice::DeviceConfig config;
-    auto device = attach(config);
-    manager_->connectToDevice("DWSIM0001 (Driftwell Sim)");
-    ASSERT_TRUE(pumpUntil([&] { return manager_->isConnected(); }));
-    device->unplug();
-    ASSERT_TRUE(pumpUntil([&] { return !manager_->isConnected(); }));
-    EXPECT_EQ(recorder_.events.back(), "disconnect");
-    EXPECT_TRUE(listDevices().empty());
-}
-
 TEST_F(USBManagerTest, FailuresReachTheDelegate) {
     manager_->connectToDevice("");
+    ASSERT_TRUE(pumpUntil([&] { return !recorder_.events.empty(); }));
     EXPECT_EQ(recorder_.events, Strings{"error:No device selected. Click Refresh first."});
     recorder_.events.clear();
 
@@ -194,6 +144,32 @@ TEST_F(USBManagerTest, FailuresReachTheDelegate) {
     ASSERT_TRUE(pumpUntil([&] { return !recorder_.events.empty(); }));
     EXPECT_EQ(recorder_.events, Strings{"error:" + std::string(kHeldExclusivelyText)});
     EXPECT_FALSE(manager_->isConnected());
+}
+
+TEST_F(USBManagerTest, UnpluggedWhileTheLogStreamOpensIsAFailedConnect) {
+    auto device = support::MemoryUsbDevice::scripted("SCRIPT1", "Phone");
+    device->setReadWaitLimit(5ms);
+    backend_->attach(device);
+    support::ManualExecutor executor; // background work runs where the test says
+    manager_ = adb::ADBManager::create(executor, services_);
+    manager_->setDelegate(&recorder_);
+    manager_->setTransport(adb::TransportKind::USB);
+    manager_->connectToDevice("SCRIPT1 (Phone)");
+    auto background = std::async(std::launch::async, [&] { executor.runBackground(); });
+
+    support::ScriptedPeer peer(*device);
+    ASSERT_TRUE(peer.expect(kCommandCNXN));
+    peer.send(kCommandCNXN, kProtocolVersion, kMaxPayload, "device::");
+    ASSERT_TRUE(peer.expect(kCommandOPEN));
+    device->unplug();
+    background.get();
+    executor.runPending();
+
+    const std::string message =
+        "Authenticated, but logcat stream failed to open: USB device disconnected";
+    EXPECT_EQ(recorder_.events, Strings{"error:" + message});
+    EXPECT_FALSE(manager_->isConnected());
+    manager_.reset();
 }
 
 } // namespace

@@ -7,7 +7,6 @@
 #include "model/filter_chain.h"
 #include "output_buffer.h"
 #include "store/settings_keys.h"
-#include "store/settings_store.h"
 #include "usb/usb_client_factory.h"
 
 #include <fcntl.h>
@@ -46,15 +45,15 @@ void report(const std::string& message) {
     std::fprintf(stderr, "driftwell-cli: %s\n", message.c_str());
 }
 
-std::optional<std::int64_t> transportFromName(std::string_view name) {
+std::optional<adb::TransportKind> transportFromName(std::string_view name) {
     if (name == "subprocess") {
-        return adb::ADBManager::kTransportSubprocess;
+        return adb::TransportKind::Subprocess;
     }
     if (name == "tcp") {
-        return adb::ADBManager::kTransportTCP;
+        return adb::TransportKind::TCP;
     }
     if (name == "usb") {
-        return adb::ADBManager::kTransportUSB;
+        return adb::TransportKind::USB;
     }
     return std::nullopt;
 }
@@ -144,7 +143,7 @@ private:
 enum class Format { Raw, Json };
 
 struct StreamOptions {
-    std::int64_t transport = adb::ADBManager::kTransportSubprocess;
+    adb::TransportKind transport = adb::TransportKind::Subprocess;
     std::optional<std::string> device;
     bool all = false;
     std::optional<std::int64_t> tail;
@@ -182,18 +181,15 @@ public:
         : options_(std::move(options)), streaming_(streaming), passes_(std::move(passes)) {}
 
     int run() {
-        if (options_.tail) {
-            settings_.setInteger(store::kFromNowTailLinesKey, *options_.tail);
-        }
         adb::ADBManager::Services services;
-        if (options_.transport == adb::ADBManager::kTransportUSB) {
+        if (options_.transport == adb::TransportKind::USB) {
             services.usbClients = std::make_shared<usb::USBClientFactoryImpl>();
         }
-        manager_ = adb::ADBManager::create(executor_, settings_, std::move(services));
+        manager_ = adb::ADBManager::create(executor_, std::move(services));
         manager_->setDelegate(this);
         manager_->setTransport(options_.transport);
-        manager_->setLogMode(options_.all ? adb::ADBManager::kLogModeAll
-                                          : adb::ADBManager::kLogModeTail);
+        manager_->setLogMode(options_.all ? adb::LogMode::All : adb::LogMode::Tail);
+        manager_->setTailLines(options_.tail.value_or(store::kDefaultTailLines));
         {
             std::optional<InterruptWatcher> watcher;
             if (streaming_) {
@@ -230,6 +226,11 @@ public:
         }
         target_ = *pick.target;
         manager.connectToDevice(*target_);
+    }
+
+    void didFailToListDevices(adb::ADBManager&, const std::string& message) override {
+        report(message);
+        finish(kFailed);
     }
 
     void adbManagerDidConnect(adb::ADBManager&) override {
@@ -316,7 +317,6 @@ private:
     }
 
     base::RunLoopExecutor executor_; // first: outlives the manager
-    store::InMemorySettingsStore settings_;
     StreamOptions options_;
     bool streaming_;
     std::optional<model::FilterChain::Predicate> passes_;

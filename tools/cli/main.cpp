@@ -4,6 +4,7 @@
 //   driftwell-cli devices ...
 //   driftwell-cli stream ...
 
+#include "base/build_info.h"
 #include "device_commands.h"
 #include "filter_options.h"
 #include "model/filter_chain.h"
@@ -27,7 +28,9 @@ const std::string kUsage =
     std::string("usage: driftwell-cli parse [FILE]\n"
                 "       driftwell-cli filter [--library FILE] [--select NAME] [--hide LETTERS] "
                 "EXPRESSION [FILE]\n") +
-    kDeviceCommandsUsage + "FILE defaults to standard input.\n";
+    kDeviceCommandsUsage +
+    "       driftwell-cli --version | --help\n"
+    "FILE defaults to standard input.\n";
 
 int fail(const std::string& message) {
     std::fprintf(stderr, "driftwell-cli: %s\n", message.c_str());
@@ -35,7 +38,8 @@ int fail(const std::string& message) {
 }
 
 // Reads every record of path and hands it to onEntry; the exit status of the command.
-template <typename OnEntry> int forEachEntry(const std::string& path, OutputBuffer& out, OnEntry&& onEntry) {
+template <typename OnEntry>
+int forEachEntry(const std::string& path, OutputBuffer& out, OnEntry&& onEntry) {
     std::string error;
     const bool ok = store::readLogLines(
         path,
@@ -145,6 +149,10 @@ int main(int argc, char** argv) {
     }
     if (command == "stream") {
         return runStream(args);
+    }
+    if (command == "--version") {
+        std::printf("%s\n", driftwell::base::versionLine("driftwell-cli").c_str());
+        return 0;
     }
     if (command == "--help" || command == "-h" || command == "help") {
         std::fputs(kUsage.c_str(), stdout);

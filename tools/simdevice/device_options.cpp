@@ -68,6 +68,10 @@ std::optional<DeviceOptions> parseDeviceOptions(const std::vector<std::string>& 
             options.help = true;
             continue;
         }
+        if (name == "--version") {
+            options.version = true;
+            continue;
+        }
         if (name == "--trace") {
             options.trace = true;
             continue;
@@ -198,6 +202,8 @@ viewer without a phone: connect it with `adb connect 127.0.0.1:PORT`.
                       unknown key: allow it after MS ms, or never answer [accept:1000]
   --max-payload N     largest packet payload in bytes              [1048576]
   --trace             print every packet on standard error
+  --version           print the version and build date, then exit
+  --help              print this text, then exit
 Shell services: logcat (-v threadtime, -T N, -t N, -d, -c, -b), ps [-A] [-o COLUMNS],
 getprop [NAME], echo. SIGTERM or SIGINT ends it cleanly.
 )";

@@ -13,6 +13,7 @@ struct DeviceOptions {
     int port = 0; // 0: any free port
     bool trace = false;
     bool help = false;
+    bool version = false;
     DeviceConfig config;
 };
 

@@ -1,5 +1,6 @@
 // driftwell-simdevice: a simulated Android device on 127.0.0.1 for the viewer and its tests.
 
+#include "base/build_info.h"
 #include "device_options.h"
 #include "simulated_device.h"
 #include "tcp_device_server.h"
@@ -20,6 +21,10 @@ int main(int argc, char** argv) {
     if (!options) {
         std::fprintf(stderr, "driftwell-simdevice: %s\n(see --help)\n", error.c_str());
         return 2;
+    }
+    if (options->version) {
+        std::printf("%s\n", driftwell::base::versionLine("driftwell-simdevice").c_str());
+        return 0;
     }
     if (options->help) {
         std::fputs(deviceUsage().c_str(), stdout);

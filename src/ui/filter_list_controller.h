@@ -25,7 +25,7 @@ class FilterListModel;
 class FilterManagerController;
 class FilterPanel;
 
-class FilterLibraryController : public QObject, public FilterWindowsHost {
+class FilterListController : public QObject, public FilterWindowsHost {
     Q_OBJECT
 
 public:
@@ -37,8 +37,8 @@ public:
         std::function<void()> rebuildDisplayedEntries;
     };
 
-    explicit FilterLibraryController(Environment environment, QObject* parent = nullptr);
-    ~FilterLibraryController() override;
+    explicit FilterListController(Environment environment, QObject* parent = nullptr);
+    ~FilterListController() override;
 
     FilterListModel& filterListModel() const { return *listModel_; }
     FilterEditorController& editor() const { return *editor_; }
@@ -80,7 +80,7 @@ public:
     QWidget* mainWindow() override { return mainWindow_; }
 
 private:
-    void filterSelectionDidChange();
+    void filterSelectionDidChange(int row);
     // Selects a row of the main list without taking it for the user's choice.
     void selectRow(int row);
     // The filter of the selected row, or null for "All", no row or a row past the list.
@@ -98,7 +98,6 @@ private:
     std::unique_ptr<FilterExchangeDialogs> exchange_;
     std::unique_ptr<FilterEditorController> editor_;
     std::unique_ptr<FilterManagerController> manager_;
-    bool selecting_ = false;
     // The filter the displayed records were last built for (held, so it cannot be mistaken for
     // a new filter at the same address).
     std::shared_ptr<model::FilterGroup> builtFor_;

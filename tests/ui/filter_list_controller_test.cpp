@@ -2,7 +2,7 @@
 // with synthetic drag data in both lists and between them, the save and open dialogs, the
 // Replace / Merge alert, and files that are no filter library.
 
-#include "ui/filter_library_controller.h"
+#include "ui/filter_list_controller.h"
 
 #include "app/menu_bar.h"
 #include "ui/condition_outline_model.h"

@@ -1,4 +1,4 @@
-#include "ui/filter_library_controller.h"
+#include "ui/filter_list_controller.h"
 
 #include "adb/diagnostics.h"
 #include "model/filter_chain.h"
@@ -12,84 +12,63 @@
 #include "ui/filter_panel.h"
 
 #include <QApplication>
-#include <QItemSelectionModel>
-#include <QTableView>
-#include <QToolButton>
 
 namespace driftwell::ui {
 
-FilterLibraryController::FilterLibraryController(Environment environment, QObject* parent)
+FilterListController::FilterListController(Environment environment, QObject* parent)
     : QObject(parent), library_(environment.library), chain_(environment.chain),
       panel_(environment.panel), mainWindow_(environment.mainWindow),
       rebuild_(std::move(environment.rebuildDisplayedEntries)),
       exchange_(std::make_unique<FilterExchangeDialogs>()),
       editor_(std::make_unique<FilterEditorController>(*this)),
       manager_(std::make_unique<FilterManagerController>(*this, *exchange_)) {
-    QTableView* table = panel_.filterTableView;
     listModel_ = new FilterListModel(library_, FilterListModel::Kind::Main, &panel_);
-    table->setModel(listModel_);
+    panel_.setModel(listModel_);
     listModel_->setDropHandler(
         [this](const presentation::FilterDrag& drag, int gap) { return acceptDrop(drag, gap); });
-    connect(table->selectionModel(), &QItemSelectionModel::selectionChanged, this,
-            [this] { filterSelectionDidChange(); });
-    connect(table, &QTableView::doubleClicked, this,
-            [this](const QModelIndex& index) { filterTableDoubleClick(index.row()); });
-    connect(panel_.addButton, &QToolButton::clicked, this, [this] { addFilterAction(); });
-    connect(panel_.editButton, &QToolButton::clicked, this, [this] { editFilterAction(); });
-    connect(panel_.copyButton, &QToolButton::clicked, this, [this] { duplicateFilterAction(); });
-    connect(panel_.removeButton, &QToolButton::clicked, this, [this] { removeFilterAction(); });
+    connect(&panel_, &FilterPanel::rowSelectionChanged, this,
+            [this](int row) { filterSelectionDidChange(row); });
+    connect(&panel_, &FilterPanel::rowDoubleClicked, this,
+            [this](int row) { filterTableDoubleClick(row); });
+    connect(&panel_, &FilterPanel::addClicked, this, [this] { addFilterAction(); });
+    connect(&panel_, &FilterPanel::editClicked, this, [this] { editFilterAction(); });
+    connect(&panel_, &FilterPanel::copyClicked, this, [this] { duplicateFilterAction(); });
+    connect(&panel_, &FilterPanel::removeClicked, this, [this] { removeFilterAction(); });
 }
 
-FilterLibraryController::~FilterLibraryController() {
-    // The windows go before the library they show.
+FilterListController::~FilterListController() {
+    // The windows go before the library they show; an open manager stores its edit first.
+    manager_->closeWindow();
     manager_.reset();
     editor_.reset();
 }
 
-std::shared_ptr<model::FilterGroup> FilterLibraryController::activeFilter() const {
+std::shared_ptr<model::FilterGroup> FilterListController::activeFilter() const {
     return model::visibleFilterGroupAt(library_.filterGroups(), chain_.selectedFilterIndex());
 }
 
-std::shared_ptr<model::FilterGroup> FilterLibraryController::selectedRowFilter() const {
-    const QModelIndexList rows = panel_.filterTableView->selectionModel()->selectedRows();
-    return rows.isEmpty() ? nullptr : listModel_->filterAt(rows.front().row());
+std::shared_ptr<model::FilterGroup> FilterListController::selectedRowFilter() const {
+    return listModel_->filterAt(panel_.selectedRow());
 }
 
-void FilterLibraryController::selectRow(int row) {
-    QTableView* table = panel_.filterTableView;
-    const QModelIndex index = listModel_->index(row, 0);
-    selecting_ = true;
-    if (index.isValid()) {
-        table->selectionModel()->select(index, QItemSelectionModel::ClearAndSelect |
-                                                   QItemSelectionModel::Rows);
-        table->selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
-        table->scrollTo(index);
-    } else {
-        table->clearSelection();
-    }
-    selecting_ = false;
+void FilterListController::selectRow(int row) {
+    panel_.selectRow(row);
 }
 
-void FilterLibraryController::filterSelectionDidChange() {
-    if (selecting_) {
-        return;
-    }
-    const QModelIndexList rows = panel_.filterTableView->selectionModel()->selectedRows();
-    const int row = rows.isEmpty() ? -1 : rows.front().row();
+void FilterListController::filterSelectionDidChange(int row) {
     chain_.setSelectedFilterIndex(row >= 1 ? row - 1 : -1);
     rebuildDisplayedEntries();
 }
 
-void FilterLibraryController::rebuildDisplayedEntries() {
+void FilterListController::rebuildDisplayedEntries() {
     builtFor_ = activeFilter();
     if (rebuild_) {
         rebuild_();
     }
 }
 
-void FilterLibraryController::reloadFilterList() {
-    const QModelIndexList rows = panel_.filterTableView->selectionModel()->selectedRows();
-    const bool allSelected = !rows.isEmpty() && rows.front().row() == 0;
+void FilterListController::reloadFilterList() {
+    const bool allSelected = panel_.selectedRow() == 0;
     listModel_->reload();
     const auto active = activeFilter();
     if (active) {
@@ -106,14 +85,14 @@ void FilterLibraryController::reloadFilterList() {
     }
 }
 
-void FilterLibraryController::saveFilterLibrary() {
+void FilterListController::saveFilterLibrary() {
     std::string error;
     if (!library_.saveFiltersToDisk(&error)) {
         adb::logDiagnostic("Failed to save filters: " + error);
     }
 }
 
-void FilterLibraryController::filterLibraryDidChange(const QObject* source) {
+void FilterListController::filterLibraryDidChange(const QObject* source) {
     reloadFilterList();
     if (source != manager_.get()) {
         manager_->filterLibraryDidChange();
@@ -123,7 +102,7 @@ void FilterLibraryController::filterLibraryDidChange(const QObject* source) {
     }
 }
 
-void FilterLibraryController::activateFilter(const model::FilterGroup* filter) {
+void FilterListController::activateFilter(const model::FilterGroup* filter) {
     const std::int64_t position = presentation::visiblePositionOf(library_.filterGroups(), filter);
     if (position < 0) {
         // A reserved filter has no row; the active filter stays as it is.
@@ -135,7 +114,7 @@ void FilterLibraryController::activateFilter(const model::FilterGroup* filter) {
     selectRow(static_cast<int>(position) + 1);
 }
 
-void FilterLibraryController::beep() {
+void FilterListController::beep() {
     if (beep_) {
         beep_();
     } else {
@@ -143,23 +122,23 @@ void FilterLibraryController::beep() {
     }
 }
 
-void FilterLibraryController::addFilterAction() {
+void FilterListController::addFilterAction() {
     editor_->showFilterEditWindow(presentation::FilterEditSession::newFilter());
 }
 
-void FilterLibraryController::editFilterAction() {
+void FilterListController::editFilterAction() {
     if (const auto filter = selectedRowFilter()) {
         editor_->showFilterEditWindow(presentation::FilterEditSession::editFilter(filter));
     }
 }
 
-void FilterLibraryController::filterTableDoubleClick(int row) {
+void FilterListController::filterTableDoubleClick(int row) {
     if (const auto filter = listModel_->filterAt(row)) {
         editor_->showFilterEditWindow(presentation::FilterEditSession::editFilter(filter));
     }
 }
 
-void FilterLibraryController::removeFilterAction() {
+void FilterListController::removeFilterAction() {
     const auto filter = selectedRowFilter();
     if (!filter) {
         return;
@@ -172,7 +151,7 @@ void FilterLibraryController::removeFilterAction() {
     saveFilterLibrary();
 }
 
-void FilterLibraryController::duplicateFilterAction() {
+void FilterListController::duplicateFilterAction() {
     const auto filter = selectedRowFilter();
     if (!filter) {
         return;
@@ -189,7 +168,7 @@ void FilterLibraryController::duplicateFilterAction() {
     saveFilterLibrary();
 }
 
-bool FilterLibraryController::acceptDrop(const presentation::FilterDrag& drag, int gap) {
+bool FilterListController::acceptDrop(const presentation::FilterDrag& drag, int gap) {
     model::FilterList& groups = library_.filterGroups();
     const auto move =
         presentation::resolveFilterDrop(groups, drag, presentation::FilterListKind::Main, gap);
@@ -205,11 +184,11 @@ bool FilterLibraryController::acceptDrop(const presentation::FilterDrag& drag, i
     return true;
 }
 
-void FilterLibraryController::exportFilters() {
+void FilterListController::exportFilters() {
     exchange_->exportFilters(mainWindow_, [this] { return library_.filterGroups(); });
 }
 
-void FilterLibraryController::importFilters() {
+void FilterListController::importFilters() {
     exchange_->importFilters(mainWindow_, FilterExchangeDialogs::Origin::FileMenu,
                              [this](model::FilterList imported, store::ImportChoice choice) {
                                  library_.applyImport(std::move(imported), choice);
@@ -221,11 +200,11 @@ void FilterLibraryController::importFilters() {
                              });
 }
 
-void FilterLibraryController::showFilterManager() {
+void FilterListController::showFilterManager() {
     manager_->showFilterManager();
 }
 
-void FilterLibraryController::showGlobalFilterEditor() {
+void FilterListController::showGlobalFilterEditor() {
     bool created = false;
     const auto exclusion = presentation::ensureExclusionFilter(library_.filterGroups(), &created);
     if (created) {

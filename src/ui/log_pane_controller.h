@@ -1,0 +1,76 @@
+#pragma once
+// The log table of the main window: its model, the viewport that keeps the user's place, the
+// record pipeline into it (batches, rebuilds, the limit, Clear) and the rows' selection. The
+// records and the filters are the main window controller's; this class shows them.
+
+#include "model/log_entry.h"
+#include "presentation/record_store.h"
+
+#include <QObject>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace driftwell::model {
+class FilterChain;
+}
+namespace driftwell::store {
+class SettingsStore;
+}
+
+namespace driftwell::ui {
+
+class LevelAppearance;
+class LogTableModel;
+class LogTableView;
+class LogViewport;
+
+class LogPaneController : public QObject {
+    Q_OBJECT
+public:
+    // records, chain and appearance must outlive the controller. showAutoScroll puts the
+    // auto-scroll state on screen.
+    LogPaneController(LogTableView& table, presentation::RecordStore& records,
+                      const model::FilterChain& chain, const LevelAppearance& appearance,
+                      std::function<void(bool on)> showAutoScroll);
+    ~LogPaneController() override;
+
+    LogViewport& viewport() const { return *viewport_; }
+
+    // A batch from the connection manager: appended, trimmed to the limit, shown.
+    void didReceiveLogEntries(const std::vector<model::LogEntryPtr>& entries,
+                              const presentation::RecordStore::AppNameLookup& appNameForPID);
+    // Filters every stored record anew (the filters changed).
+    void rebuildDisplayedEntries();
+    // A new limit of stored records, stored in settings; trims at once when lower.
+    void maxEntriesChanged(std::int64_t value, store::SettingsStore& settings);
+    // Empties the store and the table.
+    void clear();
+
+    // The user clicked "Auto-scroll", leaving it at on.
+    void autoScrollAction(bool on);
+    // Selects row alone and reveals it (search).
+    void selectAndScrollToRow(std::int64_t row);
+    bool hasSelection() const;
+    // Selects every row (Select All); nothing when there are none.
+    bool selectAll();
+
+signals:
+    // The stored or displayed records changed; rowsChanged when the table's rows did.
+    void recordsChanged(bool rowsChanged);
+    // The user or the program changed the selected rows.
+    void selectionChanged();
+
+private:
+    LogTableView& table_;
+    presentation::RecordStore& records_;
+    const model::FilterChain& chain_;
+    LogTableModel* model_ = nullptr; // owned by the table
+    std::unique_ptr<LogViewport> viewport_;
+};
+
+} // namespace driftwell::ui

@@ -1,0 +1,451 @@
+// The contract every transport keeps, run for each one against its real peer: the adb tool and
+// the adb server (a private real server on a free port) with driftwell-simdevice connected to
+// it, and direct USB through the in-memory bus serving the same simulated device. ADBManager
+// drives them into delivered batches.
+
+#include "adb/adb_manager.h"
+
+#include "adb/adb_tool_locator.h"
+#include "adb/diagnostics.h"
+#include "adb/process_name_map.h"
+#include "device_options.h"
+#include "log_generator.h"
+#include "simulated_device.h"
+#include "support/manual_executor.h"
+#include "support/manual_usb_clock.h"
+#include "support/memory_usb_backend.h"
+#include "support/private_adb_server.h"
+#include "support/temp_dir.h"
+#include "support/test_environment.h"
+#include "usb/usb_client_factory.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <algorithm>
+#include <functional>
+#include <mutex>
+
+namespace driftwell::adb {
+namespace {
+
+using namespace std::chrono_literals;
+using Strings = std::vector<std::string>;
+
+// The "seq=N" number the simulated device puts in each message; 0 when there is none.
+std::uint64_t sequenceOf(std::string_view line) {
+    return simdevice::LogGenerator::sequenceOf(line).value_or(0);
+}
+
+class Recorder : public ADBManagerDelegate {
+public:
+    void didReceiveLogEntries(ADBManager&,
+                              const std::vector<model::LogEntryPtr>& entries) override {
+        events.push_back("batch");
+        for (const auto& entry : entries) {
+            sequences.push_back(sequenceOf(entry->rawLine()));
+            pids.emplace_back(entry->pid());
+            apps.emplace_back(entry->app());
+        }
+    }
+    void didUpdateDevices(ADBManager&, const Strings& list) override {
+        events.push_back("devices");
+        devices = list;
+        ++deviceLists;
+    }
+    void adbManagerDidConnect(ADBManager&) override { events.push_back("connect"); }
+    void adbManagerDidDisconnect(ADBManager&) override { events.push_back("disconnect"); }
+    void didFailWithError(ADBManager&, const std::string& message) override {
+        events.push_back("error:" + message);
+    }
+    void didFailToConnect(ADBManager&, const std::string& reason) override {
+        events.push_back("failed:" + reason);
+    }
+
+    void clearRecords() {
+        sequences.clear();
+        pids.clear();
+        apps.clear();
+    }
+
+    Strings events;
+    Strings devices;
+    int deviceLists = 0;
+    std::vector<std::uint64_t> sequences;
+    Strings pids;
+    Strings apps;
+};
+
+// The far side of one transport: where a simulated device is started and how it goes away.
+class Peer {
+public:
+    virtual ~Peer() = default;
+    // Starts a device with driftwell-simdevice's options; its display name, or none (with a
+    // test failure).
+    virtual std::optional<std::string> startDevice(const Strings& options) = 0;
+    // The device leaves the list of devices (and its stream ends).
+    virtual void removeDevice() = 0;
+    // The device dies mid-stream.
+    virtual void killDevice() = 0;
+    // The device's own process table.
+    virtual ProcessNameMap processTable() = 0;
+    virtual ADBManager::Services services() = 0;
+};
+
+// A simulated device process connected to a private real adb server, for the adb tool and the
+// adb server transports.
+class ServerPeer final : public Peer {
+public:
+    explicit ServerPeer(std::string* error) { started_ = server_.start(error); }
+    bool started() const { return started_; }
+
+    std::optional<std::string> startDevice(const Strings& options) override {
+        device_ = devices_.start(options);
+        if (!device_) {
+            return std::nullopt;
+        }
+        const auto model = simdevice::parseDeviceOptions(options);
+        std::string name = model ? model->config.model : "Driftwell_Sim";
+        std::replace(name.begin(), name.end(), '_', ' ');
+        return device_->serial() + " (" + name + ")";
+    }
+    void removeDevice() override {
+        ASSERT_EQ(server_.adb({"disconnect", device_->serial()}).exitCode, 0);
+        ASSERT_TRUE(server_.waitForState(device_->serial(), ""));
+    }
+    void killDevice() override { device_->kill(); }
+    ProcessNameMap processTable() override {
+        return parseProcessList(
+            server_.adb({"-s", device_->serial(), "shell", "ps", "-A", "-o", "PID,NAME"}).out);
+    }
+    ADBManager::Services services() override { return {}; }
+    support::PrivateADBServer& server() { return server_; }
+
+private:
+    support::PrivateADBServer server_; // destroyed last
+    bool started_ = false;
+    support::ConnectedDevices devices_{server_};
+    support::SimDeviceProcess* device_ = nullptr;
+};
+
+// The simulated device served over the in-memory USB bus.
+class USBPeer final : public Peer {
+public:
+    std::optional<std::string> startDevice(const Strings& options) override {
+        std::string error;
+        const auto parsed = simdevice::parseDeviceOptions(options, &error);
+        EXPECT_TRUE(parsed) << error;
+        if (!parsed) {
+            return std::nullopt;
+        }
+        simdevice::DeviceConfig config = parsed->config;
+        config.promptDelay = 0ms;
+        device_ = support::MemoryUsbDevice::simulated(config);
+        device_->setReadWaitLimit(20ms);
+        backend_->attach(device_);
+        std::string name = config.model;
+        std::replace(name.begin(), name.end(), '_', ' ');
+        return config.serial + " (" + name + ")";
+    }
+    void removeDevice() override { device_->unplug(); }
+    void killDevice() override { device_->unplug(); }
+    ProcessNameMap processTable() override {
+        ProcessNameMap table;
+        for (const auto& process : device_->simulatedDevice()->generator().processes()) {
+            table[std::to_string(process.pid)] = process.name;
+        }
+        return table;
+    }
+    ADBManager::Services services() override {
+        usb::ADBUSBOptions options;
+        options.backend = backend_;
+        options.clock = clock_; // the handshake's pauses pass at once
+        options.home = home_.path();
+        options.timeouts.readLoopReceive = 20ms;
+        ADBManager::Services services;
+        services.usbClients = std::make_shared<usb::USBClientFactoryImpl>(options);
+        return services;
+    }
+    support::MemoryUsbDevice& device() { return *device_; }
+
+private:
+    support::TempDir home_;
+    std::shared_ptr<support::ManualUsbClock> clock_ = std::make_shared<support::ManualUsbClock>();
+    std::shared_ptr<support::MemoryUsbBackend> backend_ =
+        std::make_shared<support::MemoryUsbBackend>();
+    std::shared_ptr<support::MemoryUsbDevice> device_;
+};
+
+class TransportContract : public ::testing::TestWithParam<TransportKind> {
+protected:
+    void SetUp() override {
+        setDiagnosticSink([this](std::string_view line) {
+            std::lock_guard lock(diagnosticsMutex);
+            diagnostics.emplace_back(line);
+        });
+        if (GetParam() == TransportKind::USB) {
+            peer = std::make_unique<USBPeer>();
+        } else {
+            std::string error;
+            auto server = std::make_unique<ServerPeer>(&error);
+            ASSERT_TRUE(server->started()) << error;
+            peer = std::move(server);
+        }
+        makeManager();
+    }
+    void TearDown() override {
+        manager.reset();
+        setDiagnosticSink({});
+    }
+
+    void makeManager() {
+        manager = ADBManager::create(executor, peer->services());
+        manager->setDelegate(&recorder);
+        manager->setTransport(GetParam());
+    }
+    // Drives the main loop, 100 ms of the manual clock per turn, until done() or 20 s.
+    bool pumpUntil(const std::function<bool()>& done) {
+        return executor.advanceUntil(done, 100ms, 20s);
+    }
+    Strings listDevices() {
+        const int before = recorder.deviceLists;
+        manager->refreshDevices();
+        EXPECT_TRUE(pumpUntil([&] { return recorder.deviceLists > before; }));
+        return recorder.devices;
+    }
+    void connect(const std::string& name) {
+        manager->connectToDevice(name);
+        ASSERT_TRUE(pumpUntil([&] { return manager->isConnected(); }))
+            << "not connected to " << name;
+    }
+    void waitForDisconnect() {
+        ASSERT_TRUE(pumpUntil([&] { return !manager->isConnected(); }));
+        EXPECT_EQ(recorder.events.back(), "disconnect");
+    }
+    std::string start(const Strings& options) {
+        const std::optional<std::string> name = peer->startDevice(options);
+        EXPECT_TRUE(name);
+        return name.value_or("");
+    }
+
+    std::unique_ptr<Peer> peer; // destroyed after the manager
+    support::ManualExecutor executor{support::ManualExecutor::Background::Inline};
+    Recorder recorder;
+    std::mutex diagnosticsMutex;
+    Strings diagnostics;
+    std::shared_ptr<ADBManager> manager;
+};
+
+TEST_P(TransportContract, ListsDisplayNamesAndLosesADeviceThatLeaves) {
+    const std::string name = start({"--model", "Pixel_Sim", "--rate", "50"});
+    ASSERT_FALSE(name.empty());
+    EXPECT_EQ(listDevices(), Strings{name});
+    connect(name);
+
+    peer->removeDevice();
+    EXPECT_EQ(listDevices(), Strings{});
+    // What the window does with a list that lacks the connected device.
+    if (manager->isConnected()) {
+        manager->disconnect();
+    }
+    EXPECT_FALSE(manager->isConnected());
+    EXPECT_EQ(std::count(recorder.events.begin(), recorder.events.end(), "disconnect"), 1);
+}
+
+TEST_P(TransportContract, StreamsAHundredThousandLinesOnceAndInOrder) {
+    const std::string name =
+        start({"--history", "0", "--rate", "0", "--close-after", "100000", "--seed", "7"});
+    manager->setLogMode(LogMode::All);
+    connect(name);
+    waitForDisconnect();
+
+    ASSERT_EQ(recorder.sequences.size(), 100000u);
+    for (std::size_t i = 0; i < recorder.sequences.size(); ++i) {
+        ASSERT_EQ(recorder.sequences[i], i + 1) << "at record " << i;
+    }
+    EXPECT_EQ(recorder.events.front(), "connect");
+    EXPECT_EQ(std::count(recorder.events.begin(), recorder.events.end(), "connect"), 1);
+}
+
+TEST_P(TransportContract, TailModeStartsWithTheLastLinesAndAllModeWithTheWholeHistory) {
+    const std::string name = start({"--history", "500", "--rate", "5"});
+    manager->setTailLines(50);
+    connect(name);
+    ASSERT_TRUE(pumpUntil([&] { return recorder.sequences.size() >= 50; }));
+    EXPECT_EQ(recorder.sequences.front(), 451u);
+    EXPECT_EQ(recorder.sequences[49], 500u);
+    manager->disconnect();
+
+    recorder.clearRecords();
+    manager->setLogMode(LogMode::All);
+    connect(name);
+    ASSERT_TRUE(pumpUntil([&] { return recorder.sequences.size() >= 500; }));
+    EXPECT_EQ(recorder.sequences.front(), 1u);
+    EXPECT_EQ(recorder.sequences[499], 500u);
+}
+
+TEST_P(TransportContract, ClearLogEmptiesTheDeviceHistory) {
+    const std::string name = start({"--history", "300", "--rate", "20"});
+    manager->setLogMode(LogMode::All);
+    connect(name);
+    ASSERT_TRUE(pumpUntil([&] { return recorder.sequences.size() >= 300; }));
+    manager->clearLog();
+    executor.runPending();
+    manager->disconnect();
+
+    recorder.clearRecords();
+    connect(name);
+    ASSERT_TRUE(pumpUntil([&] { return !recorder.sequences.empty(); }));
+    EXPECT_GT(recorder.sequences.front(), 300u) << "the old history is gone";
+    std::lock_guard lock(diagnosticsMutex);
+    EXPECT_EQ(diagnostics, Strings{}) << "the clear succeeded";
+}
+
+TEST_P(TransportContract, ProcessMapNamesTheRecordsApps) {
+    const std::string name = start({"--rate", "200"});
+    const ProcessNameMap ps = peer->processTable();
+    ASSERT_GT(ps.size(), 5u);
+    connect(name);
+    ASSERT_TRUE(pumpUntil([&] { return manager->appNameForPID("1") != nullptr; }));
+    recorder.clearRecords();
+    ASSERT_TRUE(pumpUntil([&] { return recorder.sequences.size() >= 50; }));
+    for (std::size_t i = 0; i < recorder.pids.size(); ++i) {
+        const auto known = ps.find(recorder.pids[i]);
+        ASSERT_NE(known, ps.end()) << "pid " << recorder.pids[i] << " is not in the device's list";
+        EXPECT_EQ(recorder.apps[i], known->second);
+    }
+}
+
+TEST_P(TransportContract, DeviceKilledMidStreamDisconnects) {
+    const std::string name = start({"--rate", "200"});
+    connect(name);
+    ASSERT_TRUE(pumpUntil([&] { return recorder.sequences.size() >= 20; }));
+    peer->killDevice();
+    waitForDisconnect();
+    EXPECT_EQ(std::count(recorder.events.begin(), recorder.events.end(), "disconnect"), 1);
+}
+
+TEST_P(TransportContract, ConnectWhileConnectedSendsTheEventsInOrder) {
+    const std::string name = start({"--rate", "500"});
+    connect(name);
+    ASSERT_TRUE(pumpUntil([&] { return recorder.sequences.size() >= 20; }));
+    recorder.events.clear();
+    connect(name);
+    // Optionally a last batch of the old stream, then its end, then the new connection.
+    ASSERT_GE(recorder.events.size(), 2u);
+    std::size_t i = recorder.events[0] == "batch" ? 1 : 0;
+    EXPECT_EQ(recorder.events[i], "disconnect");
+    EXPECT_EQ(recorder.events[i + 1], "connect");
+}
+
+TEST_P(TransportContract, ConnectingTwoHundredTimesLeaksNothing) {
+    const std::string name = start({"--rate", "1000"});
+    connect(name); // the first round opens what stays open (the system log, the locator's cache)
+    manager->disconnect();
+    const int descriptors = support::openDescriptorCount();
+    for (int round = 0; round < 200; ++round) {
+        connect(name);
+        manager->disconnect();
+    }
+    executor.runPending();
+    EXPECT_EQ(support::openDescriptorCount(), descriptors);
+    EXPECT_EQ(support::zombieChildCount(), 0);
+    EXPECT_TRUE(support::childProcessesMatching("logcat").empty());
+    EXPECT_EQ(std::count(recorder.events.begin(), recorder.events.end(), "connect"), 201);
+    EXPECT_EQ(std::count(recorder.events.begin(), recorder.events.end(), "disconnect"), 201);
+}
+
+TEST_P(TransportContract, AnUnknownDeviceGivesNoRecords) {
+    if (GetParam() == TransportKind::Subprocess) {
+        GTEST_SKIP() << "the adb tool waits for a device it does not know to appear";
+    }
+    start({});
+    manager->connectToDevice("NO_SUCH_SERIAL (Phone)");
+    ASSERT_TRUE(pumpUntil([&] {
+        return std::any_of(recorder.events.begin(), recorder.events.end(), [](const auto& e) {
+            return e.starts_with("failed:") || e == "disconnect";
+        });
+    }));
+    EXPECT_FALSE(manager->isConnected());
+    EXPECT_TRUE(recorder.sequences.empty());
+}
+
+// The adb tool and the adb server transports, whose peer is a server that can go away.
+class ServerTransportContract : public TransportContract {
+protected:
+    support::PrivateADBServer& server() { return static_cast<ServerPeer&>(*peer).server(); }
+};
+
+TEST_P(ServerTransportContract, ServerKilledMidStreamDisconnects) {
+    connect(start({"--rate", "200"}));
+    ASSERT_TRUE(pumpUntil([&] { return recorder.sequences.size() >= 20; }));
+    server().kill();
+    waitForDisconnect();
+    EXPECT_EQ(support::zombieChildCount(), 0);
+}
+
+TEST_P(ServerTransportContract, WithoutServerOrToolNothingConnects) {
+    const std::string name = start({});
+    server().kill();
+    struct NoTool {
+        NoTool() {
+            setADBSearchPlacesForTesting(ADBSearchPlaces{{}, "/nonexistent/which"});
+            resetADBPathCache();
+        }
+        ~NoTool() {
+            setADBSearchPlacesForTesting(std::nullopt);
+            resetADBPathCache();
+        }
+    } noTool;
+    // A manager made now has not found the tool yet.
+    makeManager();
+
+    EXPECT_EQ(listDevices(), Strings{});
+    manager->connectToDevice(name);
+    ASSERT_TRUE(pumpUntil([&] { return recorder.events.size() >= 2; }));
+
+    const std::string reason = GetParam() == TransportKind::Subprocess
+                                   ? "adb binary not found"
+                                   : "adb server is not available";
+    EXPECT_EQ(recorder.events, (Strings{"devices", "failed:" + reason}));
+    std::lock_guard lock(diagnosticsMutex);
+    EXPECT_EQ(diagnostics, Strings{reason});
+}
+
+class ToolTransportContract : public ServerTransportContract {};
+
+TEST_P(ToolTransportContract, LogcatChildKilledDisconnects) {
+    connect(start({"--rate", "200"}));
+    ASSERT_TRUE(pumpUntil([&] { return recorder.sequences.size() >= 20; }));
+    const std::vector<pid_t> children = support::childProcessesMatching("logcat");
+    ASSERT_EQ(children.size(), 1u);
+    ASSERT_EQ(::kill(children[0], SIGKILL), 0);
+    waitForDisconnect();
+    EXPECT_EQ(support::zombieChildCount(), 0);
+}
+
+std::string transportName(const ::testing::TestParamInfo<TransportKind>& info) {
+    switch (info.param) {
+    case TransportKind::Subprocess:
+        return "Subprocess";
+    case TransportKind::TCP:
+        return "TCP";
+    case TransportKind::USB:
+        return "USB";
+    }
+    return "Unknown";
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, TransportContract,
+                         ::testing::Values(TransportKind::Subprocess, TransportKind::TCP,
+                                           TransportKind::USB),
+                         transportName);
+INSTANTIATE_TEST_SUITE_P(Transports, ServerTransportContract,
+                         ::testing::Values(TransportKind::Subprocess, TransportKind::TCP),
+                         transportName);
+INSTANTIATE_TEST_SUITE_P(Transports, ToolTransportContract,
+                         ::testing::Values(TransportKind::Subprocess), transportName);
+
+} // namespace
+} // namespace driftwell::adb
