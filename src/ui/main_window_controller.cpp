@@ -41,9 +41,9 @@ MainWindowController::MainWindowController(Environment environment)
     ToolbarRow1& row1 = window_->toolbarRow1();
     row1.setLevelToggleStates(chain_.disabledLevels());
     refreshLevelToggleAppearance();
-    filterList_ = std::make_unique<FilterListController>(FilterListController::Environment{
-        library_, chain_, window_->filterPanel(), window_,
-        [this] { logPane_->rebuildDisplayedEntries(); }});
+    filterList_ = std::make_unique<FilterListController>(
+        FilterListController::Environment{library_, chain_, window_->filterPanel(), window_,
+                                          [this] { logPane_->rebuildDisplayedEntries(); }});
     LogTableView& table = window_->logTableView();
     logPane_ = std::make_unique<LogPaneController>(table, records_, chain_, appearance_,
                                                    [&row1](bool on) { row1.showAutoScroll(on); });

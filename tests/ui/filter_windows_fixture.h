@@ -13,8 +13,8 @@
 
 #include <QMouseEvent>
 #include <QTableView>
-#include <QToolButton>
 #include <QTest>
+#include <QToolButton>
 
 #include <nlohmann/json.hpp>
 
