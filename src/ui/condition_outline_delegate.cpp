@@ -4,6 +4,7 @@
 #include "ui/system_font.h"
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPainter>
 #include <QStyle>
@@ -104,6 +105,21 @@ void ConditionOutlineDelegate::destroyEditor(QWidget* editor, const QModelIndex&
         activeEditor_ = nullptr;
     }
     QStyledItemDelegate::destroyEditor(editor, index);
+}
+
+bool ConditionOutlineDelegate::eventFilter(QObject* object, QEvent* event) {
+    if (event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        auto* field = qobject_cast<QLineEdit*>(object);
+        if (field != nullptr && (key == Qt::Key_Return || key == Qt::Key_Enter)) {
+            // Return is the window's Save key, in a value field too.
+            emit commitData(field);
+            emit closeEditor(field, QAbstractItemDelegate::NoHint);
+            emit valueFieldReturnPressed();
+            return true;
+        }
+    }
+    return QStyledItemDelegate::eventFilter(object, event);
 }
 
 void ConditionOutlineDelegate::setEditorData(QWidget* editor, const QModelIndex& index) const {

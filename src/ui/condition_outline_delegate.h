@@ -39,6 +39,13 @@ public:
     void updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option,
                               const QModelIndex& index) const override;
 
+signals:
+    // Return or Enter in a value field: the field has closed, its text stored.
+    void valueFieldReturnPressed();
+
+protected:
+    bool eventFilter(QObject* object, QEvent* event) override;
+
 private:
     mutable QPointer<QLineEdit> activeEditor_;
 };

@@ -20,6 +20,8 @@ ConditionOutlineView::ConditionOutlineView(int valueColumnWidth, QWidget* parent
     delegate_ = new ConditionOutlineDelegate(this);
     setModel(model_);
     setItemDelegate(delegate_);
+    connect(delegate_, &ConditionOutlineDelegate::valueFieldReturnPressed, this,
+            &ConditionOutlineView::returnPressed, Qt::QueuedConnection);
     // Groups are always open: the tree is expanded after every reload, and cannot be folded.
     connect(model_, &QAbstractItemModel::modelReset, this, &QTreeView::expandAll);
     setItemsExpandable(false);

@@ -64,6 +64,10 @@ public:
     // The value field being typed in, or null.
     QLineEdit* activeValueField() const;
 
+signals:
+    // Return or Enter in a value field, after the field closed.
+    void returnPressed();
+
 protected:
     void mousePressEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;

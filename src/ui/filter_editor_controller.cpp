@@ -150,6 +150,7 @@ void FilterEditorController::buildPanel() {
     layout->addSpacing(4);
     outline_ = new ConditionOutlineView(ConditionOutlineView::kEditorValueColumnWidth, panel);
     outline_->setRootGroup(session_->editingGroupPtr());
+    connect(outline_, &ConditionOutlineView::returnPressed, this, [this] { saveFilterEdit(); });
     layout->addWidget(outline_, 1);
     layout->addSpacing(6);
 

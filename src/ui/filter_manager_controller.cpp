@@ -297,6 +297,11 @@ void FilterManagerController::fmLoadSelectedFilter() {
 
     outline_ = new ConditionOutlineView(ConditionOutlineView::kManagerValueColumnWidth, content);
     outline_->setRootGroup(session_.editingGroupPtr());
+    connect(outline_, &ConditionOutlineView::returnPressed, this, [this] {
+        if (saveButton_ != nullptr) {
+            fmSaveFilter();
+        }
+    });
     layout->addLayout(inset(outline_, 12, 12), 1);
     layout->addSpacing(6);
 

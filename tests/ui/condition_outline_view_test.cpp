@@ -8,6 +8,7 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMenu>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -145,7 +146,11 @@ TEST_F(ConditionOutlineViewTest, EveryKeystrokeInAValueFieldReachesTheCondition)
         EXPECT_EQ(field->text(), expected); // the caret stays put while the model changes
         EXPECT_EQ(field->cursorPosition(), int(std::strlen(expected)));
     }
-    view.endEditing();
+    // Return closes the field and is passed on as the window's Save key.
+    QSignalSpy returns(&view, &ConditionOutlineView::returnPressed);
+    QTest::keyClick(field, Qt::Key_Return);
+    settle();
+    EXPECT_EQ(returns.count(), 1);
     EXPECT_EQ(view.activeValueField(), nullptr);
     EXPECT_EQ(fatal->value(), "FAT");
 }

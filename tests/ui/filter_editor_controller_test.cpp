@@ -121,9 +121,13 @@ TEST(FilterEditor, CrashesFilterShowsOnlyItsRecords) {
     typeValue(editor, 0, "E");
     QTest::mouseClick(editor.addConditionButton(), Qt::LeftButton);
     model.choosePopupItem(model.index(1, ConditionOutlineModel::FieldColumn), 2); // message
-    typeValue(editor, 1, "FATAL");
-    QTest::mouseClick(editor.saveButton(), Qt::LeftButton);
+    // Typed, then Return in the field: Save.
+    ConditionOutlineView& view = *editor.conditionOutlineView();
+    testing::clickIntoValueField(view, model.index(1, ConditionOutlineModel::ValueColumn));
+    QTest::keyClicks(view.activeValueField(), "FATAL");
+    QTest::keyClick(view.activeValueField(), Qt::Key_Return);
     settle();
+    EXPECT_EQ(editor.panel(), nullptr);
 
     EXPECT_EQ(h.libraryFile()["filters"][0],
               nlohmann::json::parse(R"({"type": "group", "name": "Crashes", "combination": "OR",
