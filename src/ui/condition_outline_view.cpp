@@ -11,6 +11,10 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QStyleOptionComboBox>
+
+#include <algorithm>
+#include <vector>
 
 namespace driftwell::ui {
 
@@ -54,10 +58,69 @@ ConditionOutlineView::ConditionOutlineView(int valueColumnWidth, QWidget* parent
             &ConditionOutlineView::applyColumnWidths);
 }
 
+int ConditionOutlineView::popupWidth(const QString& title, const QFont& font) const {
+    QStyleOptionComboBox box;
+    box.initFrom(this);
+    box.fontMetrics = QFontMetrics(font);
+    box.currentText = title;
+    const QSize text(box.fontMetrics.horizontalAdvance(title), box.fontMetrics.height());
+    return style()->sizeFromContents(QStyle::CT_ComboBox, &box, text, this).width();
+}
+
+std::array<int, 2> ConditionOutlineView::popupColumnsNeeded() const {
+    // The widest pop-up of each kind, measured once per reload.
+    const QModelIndex first = model_->index(0, 0);
+    if (!first.isValid()) {
+        return {0, 0};
+    }
+    const auto widest = [this](const QStringList& titles, const QFont& font) {
+        int width = 0;
+        for (const QString& title : titles) {
+            width = std::max(width, popupWidth(title, font));
+        }
+        return width;
+    };
+    std::array<int, 2> needed = {0, 0};
+    int conditionField = -1;
+    int groupField = -1;
+    // Walk every row: its depth decides how much of the first column its pop-up keeps.
+    std::vector<std::pair<QModelIndex, int>> pending{{QModelIndex(), 0}};
+    while (!pending.empty()) {
+        const auto [parent, depth] = pending.back();
+        pending.pop_back();
+        for (int row = 0; row < model_->rowCount(parent); ++row) {
+            const QModelIndex index = model_->index(row, 0, parent);
+            const bool group = index.data(ConditionOutlineModel::IsGroupRole).toBool();
+            int& field = group ? groupField : conditionField;
+            if (field < 0) {
+                field = widest(model_->popupItems(index), index.data(Qt::FontRole).value<QFont>());
+            }
+            const int indent = (depth + (rootIsDecorated() ? 1 : 0)) * indentation();
+            needed[0] = std::max(needed[0], indent + field + 4);
+            if (!group && needed[1] == 0) {
+                const QModelIndex op =
+                    model_->index(row, ConditionOutlineModel::OperatorColumn, parent);
+                needed[1] =
+                    widest(model_->popupItems(op), op.data(Qt::FontRole).value<QFont>()) + 4;
+            }
+            if (group) {
+                pending.emplace_back(index, depth + 1);
+            }
+        }
+    }
+    return needed;
+}
+
 void ConditionOutlineView::applyColumnWidths() {
+    // The pop-ups keep their titles whole: a column grows when its widest pop-up needs it.
+    const std::array<int, 2> needed = popupColumnsNeeded();
     applyingWidths_ = true;
     for (std::size_t column = 0; column < columnWidths_.size(); ++column) {
-        header()->resizeSection(int(column), columnWidths_[column]);
+        int width = columnWidths_[column];
+        if (column < needed.size()) {
+            width = std::max(width, needed[column]);
+        }
+        header()->resizeSection(int(column), width);
     }
     applyingWidths_ = false;
 }

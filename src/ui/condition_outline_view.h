@@ -74,6 +74,10 @@ protected:
 
 private:
     void applyColumnWidths();
+    // The widths the field and operator columns need for their widest pop-ups, indentation
+    // included.
+    std::array<int, 2> popupColumnsNeeded() const;
+    int popupWidth(const QString& title, const QFont& font) const;
 
     ConditionOutlineModel* model_ = nullptr;
     std::array<int, 3> columnWidths_{};

@@ -40,6 +40,28 @@ protected:
         QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, controlOf(node, column).center());
         settle();
     }
+    // Every pop-up is wide enough for its title and its arrow.
+    void expectPopupsWhole() const {
+        std::vector<QModelIndex> pending{QModelIndex()};
+        while (!pending.empty()) {
+            const QModelIndex parent = pending.back();
+            pending.pop_back();
+            for (int row = 0; row < view.model()->rowCount(parent); ++row) {
+                for (int column = 0; column < 2; ++column) {
+                    const QModelIndex index = view.model()->index(row, column, parent);
+                    if (!index.data(ConditionOutlineModel::IsPopupRole).toBool()) {
+                        continue;
+                    }
+                    const QFontMetrics metrics(index.data(Qt::FontRole).value<QFont>());
+                    const int text = metrics.horizontalAdvance(index.data().toString());
+                    EXPECT_GE(ConditionOutlineDelegate::controlRect(view.visualRect(index)).width(),
+                              text + 16)
+                        << index.data().toString().toStdString();
+                }
+                pending.push_back(view.model()->index(row, 0, parent));
+            }
+        }
+    }
     bool everyGroupExpanded() const {
         bool expanded = true;
         std::vector<QModelIndex> pending{QModelIndex()};
@@ -76,8 +98,9 @@ TEST_F(ConditionOutlineViewTest, RowsColumnsAndIndentation) {
                   view.visualRect(view.outlineModel().indexOfNode(nested.get())).left(),
               20);
     QHeaderView* header = view.header();
-    EXPECT_EQ(header->sectionSize(0), 130);
-    EXPECT_EQ(header->sectionSize(1), 130);
+    EXPECT_GE(header->sectionSize(0), 130);
+    EXPECT_GE(header->sectionSize(1), 130);
+    expectPopupsWhole();
     EXPECT_GE(header->sectionSize(2), 250);
     EXPECT_EQ(header->minimumSectionSize(), 100);
     // The value column grows with the outline.
@@ -89,9 +112,11 @@ TEST_F(ConditionOutlineViewTest, RowsColumnsAndIndentation) {
     header->resizeSection(0, 160);
     view.selectNode(fatal.get());
     ASSERT_TRUE(view.addGroupRow());
-    EXPECT_EQ(header->sectionSize(0), 160);
-    EXPECT_EQ(header->sectionSize(1), 130);
+    EXPECT_GE(header->sectionSize(0), 160);
+    EXPECT_GE(header->sectionSize(1), 130);
     EXPECT_TRUE(everyGroupExpanded());
+    // The new group, a level deeper, keeps its title whole too.
+    expectPopupsWhole();
     EXPECT_EQ(view.selectedNode(), fatal.get());
 }
 

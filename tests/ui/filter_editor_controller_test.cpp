@@ -119,6 +119,10 @@ TEST(FilterEditor, CrashesFilterShowsOnlyItsRecords) {
     ConditionOutlineModel& model = editor.conditionOutlineView()->outlineModel();
     model.choosePopupItem(model.index(0, ConditionOutlineModel::FieldColumn), 3); // level
     typeValue(editor, 0, "E");
+    QTest::mouseClick(editor.addGroupButton(), Qt::LeftButton);
+    testing::saveSnapshot(editor.panel(), "filter_editor");
+    editor.conditionOutlineView()->selectNode(model.nodeAt(model.index(1, 0)));
+    QTest::mouseClick(editor.removeButton(), Qt::LeftButton);
     QTest::mouseClick(editor.addConditionButton(), Qt::LeftButton);
     model.choosePopupItem(model.index(1, ConditionOutlineModel::FieldColumn), 2); // message
     // Typed, then Return in the field: Save.

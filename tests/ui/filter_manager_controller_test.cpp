@@ -139,6 +139,7 @@ TEST_F(FilterManagerTest, LeavingAFilterStoresItsEditWithoutAsking) {
     EXPECT_EQ(manager().nameField()->text(), "C");
     EXPECT_EQ(fileValue(2), "B-1");
     EXPECT_EQ(h.libraryFile()["filters"][2]["combination"], "OR");
+    testing::saveSnapshot(manager().window(), "filter_manager");
 
     // Closing stores too.
     typeFirstValue("-2");

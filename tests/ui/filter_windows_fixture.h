@@ -11,6 +11,7 @@
 #include "ui/main_window.h"
 #include "ui_fixture.h"
 
+#include <QDir>
 #include <QMouseEvent>
 #include <QTableView>
 #include <QTest>
@@ -120,6 +121,15 @@ public:
 
     int beeps = 0;
 };
+
+// With DRIFTWELL_UI_SNAPSHOT_DIR set, saves a picture of window there, for looking at it.
+inline void saveSnapshot(QWidget* window, const QString& name) {
+    const QByteArray dir = qgetenv("DRIFTWELL_UI_SNAPSHOT_DIR");
+    if (!dir.isEmpty() && window != nullptr) {
+        QDir().mkpath(QString::fromUtf8(dir));
+        window->grab().save(QString::fromUtf8(dir) + "/" + name + ".png");
+    }
+}
 
 // Clicks near the right end of a value field of the outline, so typing goes after its text.
 inline void clickIntoValueField(QAbstractItemView& view, const QModelIndex& index) {
