@@ -46,11 +46,14 @@ ConditionOutlineView::ConditionOutlineView(int valueColumnWidth, QWidget* parent
     columns->setMinimumSectionSize(kPopupColumnMinimumWidth);
     columns->setStretchLastSection(true);
     columns->setSectionsMovable(false);
-    columnWidths_ = {kPopupColumnWidth, kPopupColumnWidth, valueColumnWidth};
+    columnWidths_ = {kPopupColumnWidth, kPopupColumnWidth};
     applyColumnWidths();
+    // The value column fills the outline, wider or narrower; its own width is what the outline
+    // asks for (sizeHint).
+    valueColumnWidth_ = valueColumnWidth;
     // A reload lays the header out anew; the widths (the user's too) are kept.
     connect(columns, &QHeaderView::sectionResized, this, [this](int column, int, int width) {
-        if (!applyingWidths_ && column >= 0 && column < int(columnWidths_.size()) - 1) {
+        if (!applyingWidths_ && column >= 0 && column < int(columnWidths_.size())) {
             columnWidths_[std::size_t(column)] = width;
         }
     });
@@ -115,14 +118,18 @@ void ConditionOutlineView::applyColumnWidths() {
     // The pop-ups keep their titles whole: a column grows when its widest pop-up needs it.
     const std::array<int, 2> needed = popupColumnsNeeded();
     applyingWidths_ = true;
-    for (std::size_t column = 0; column < columnWidths_.size(); ++column) {
-        int width = columnWidths_[column];
-        if (column < needed.size()) {
-            width = std::max(width, needed[column]);
-        }
-        header()->resizeSection(int(column), width);
+    for (std::size_t column = 0; column < needed.size(); ++column) {
+        header()->resizeSection(int(column), std::max(columnWidths_[column], needed[column]));
     }
     applyingWidths_ = false;
+}
+
+QSize ConditionOutlineView::sizeHint() const {
+    QSize size = QTreeView::sizeHint();
+    size.setWidth(header()->sectionSize(ConditionOutlineModel::FieldColumn) +
+                  header()->sectionSize(ConditionOutlineModel::OperatorColumn) + valueColumnWidth_ +
+                  2 * frameWidth());
+    return size;
 }
 
 void ConditionOutlineView::setRootGroup(std::shared_ptr<model::FilterGroup> root) {

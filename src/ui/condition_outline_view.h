@@ -35,6 +35,9 @@ public:
 
     ConditionOutlineModel& outlineModel() const { return *model_; }
 
+    // As wide as the three columns at their starting widths.
+    QSize sizeHint() const override;
+
     // Shows a tree (shared with the caller, who keeps editing it) fully expanded.
     void setRootGroup(std::shared_ptr<model::FilterGroup> root);
     model::FilterGroup* rootGroup() const;
@@ -80,8 +83,9 @@ private:
     int popupWidth(const QString& title, const QFont& font) const;
 
     ConditionOutlineModel* model_ = nullptr;
-    std::array<int, 3> columnWidths_{};
+    std::array<int, 2> columnWidths_{}; // the pop-up columns, as set or dragged
     bool applyingWidths_ = false;
+    int valueColumnWidth_ = 0;
     ConditionOutlineDelegate* delegate_ = nullptr;
     QPointer<QMenu> popup_;
 };

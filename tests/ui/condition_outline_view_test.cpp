@@ -107,6 +107,12 @@ TEST_F(ConditionOutlineViewTest, RowsColumnsAndIndentation) {
     view.resize(760, 300);
     settle();
     EXPECT_GE(header->sectionSize(2), 450);
+    // And narrows with it, down to its least width, before the outline scrolls sideways.
+    view.resize(480, 300);
+    settle();
+    EXPECT_EQ(
+        header->sectionSize(2),
+        std::max(100, view.viewport()->width() - header->sectionSize(0) - header->sectionSize(1)));
 
     // A reload keeps the widths and opens every group, new ones too.
     header->resizeSection(0, 160);
