@@ -28,7 +28,8 @@ const std::string& corpusFile() {
         const std::string file = std::string(dir) + "/device.log";
         const std::string text = driftwell::bench::makeThreadtimeCorpus(1'000'000);
         FILE* f = std::fopen(file.c_str(), "wb");
-        if (!f || std::fwrite(text.data(), 1, text.size(), f) != text.size() || std::fclose(f) != 0) {
+        if (!f || std::fwrite(text.data(), 1, text.size(), f) != text.size() ||
+            std::fclose(f) != 0) {
             std::perror("write corpus");
             std::exit(1);
         }
@@ -43,7 +44,8 @@ double timeRun(const std::vector<std::string>& argv, const char* cEnv = nullptr)
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     const std::string output = corpusFile() + ".out";
-    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
     std::vector<char*> args;
     for (const auto& a : argv) {
         args.push_back(const_cast<char*>(a.c_str()));
@@ -78,11 +80,17 @@ double timeRun(const std::vector<std::string>& argv, const char* cEnv = nullptr)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// The CLI under test: DRIFTWELL_CLI when set (to compare builds), else this build's.
+std::string cliPath() {
+    const char* override = std::getenv("DRIFTWELL_CLI");
+    return override && *override ? override : DRIFTWELL_CLI_PATH;
+}
+
 void BM_CliFilterVersusGrep(benchmark::State& state) {
     const std::string& file = corpusFile();
     double cli = 0, grep = 0;
     for (auto _ : state) {
-        cli += timeRun({DRIFTWELL_CLI_PATH, "filter", "tag:activity level:EW || msg:timeout", file});
+        cli += timeRun({cliPath(), "filter", "tag:activity level:EW || msg:timeout", file});
         grep += timeRun({"grep", "-ci", "activity", file}, "LC_ALL=C");
     }
     const auto n = static_cast<double>(state.iterations());
@@ -91,6 +99,26 @@ void BM_CliFilterVersusGrep(benchmark::State& state) {
     state.counters["cli_vs_grep_time"] = cli / grep;
 }
 BENCHMARK(BM_CliFilterVersusGrep)->Iterations(5)->Unit(benchmark::kMillisecond);
+
+// filter '' against cat, and parse against filter '', all to a file.
+void BM_CliPassThroughVersusCat(benchmark::State& state) {
+    const std::string& file = corpusFile();
+    double everything = 0, hidden = 0, parse = 0, cat = 0;
+    for (auto _ : state) {
+        everything += timeRun({cliPath(), "filter", "", file});
+        hidden += timeRun({cliPath(), "filter", "--hide", "VD", "", file});
+        parse += timeRun({cliPath(), "parse", file});
+        cat += timeRun({"cat", file});
+    }
+    const auto n = static_cast<double>(state.iterations());
+    state.counters["filter_empty_seconds"] = everything / n;
+    state.counters["filter_hide_seconds"] = hidden / n;
+    state.counters["parse_seconds"] = parse / n;
+    state.counters["cat_seconds"] = cat / n;
+    state.counters["filter_empty_vs_cat_time"] = everything / cat;
+    state.counters["parse_vs_filter_empty_time"] = parse / everything;
+}
+BENCHMARK(BM_CliPassThroughVersusCat)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -11,8 +11,9 @@
 
 namespace driftwell::bench {
 
-inline std::vector<model::LogEntryPtr> parseCorpus(std::size_t lines, unsigned seed) {
-    const std::string text = makeThreadtimeCorpus(lines, seed);
+inline std::vector<model::LogEntryPtr> parseCorpus(std::size_t lines, unsigned seed,
+                                                   LogContent content = LogContent::Ascii) {
+    const std::string text = makeThreadtimeCorpus(lines, seed, content);
     std::vector<model::LogEntryPtr> records;
     records.reserve(lines + lines / 50'000 + 1);
     store::LogLineReader reader;

@@ -39,10 +39,13 @@ double secondsOf(auto&& work) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// Each benchmark takes the corpus before its timed loop: building it costs far more than a pass
+// over it, and the first benchmark to ask would otherwise time that too.
 void BM_MemchrLineSplit(benchmark::State& state) {
+    const std::string& text = corpus();
     std::size_t lines = 0;
     for (auto _ : state) {
-        lines = splitLines(corpus(), [](std::string_view line) { benchmark::DoNotOptimize(line.data()); });
+        lines = splitLines(text, [](std::string_view line) { benchmark::DoNotOptimize(line.data()); });
     }
     state.SetItemsProcessed(static_cast<int64_t>(lines * state.iterations()));
 }
@@ -58,9 +61,10 @@ std::size_t parseAll(std::string_view text) {
 }
 
 void BM_EntryFromLogcatLine(benchmark::State& state) {
+    const std::string& text = corpus();
     std::size_t lines = 0;
     for (auto _ : state) {
-        lines = parseAll(corpus());
+        lines = parseAll(text);
     }
     state.SetItemsProcessed(static_cast<int64_t>(lines * state.iterations()));
 }
@@ -86,9 +90,10 @@ std::size_t parseWithIcu(driftwell::support::IcuReferenceParser& icu, std::strin
 
 void BM_IcuRegexReference(benchmark::State& state) {
     driftwell::support::IcuReferenceParser icu;
+    const std::string_view slice = icuSlice();
     std::size_t lines = 0;
     for (auto _ : state) {
-        lines = parseWithIcu(icu, icuSlice());
+        lines = parseWithIcu(icu, slice);
     }
     state.SetItemsProcessed(static_cast<int64_t>(lines * state.iterations()));
 }
@@ -97,15 +102,17 @@ BENCHMARK(BM_IcuRegexReference)->Unit(benchmark::kMillisecond);
 // The goals as ratios of rates taken side by side in each iteration.
 void BM_ParseRatios(benchmark::State& state) {
     driftwell::support::IcuReferenceParser icu;
+    const std::string& text = corpus();
+    const std::string_view slice = icuSlice();
     double memchrRate = 0, parseRate = 0, icuRate = 0;
     for (auto _ : state) {
         std::size_t lines = 0;
         const double split = secondsOf([&] {
-            lines = splitLines(corpus(), [](std::string_view l) { benchmark::DoNotOptimize(l.data()); });
+            lines = splitLines(text, [](std::string_view l) { benchmark::DoNotOptimize(l.data()); });
         });
-        const double parse = secondsOf([&] { parseAll(corpus()); });
+        const double parse = secondsOf([&] { parseAll(text); });
         std::size_t icuLines = 0;
-        const double regex = secondsOf([&] { icuLines = parseWithIcu(icu, icuSlice()); });
+        const double regex = secondsOf([&] { icuLines = parseWithIcu(icu, slice); });
         memchrRate += static_cast<double>(lines) / split;
         parseRate += static_cast<double>(lines) / parse;
         icuRate += static_cast<double>(icuLines) / regex;

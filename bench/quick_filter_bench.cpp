@@ -1,6 +1,8 @@
 // A rebuild of the displayed list: every stored record through the quick filter (and through
 // the whole chain), as on each keystroke in the filter field.
 
+#include "parsed_corpus.h"
+
 #include "model/filter_chain.h"
 #include "model/filter_condition.h"
 #include "model/log_entry.h"
@@ -19,59 +21,21 @@ namespace {
 
 using driftwell::model::LogEntry;
 using driftwell::model::LogEntryPtr;
+using driftwell::simdevice::LogContent;
 
 constexpr std::size_t kRecords = 1000000;
 
-// Threadtime lines like a busy device writes them.
-std::vector<LogEntryPtr> makeRecords(std::size_t count) {
-    static constexpr std::array<const char*, 16> tags = {
-        "ActivityManager",     "WindowManager",    "chatty",
-        "PackageManager",      "SurfaceFlinger",   "InputDispatcher",
-        "ActivityTaskManager", "audio_hw_primary", "BluetoothAdapter",
-        "ConnectivityService", "NetworkMonitor",   "ViewRootImpl",
-        "OpenGLRenderer",      "Zygote",           "PowerManagerService",
-        "GnssLocationProvider"};
-    static constexpr std::array<const char*, 24> words = {
-        "start",      "proc",     "for",    "service", "com.example.app", "pid",
-        "uid",        "window",   "focus",  "changed", "binder",          "transaction",
-        "failed",     "received", "event",  "display", "frame",           "skipped",
-        "connection", "state",    "0x7f3a", "request", "handle",          "null"};
-    static constexpr char levels[] = "VVDDDDDDIIIIIIWWWEEF";
-    std::mt19937 random(42);
-    std::vector<LogEntryPtr> records;
-    records.reserve(count);
-    char head[64];
-    for (std::size_t i = 0; i < count; ++i) {
-        const int pid = 100 + static_cast<int>(random() % 30000);
-        const int tid = pid + static_cast<int>(random() % 50);
-        std::snprintf(head, sizeof head, "%02u-%02u %02u:%02u:%02u.%03u %5d %5d %c ",
-                      1 + static_cast<unsigned>(random() % 12),
-                      1 + static_cast<unsigned>(random() % 28),
-                      static_cast<unsigned>(random() % 24), static_cast<unsigned>(random() % 60),
-                      static_cast<unsigned>(random() % 60), static_cast<unsigned>(random() % 1000),
-                      pid, tid, levels[random() % (sizeof levels - 1)]);
-        std::string line = head;
-        line += tags[random() % tags.size()];
-        line += ": ";
-        const std::size_t length = 40 + random() % 81;
-        std::string message;
-        while (message.size() < length) {
-            const unsigned roll = random() % 100;
-            message += roll < 2   ? "timeout"
-                       : roll < 4 ? "Activity"
-                                  : words[random() % words.size()];
-            message += ' ';
-        }
-        message.resize(length);
-        line += message;
-        records.push_back(LogEntry::entryFromLogcatLine(line));
+// The benchmark corpus, in ASCII or with a real phone's mixed content: the keystroke cost of
+// the two is compared in one run.
+const std::vector<LogEntryPtr>& records(LogContent content = LogContent::Ascii) {
+    static const std::vector<LogEntryPtr> ascii =
+        driftwell::bench::parseCorpus(kRecords, 42, LogContent::Ascii);
+    if (content == LogContent::Ascii) {
+        return ascii;
     }
-    return records;
-}
-
-const std::vector<LogEntryPtr>& records() {
-    static const std::vector<LogEntryPtr> all = makeRecords(kRecords);
-    return all;
+    static const std::vector<LogEntryPtr> mixed =
+        driftwell::bench::parseCorpus(kRecords, 42, LogContent::Mixed);
+    return mixed;
 }
 
 template <typename Test>
@@ -91,9 +55,10 @@ void rebuild(benchmark::State& state, const std::vector<LogEntryPtr>& source, co
     state.counters["shown"] = static_cast<double>(shown.size());
 }
 
-void QuickFilterRebuild(benchmark::State& state, const char* expression) {
+void QuickFilterRebuild(benchmark::State& state, const char* expression,
+                        LogContent content = LogContent::Ascii) {
     const driftwell::model::QuickFilter filter(expression);
-    rebuild(state, records(), [&](const LogEntry& e) { return filter.matches(e); });
+    rebuild(state, records(content), [&](const LogEntry& e) { return filter.matches(e); });
 }
 
 // The chain as the window runs it: V hidden by its toggle, chatty lines excluded.
@@ -111,9 +76,10 @@ struct TypicalChain {
     driftwell::model::FilterChain chain;
 };
 
-void ChainRebuild(benchmark::State& state, const char* expression) {
+void ChainRebuild(benchmark::State& state, const char* expression,
+                  LogContent content = LogContent::Ascii) {
     const TypicalChain typical(expression);
-    rebuild(state, records(), typical.chain.makePredicate());
+    rebuild(state, records(content), typical.chain.makePredicate());
 }
 
 // The same through the predicate's batch pass, which fetches records ahead.
@@ -165,11 +131,18 @@ void ReadLevelOnly(benchmark::State& state) {
 BENCHMARK(ReadLevelOnly)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(QuickFilterRebuild, and3, kAnd)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(QuickFilterRebuild, or3, kOr)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(QuickFilterRebuild, or3_mixed, kOr, LogContent::Mixed)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(QuickFilterRebuild, bareWord_mixed, "timeout", LogContent::Mixed)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(QuickFilterRebuild, nonAsciiWord_mixed, "ошибка", LogContent::Mixed)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(QuickFilterRebuild, bareWord, "timeout")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(QuickFilterRebuild, nested, "(tag:window || tag:activity) (msg:focus || level:E)")
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(ChainRebuild, and3, kAnd)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(ChainRebuild, or3, kOr)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ChainRebuild, or3_mixed, kOr, LogContent::Mixed)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(ChainBatchRebuild, and3, kAnd)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(ChainBatchRebuild, or3, kOr)->Unit(benchmark::kMillisecond);
 BENCHMARK(SavedFilterRebuild)->Unit(benchmark::kMillisecond);

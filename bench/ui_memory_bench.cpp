@@ -97,9 +97,18 @@ Measurement measureWindow(const std::vector<std::string_view>& lines) {
     return m;
 }
 
-// The child's side: measures one side and prints "<before> <after> <records>".
-int runMeasurement(int argc, char** argv, std::string_view side) {
-    const std::string text = bench::makeThreadtimeCorpus(kCount);
+bench::LogContent contentNamed(std::string_view name) {
+    return name == "mixed" ? bench::LogContent::Mixed : bench::LogContent::Ascii;
+}
+
+// The child's side: measures one side ("core" or "window", then ":mixed" or ":ascii") and
+// prints "<before> <after> <records>".
+int runMeasurement(int argc, char** argv, std::string_view what) {
+    const std::size_t colon = what.find(':');
+    const std::string_view side = what.substr(0, colon);
+    const bench::LogContent content =
+        contentNamed(colon == std::string_view::npos ? "" : what.substr(colon + 1));
+    const std::string text = bench::makeThreadtimeCorpus(kCount, 42, content);
     const std::vector<std::string_view> lines = recordLines(text);
     Measurement m;
     if (side == "core") {
@@ -116,7 +125,7 @@ int runMeasurement(int argc, char** argv, std::string_view side) {
 }
 
 // Runs this program again for one side; false when it did not give its three figures.
-bool measureInChild(const char* side, Measurement* m) {
+bool measureInChild(const std::string& side, Measurement* m) {
     // The shell that popen starts has its own /proc/self: name this program by its path.
     char self[4096];
     const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
@@ -135,8 +144,8 @@ bool measureInChild(const char* side, Measurement* m) {
     return read == 3 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-double meanLineBytes() {
-    const std::string text = bench::makeThreadtimeCorpus(kCount);
+double meanLineBytes(bench::LogContent content) {
+    const std::string text = bench::makeThreadtimeCorpus(kCount, 42, content);
     const std::vector<std::string_view> lines = recordLines(text);
     std::size_t bytes = 0;
     for (std::string_view line : lines) {
@@ -145,11 +154,15 @@ double meanLineBytes() {
     return static_cast<double>(bytes) / static_cast<double>(lines.size());
 }
 
+// Argument 0: the ASCII corpus; 1: the mixed content of a real phone.
 void BM_ResidentForOneMillion(benchmark::State& state) {
+    const bool mixed = state.range(0) == 1;
+    const std::string content = mixed ? ":mixed" : ":ascii";
     Measurement core;
     Measurement window;
     for (auto _ : state) {
-        if (!measureInChild("core", &core) || !measureInChild("window", &window)) {
+        if (!measureInChild("core" + content, &core) ||
+            !measureInChild("window" + content, &window)) {
             state.SkipWithError("a measuring process failed");
             return;
         }
@@ -168,9 +181,10 @@ void BM_ResidentForOneMillion(benchmark::State& state) {
     state.counters["window_resident_MiB"] = window.after / (1024.0 * 1024.0);
     state.counters["window_base_MiB"] = window.before / (1024.0 * 1024.0);
     state.counters["resident_window_vs_core"] = window.after / core.after;
-    state.counters["mean_line_bytes"] = meanLineBytes();
+    state.counters["mean_line_bytes"] =
+        meanLineBytes(mixed ? bench::LogContent::Mixed : bench::LogContent::Ascii);
 }
-BENCHMARK(BM_ResidentForOneMillion)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ResidentForOneMillion)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

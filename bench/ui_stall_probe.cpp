@@ -4,6 +4,10 @@
 // button. A 1 ms timer on the main thread measures the gaps between its ticks.
 //
 //   driftwell-ui-stall-probe [--seconds N] [--rate LINES] [--transport 0|1]
+//                            [--content ascii|default|mixed]
+//
+// --content picks what the device's messages hold (mixed: a real phone's scripts, emoji, long
+// lines and crash traces) and the preloaded records' text (ASCII unless mixed).
 //
 // The duration also comes from DRIFTWELL_STALL_SECONDS; the default is 60 s.
 
@@ -40,6 +44,7 @@ struct Options {
     double seconds = 60;
     std::string rate = "20000";
     std::int64_t transport = 0;
+    std::string content = "default";
 };
 
 bool parseOptions(int argc, char** argv, Options* options) {
@@ -56,6 +61,8 @@ bool parseOptions(int argc, char** argv, Options* options) {
             options->seconds = std::atof(value);
         } else if (name == "--rate") {
             options->rate = value;
+        } else if (name == "--content") {
+            options->content = value;
         } else if (name == "--transport") {
             options->transport = std::atoll(value);
         } else {
@@ -99,7 +106,8 @@ int run(const Options& options) {
         std::fprintf(stderr, "no adb server: %s\n", error.c_str());
         return 1;
     }
-    auto device = support::startConnectedDevice(server, {"--rate", options.rate}, &error);
+    auto device = support::startConnectedDevice(
+        server, {"--rate", options.rate, "--content", options.content}, &error);
     if (!device) {
         std::fprintf(stderr, "no simulated device: %s\n", error.c_str());
         return 1;
@@ -111,7 +119,9 @@ int run(const Options& options) {
     harness.restart(adb::ADBManager::Services{});
     ui::MainWindowController& controller = *harness.controller;
     {
-        const std::vector<model::LogEntryPtr> preload = bench::parseCorpus(kPreloaded, 42);
+        const std::vector<model::LogEntryPtr> preload = bench::parseCorpus(
+            kPreloaded, 42,
+            options.content == "mixed" ? bench::LogContent::Mixed : bench::LogContent::Ascii);
         for (std::size_t first = 0; first < preload.size(); first += 5'000) {
             const auto end = std::min(preload.size(), first + 5'000);
             controller.didReceiveLogEntries(controller.adbManager(),
@@ -187,7 +197,7 @@ int main(int argc, char** argv) {
     Options options;
     if (!parseOptions(argc, argv, &options)) {
         std::fprintf(stderr, "usage: driftwell-ui-stall-probe [--seconds N] [--rate LINES] "
-                             "[--transport 0|1]\n");
+                             "[--transport 0|1] [--content ascii|default|mixed]\n");
         return 2;
     }
     driftwell::bench::OffscreenApplication application(argc, argv);

@@ -165,13 +165,13 @@ void ADBManager::connectToDevice(std::string_view displayName) {
     executor_.runInBackground([weak = weak_from_this(), &executor = executor_,
                                transport = currentTransport(), gate = gate_,
                                serial = serialFromDisplayName(*currentDevice_), request = request_,
-                               attempt = attempt_] {
+                               attempt = attempt_, mayRead = ingestion_->roomCheck()] {
         if (weak.expired()) {
             return;
         }
         LogStreamHandlers handlers{
             [gate, attempt](std::string bytes) { gate->chunk(attempt, std::move(bytes)); },
-            [gate, attempt] { gate->end(attempt); }};
+            [gate, attempt] { gate->end(attempt); }, mayRead};
         OpenFailure failure;
         std::unique_ptr<LogStream> stream =
             transport->openLogStream(serial, request, std::move(handlers), &failure);
@@ -194,6 +194,8 @@ void ADBManager::connectToDevice(std::string_view displayName) {
             });
     });
 }
+
+std::size_t ADBManager::streamBacklogBytes() const { return ingestion_->backlogBytes(); }
 
 void ADBManager::finishConnect(std::uint64_t attempt, std::unique_ptr<LogStream> stream) {
     if (attempt != attempt_) {

@@ -66,6 +66,8 @@ public:
     ADBManagerDelegate* delegate() const { return delegate_; }
     void setDelegate(ADBManagerDelegate* delegate) { delegate_ = delegate; }
     bool isConnected() const { return isConnected_; }
+    // Bytes of the log stream read and not yet delivered; the reader pauses above a bound.
+    std::size_t streamBacklogBytes() const;
     const std::optional<std::string>& currentDevice() const { return currentDevice_; }
     // Read when a connection starts.
     LogMode logMode() const { return request_.mode; }

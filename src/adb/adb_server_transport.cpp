@@ -15,7 +15,8 @@ namespace {
 class ServerLogStream final : public LogStream {
 public:
     ServerLogStream(int socket, LogStreamHandlers handlers)
-        : socket_(socket), reader_(socket, std::move(handlers.onChunk), std::move(handlers.onEnd)) {
+        : socket_(socket), reader_(socket, std::move(handlers.onChunk), std::move(handlers.onEnd),
+                  std::move(handlers.mayRead)) {
     }
     ~ServerLogStream() override {
         reader_.stop();

@@ -89,7 +89,8 @@ public:
             return nullptr;
         }
         return std::unique_ptr<ToolLogStream>(
-            new ToolLogStream(std::move(shared), std::move(child), std::move(handlers.onChunk)));
+            new ToolLogStream(std::move(shared), std::move(child), std::move(handlers.onChunk),
+                              std::move(handlers.mayRead)));
     }
 
     ~ToolLogStream() override {
@@ -106,10 +107,11 @@ public:
 
 private:
     ToolLogStream(std::shared_ptr<Shared> shared, std::unique_ptr<ChildProcess> child,
-                  std::function<void(std::string)> onChunk)
+                  std::function<void(std::string)> onChunk, std::function<bool()> mayRead)
         : shared_(std::move(shared)), child_(std::move(child)) {
         reader_ = std::make_unique<StreamReader>(child_->stdoutFd(), std::move(onChunk),
-                                                 [shared = shared_] { shared->end(); });
+                                                 [shared = shared_] { shared->end(); },
+                                                 std::move(mayRead));
     }
 
     std::shared_ptr<Shared> shared_;

@@ -47,6 +47,9 @@ struct LogStreamHandlers {
     std::function<void(std::string bytes)> onChunk;
     // Once, after the last piece, when the stream ends by itself.
     std::function<void()> onEnd;
+    // Asked before each read where the transport can wait (a socket or a pipe): while it says
+    // false the stream is left unread, so the sender's own flow control holds the device back.
+    std::function<bool()> mayRead;
 };
 
 // Why a log stream did not open. forUser: the message is for the user (an alert); otherwise it

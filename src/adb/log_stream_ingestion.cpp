@@ -45,6 +45,9 @@ struct LogStreamIngestion::Shared {
 
     std::mutex pendingMutex;
     std::vector<model::LogEntryPtr> pendingEntries;
+    // The backlog: bytes of chunks queued and not parsed yet; counted bytes of pendingEntries.
+    std::atomic<std::size_t> queuedBytes{0};
+    std::atomic<std::size_t> pendingBytes{0};
     // Bumped by each reset (under pendingMutex); chunks carry the value current when they
     // were queued, so chunks of an earlier stream are never parsed into the new one.
     std::atomic<std::uint64_t> generation{0};
@@ -101,10 +104,15 @@ void LogStreamIngestion::Shared::parseChunk(std::string_view chunk, std::uint64_
     }
 
     if (!records.empty()) {
+        std::size_t bytes = 0;
+        for (const model::LogEntryPtr& record : records) {
+            bytes += record->rawLine().size() + kRecordOverheadBytes;
+        }
         std::lock_guard lock(pendingMutex);
         if (generation.load(std::memory_order_relaxed) == chunkGeneration) {
             pendingEntries.insert(pendingEntries.end(), std::make_move_iterator(records.begin()),
                                   std::make_move_iterator(records.end()));
+            pendingBytes.fetch_add(bytes, std::memory_order_relaxed);
         }
     }
 }
@@ -149,14 +157,17 @@ void LogStreamIngestion::Shared::flush() {
             return;
         }
         batch.swap(pendingEntries);
+        pendingBytes.store(0, std::memory_order_relaxed);
     }
     if (onBatch) {
         onBatch(std::move(batch));
     }
 }
 
-LogStreamIngestion::LogStreamIngestion(base::Executor& executor, BatchHandler onBatch)
-    : executor_(executor), shared_(std::make_shared<Shared>(std::move(onBatch))),
+LogStreamIngestion::LogStreamIngestion(base::Executor& executor, BatchHandler onBatch,
+                                       std::size_t backlogBound)
+    : executor_(executor), backlogBound_(backlogBound),
+      shared_(std::make_shared<Shared>(std::move(onBatch))),
       parseQueue_(std::string(kParseQueueLabel)) {}
 
 LogStreamIngestion::~LogStreamIngestion() {
@@ -168,11 +179,27 @@ void LogStreamIngestion::parseLogData(std::string chunk) {
         return;
     }
     const std::uint64_t generation = shared_->generation.load(std::memory_order_acquire);
+    shared_->queuedBytes.fetch_add(chunk.size(), std::memory_order_relaxed);
     parseQueue_.async([weak = std::weak_ptr(shared_), generation, chunk = std::move(chunk)] {
         if (const auto shared = weak.lock()) {
             shared->parseChunk(chunk, generation);
+            shared->queuedBytes.fetch_sub(chunk.size(), std::memory_order_relaxed);
         }
     });
+}
+
+std::size_t LogStreamIngestion::backlogBytes() const {
+    return shared_->queuedBytes.load(std::memory_order_relaxed) +
+           shared_->pendingBytes.load(std::memory_order_relaxed);
+}
+
+std::function<bool()> LogStreamIngestion::roomCheck() const {
+    return [weak = std::weak_ptr(shared_), bound = backlogBound_] {
+        const auto shared = weak.lock();
+        return !shared || shared->queuedBytes.load(std::memory_order_relaxed) +
+                                  shared->pendingBytes.load(std::memory_order_relaxed) <
+                              bound;
+    };
 }
 
 void LogStreamIngestion::startFlushTimer() {
@@ -202,6 +229,7 @@ void LogStreamIngestion::resetForConnection() {
         std::lock_guard lock(shared_->pendingMutex);
         shared_->generation.fetch_add(1, std::memory_order_acq_rel);
         dropped.swap(shared_->pendingEntries);
+        shared_->pendingBytes.store(0, std::memory_order_relaxed);
     }
     // On the queue, after any chunk still being parsed, before the new stream's first chunk.
     parseQueue_.async([weak = std::weak_ptr(shared_)] {

@@ -1,7 +1,9 @@
 #pragma once
 // Turns the logcat byte stream of one device into batches of records: chunks are decoded and
 // parsed in order on a serial queue, named from the process name map, and handed to the owner
-// on the main thread at most every 100 ms.
+// on the main thread at most every 100 ms. What waits (chunks not parsed yet, records not
+// delivered yet) is counted, so that the stream's reader can pause above a bound instead of
+// letting a device faster than the window fill the memory.
 
 #include "adb/process_name_map.h"
 #include "base/executor.h"
@@ -30,9 +32,15 @@ public:
     // many bytes, cut at character boundaries.
     static constexpr std::size_t kMaxLineBytes = 1024 * 1024;
     static constexpr std::string_view kParseQueueLabel = "com.orvanta.logcat.parse";
+    // Bytes waiting (received, not yet delivered) above which hasRoom() says false: about two
+    // deliveries' worth at the highest rate a window takes.
+    static constexpr std::size_t kDefaultBacklogBound = 32 * 1024 * 1024;
+    // What a parsed record is counted as beyond its line's bytes.
+    static constexpr std::size_t kRecordOverheadBytes = 64;
 
     // executor must outlive this object.
-    LogStreamIngestion(base::Executor& executor, BatchHandler onBatch);
+    LogStreamIngestion(base::Executor& executor, BatchHandler onBatch,
+                       std::size_t backlogBound = kDefaultBacklogBound);
     // Main thread. Stops the timer, discards chunks not yet parsed and waits for the one being
     // parsed; nothing is delivered afterwards.
     ~LogStreamIngestion();
@@ -40,8 +48,16 @@ public:
     LogStreamIngestion(const LogStreamIngestion&) = delete;
     LogStreamIngestion& operator=(const LogStreamIngestion&) = delete;
 
-    // Any thread: queues the decode-and-parse step for the next chunk of the stream.
+    // Any thread: queues the decode-and-parse step for the next chunk of the stream. Never
+    // refuses a chunk: a reader that checks hasRoom() first keeps the backlog near the bound.
     void parseLogData(std::string chunk);
+
+    // Any thread. Bytes of queued chunks plus the counted size of undelivered records.
+    std::size_t backlogBytes() const;
+    // Any thread: true while backlogBytes() is below the bound.
+    bool hasRoom() const { return backlogBytes() < backlogBound_; }
+    // For a stream reader's mayRead: hasRoom(), and true once this object is gone.
+    std::function<bool()> roomCheck() const;
 
     // Main thread: (re)starts the delivery timer, first firing one interval from now.
     void startFlushTimer();
@@ -68,6 +84,7 @@ private:
     struct Shared;
 
     base::Executor& executor_;
+    const std::size_t backlogBound_;
     std::shared_ptr<Shared> shared_;
     base::TimerHandle flushTimer_ = base::kNoTimer;
     base::SerialQueue parseQueue_; // last: destroyed first, before the state its tasks use

@@ -19,6 +19,7 @@ struct StreamReader::State {
     int wakeFd = -1;
     std::function<void(std::string)> onData;
     std::function<void()> onEnd;
+    std::function<bool()> mayRead;
     std::atomic<bool> stopped{false};
     std::mutex stopMutex; // serialises stop() callers
     std::thread thread;
@@ -32,18 +33,20 @@ struct StreamReader::State {
     static void run(const std::shared_ptr<State>& state) {
         std::string buffer;
         for (;;) {
-            pollfd fds[2] = {{state->fd, POLLIN, 0}, {state->wakeFd, POLLIN, 0}};
-            const int ready = ::poll(fds, 2, -1);
+            // Paused: wait only for stop(), and ask again shortly.
+            const bool paused = state->mayRead && !state->mayRead();
+            pollfd fds[2] = {{state->wakeFd, POLLIN, 0}, {state->fd, POLLIN, 0}};
+            const int ready = ::poll(fds, paused ? 1 : 2, paused ? kPauseCheckMilliseconds : -1);
             if (ready < 0) {
                 if (errno == EINTR) {
                     continue;
                 }
                 break; // cannot wait any more: treated as a read error
             }
-            if (state->stopped.load() || fds[1].revents != 0) {
+            if (state->stopped.load() || fds[0].revents != 0) {
                 return;
             }
-            if (fds[0].revents == 0) {
+            if (paused || fds[1].revents == 0) {
                 continue;
             }
             buffer.resize(kReadSize);
@@ -68,11 +71,12 @@ struct StreamReader::State {
 };
 
 StreamReader::StreamReader(int fd, std::function<void(std::string)> onData,
-                           std::function<void()> onEnd)
+                           std::function<void()> onEnd, std::function<bool()> mayRead)
     : state_(std::make_shared<State>()) {
     state_->fd = fd;
     state_->onData = std::move(onData);
     state_->onEnd = std::move(onEnd);
+    state_->mayRead = std::move(mayRead);
     state_->wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (state_->wakeFd < 0 || fd < 0) {
         // Nothing can be read: report the end at once, as a read error would.

@@ -13,9 +13,15 @@ class StreamReader {
 public:
     static constexpr std::size_t kReadSize = 64 * 1024;
 
+    // How often a paused reader asks again whether it may read.
+    static constexpr int kPauseCheckMilliseconds = 2;
+
     // Reads fd on its own thread: onData for every read of at least one byte, onEnd once at end
-    // of stream or on a read error. Does not own fd.
-    StreamReader(int fd, std::function<void(std::string)> onData, std::function<void()> onEnd);
+    // of stream or on a read error. Does not own fd. While mayRead (when given) says false the
+    // reader leaves fd unread, so that the writer's side fills up and waits: the flow control
+    // of a pipe or socket, when what was read has not been consumed yet.
+    StreamReader(int fd, std::function<void(std::string)> onData, std::function<void()> onEnd,
+                 std::function<bool()> mayRead = {});
     // stop().
     ~StreamReader();
     StreamReader(const StreamReader&) = delete;

@@ -2,7 +2,10 @@
 
 #include <cstdint>
 #include <cstring>
+
+#if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
 
 namespace driftwell::base {
 
@@ -13,13 +16,16 @@ constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
 // Length of the ASCII run at the start of [p, end).
 std::size_t asciiPrefix(const unsigned char* p, const unsigned char* end) {
     const unsigned char* start = p;
+#if defined(__SSE2__)
     while (end - p >= 16) {
         const int high = _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
         if (high != 0) {
-            return static_cast<std::size_t>(p - start) + static_cast<std::size_t>(__builtin_ctz(high));
+            return static_cast<std::size_t>(p - start) +
+                   static_cast<std::size_t>(__builtin_ctz(high));
         }
         p += 16;
     }
+#endif
     while (end - p >= 8) {
         std::uint64_t word;
         std::memcpy(&word, p, 8);
@@ -101,7 +107,8 @@ std::size_t appendValid(const unsigned char* p, const unsigned char* end, std::s
                 p += length;
                 continue;
             }
-            out.append(reinterpret_cast<const char*>(copyFrom), static_cast<std::size_t>(p - copyFrom));
+            out.append(reinterpret_cast<const char*>(copyFrom),
+                       static_cast<std::size_t>(p - copyFrom));
             if (status == SeqStatus::Truncated) {
                 return length;
             }
@@ -114,6 +121,11 @@ std::size_t appendValid(const unsigned char* p, const unsigned char* end, std::s
 }
 
 } // namespace
+
+std::size_t asciiPrefixLength(std::string_view text) {
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    return asciiPrefix(p, p + text.size());
+}
 
 bool isAscii(std::string_view text) {
     const auto* p = reinterpret_cast<const unsigned char*>(text.data());
@@ -169,7 +181,8 @@ void Utf8StreamDecoder::decode(std::string_view chunk, std::string& out) {
             out.append(joined, 0, length);
         }
         // Bytes of the chunk consumed by the completed (or rejected) sequence.
-        const std::size_t fromChunk = length > joined.size() - take ? length - (joined.size() - take) : 0;
+        const std::size_t fromChunk =
+            length > joined.size() - take ? length - (joined.size() - take) : 0;
         p += fromChunk;
     }
     const std::size_t cut = appendValid(p, end, out);

@@ -9,6 +9,8 @@
 namespace driftwell::base {
 
 bool isAscii(std::string_view text);
+// Length of the run of ASCII bytes that text starts with.
+std::size_t asciiPrefixLength(std::string_view text);
 bool isValidUtf8(std::string_view bytes);
 
 // Appends the valid UTF-8 of bytes to out, dropping every invalid byte sequence (each

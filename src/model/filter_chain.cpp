@@ -90,8 +90,12 @@ FilterChain::Predicate FilterChain::makePredicate() const {
     return predicate;
 }
 
-bool FilterChain::Predicate::operator()(const LogEntry& entry) const {
-    const std::string_view level = entry.level();
+bool FilterChain::Predicate::testsLevel() const {
+    return (rejectedSingle_[0] | rejectedSingle_[1] | disabledFirst_[0] | disabledFirst_[1]) != 0 ||
+           !disabledOther_.empty();
+}
+
+bool FilterChain::Predicate::levelPasses(std::string_view level) const {
     if (!level.empty()) {
         const auto c = static_cast<unsigned char>(level[0]);
         if (c < 0x80) {
@@ -107,6 +111,13 @@ bool FilterChain::Predicate::operator()(const LogEntry& entry) const {
                 }
             }
         }
+    }
+    return true;
+}
+
+bool FilterChain::Predicate::operator()(const LogEntry& entry) const {
+    if (!levelPasses(entry.level())) {
+        return false;
     }
     if (selected_ && !selected_->matchesEntry(entry)) {
         return false;

@@ -47,6 +47,17 @@ public:
             }
         }
 
+        // What the test looks at, for a pass over raw lines that builds records only where
+        // needed: more than the level (the selected, quick or exclusion filter); the level at
+        // all (some level hidden).
+        bool testsMoreThanLevel() const { return selected_ || quickFilter_ || exclusion_; }
+        bool testsLevel() const;
+        // The level step alone (the toggles, and the quick filter's own level condition) for
+        // a record of this level.
+        bool levelPasses(std::string_view level) const;
+        // The quick filter, or null when it lets everything through.
+        const QuickFilter* quickFilter() const { return quickFilter_.get(); }
+
     private:
         friend class FilterChain;
         // By a level's first character when ASCII: hidden by the toggles. For a level of one

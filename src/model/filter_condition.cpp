@@ -12,7 +12,7 @@ namespace {
 
 // The operator test on an entry value and a filter value that is already lower-cased.
 // readable holds entryValue (or is empty) and may be read around it by the search.
-bool compareLowered(std::string_view entryValue, bool entryIsAscii, const AsciiNeedle& needle,
+bool compareLowered(std::string_view entryValue, bool entryIsAscii, const UnicodeNeedle& needle,
                     std::int64_t op, std::string_view readable) {
     const std::string_view lowered = needle.text();
     if (op < kOpContains || op > kOpNotEndsWith) {
@@ -23,7 +23,7 @@ bool compareLowered(std::string_view entryValue, bool entryIsAscii, const AsciiN
         switch (op) {
         case kOpContains:
         case kOpNotContains:
-            contains = needle.foundIn(entryValue, readable);
+            contains = needle.foundInAscii(entryValue, readable);
             break;
         case kOpIs:
         case kOpIsNot:
@@ -37,6 +37,8 @@ bool compareLowered(std::string_view entryValue, bool entryIsAscii, const AsciiN
             ends = asciiEndsWithLowered(entryValue, lowered);
             break;
         }
+    } else if (op == kOpContains || op == kOpNotContains) {
+        contains = needle.foundIn(entryValue, readable);
     } else {
         thread_local std::string loweredEntry;
         base::toLowerText(entryValue, loweredEntry);
@@ -123,7 +125,7 @@ void FilterCondition::setValue(std::string_view value) {
 }
 
 void FilterCondition::prepareValue() {
-    loweredValue_ = AsciiNeedle(base::toLowerText(value_));
+    loweredValue_ = UnicodeNeedle(base::toLowerText(value_));
     const std::string upper = base::toUpperText(value_);
     levelPieces_.clear();
     levelAtLeast_ = !upper.empty() && upper.back() == '+';
@@ -192,7 +194,7 @@ bool FilterCondition::matchesLevel(std::string_view entryLevel) const {
 
 bool FilterCondition::compareEntryValue(std::string_view entryValue, std::string_view filterValue,
                                         std::int64_t op) {
-    const AsciiNeedle lowered(base::toLowerText(filterValue));
+    const UnicodeNeedle lowered(base::toLowerText(filterValue));
     return compareLowered(entryValue, base::isAscii(entryValue), lowered, op, {});
 }
 

@@ -4,6 +4,7 @@
 
 #include "model/filter_node.h"
 #include "model/filter_text.h"
+#include "model/unicode_needle.h"
 
 #include <array>
 #include <cstdint>
@@ -90,7 +91,7 @@ private:
     std::string value_;
 
     // Derived from value_ once per change, so that matching does no case mapping of it.
-    AsciiNeedle loweredValue_;
+    UnicodeNeedle loweredValue_;
     bool levelAtLeast_ = false;            // value ends with "+"
     int levelBasePriority_ = -1;           // priority of the text before the "+"
     std::vector<std::string> levelPieces_; // upper-cased, trimmed pieces between ","

@@ -1,6 +1,7 @@
 #include "model/filter_text.h"
 
 #include "base/utf8.h"
+#include "model/scan_path.h"
 
 #include <algorithm>
 #include <cstring>
@@ -162,16 +163,19 @@ private:
 };
 #endif
 
-// The search behind every contains test. readable, when it contains haystack, may be read
-// around it, so that short text is scanned in whole blocks without a copy.
-bool searchFolded(std::string_view haystack, std::string_view readable, std::string_view text,
-                  const char* fold, NeedlePlan plan) {
+constexpr std::size_t kNotFound = std::string_view::npos;
+
+// The search behind every contains test: the first position of text in haystack, or kNotFound.
+// readable, when it contains haystack, may be read around it, so that short text is scanned in
+// whole blocks without a copy.
+std::size_t searchFolded(std::string_view haystack, std::string_view readable,
+                         std::string_view text, const char* fold, NeedlePlan plan) {
     const std::size_t n = text.size();
     if (n == 0) {
-        return true;
+        return 0;
     }
     if (n > haystack.size()) {
-        return false;
+        return kNotFound;
     }
     const char* h = haystack.data();
     const std::size_t lastStart = haystack.size() - n;
@@ -181,23 +185,23 @@ bool searchFolded(std::string_view haystack, std::string_view readable, std::str
     if (!inside) {
         readable = haystack;
     }
-    if (n >= 2 && readable.size() >= 16 + n) {
+    if (n >= 2 && readable.size() >= 16 + n && wideScanEnabled()) {
         const PairScanner scanner(text, fold, plan);
         auto verify = [&](std::size_t p, unsigned mask) {
             for (; mask != 0; mask &= mask - 1) {
                 const std::size_t pos = p + static_cast<std::size_t>(__builtin_ctz(mask));
                 if (foldedMatch(h + pos, text.data(), fold, n)) {
-                    return true;
+                    return pos;
                 }
             }
-            return false;
+            return kNotFound;
         };
         // The last block start from which a whole block can be read.
         const char* blockLimit = readable.data() + readable.size() - scanner.reach();
         std::size_t p = 0;
         for (; p + 16 <= lastStart + 1 && h + p <= blockLimit; p += 16) {
-            if (verify(p, scanner.candidates(h + p))) {
-                return true;
+            if (const std::size_t at = verify(p, scanner.candidates(h + p)); at != kNotFound) {
+                return at;
             }
         }
         while (p <= lastStart) {
@@ -206,12 +210,13 @@ bool searchFolded(std::string_view haystack, std::string_view readable, std::str
             const char* block = std::min(h + p, blockLimit);
             const auto skip = static_cast<unsigned>(h + p - block); // below 16
             const std::size_t count = std::min<std::size_t>(16 - skip, lastStart - p + 1);
-            if (verify(p, (scanner.candidates(block) >> skip) & ((1u << count) - 1))) {
-                return true;
+            const unsigned mask = (scanner.candidates(block) >> skip) & ((1u << count) - 1);
+            if (const std::size_t at = verify(p, mask); at != kNotFound) {
+                return at;
             }
             p += count;
         }
-        return false;
+        return kNotFound;
     }
 #else
     (void)readable;
@@ -221,10 +226,10 @@ bool searchFolded(std::string_view haystack, std::string_view readable, std::str
     for (std::size_t i = 0; i <= lastStart; ++i) {
         if (static_cast<char>(h[i] | fold[0]) == first &&
             foldedMatch(h + i + 1, text.data() + 1, fold + 1, n - 1)) {
-            return true;
+            return i;
         }
     }
-    return false;
+    return kNotFound;
 }
 
 bool searchLowered(std::string_view haystack, std::string_view readable,
@@ -237,7 +242,8 @@ bool searchLowered(std::string_view haystack, std::string_view readable,
         fold = large.data();
     }
     foldMasks(loweredNeedle, fold);
-    return searchFolded(haystack, readable, loweredNeedle, fold, planNeedle(loweredNeedle));
+    return searchFolded(haystack, readable, loweredNeedle, fold, planNeedle(loweredNeedle)) !=
+           kNotFound;
 }
 
 } // namespace
@@ -285,11 +291,15 @@ AsciiNeedle::AsciiNeedle(std::string lowered)
 }
 
 bool AsciiNeedle::foundIn(std::string_view asciiHaystack) const {
-    return searchFolded(asciiHaystack, {}, text_, fold_.data(), plan_);
+    return searchFolded(asciiHaystack, {}, text_, fold_.data(), plan_) != kNotFound;
 }
 
 bool AsciiNeedle::foundIn(std::string_view asciiHaystack, std::string_view readable) const {
-    return searchFolded(asciiHaystack, readable, text_, fold_.data(), plan_);
+    return searchFolded(asciiHaystack, readable, text_, fold_.data(), plan_) != kNotFound;
+}
+
+std::size_t AsciiNeedle::find(std::string_view haystack, std::string_view readable) const {
+    return searchFolded(haystack, readable, text_, fold_.data(), plan_);
 }
 
 bool asciiEqualsLowered(std::string_view haystack, std::string_view loweredOther) {

@@ -45,6 +45,9 @@ public:
     const std::string& text() const { return text_; }
     bool foundIn(std::string_view asciiHaystack) const;
     bool foundIn(std::string_view asciiHaystack, std::string_view readable) const;
+    // The first position where the text is found in haystack, ASCII letters in either case,
+    // or npos. Bytes outside ASCII only match themselves, so haystack may hold any text.
+    std::size_t find(std::string_view haystack, std::string_view readable = {}) const;
 
 private:
     std::string text_;

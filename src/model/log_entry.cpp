@@ -68,6 +68,10 @@ LogEntryPtr LogEntry::make(std::string_view line, const LineFields* fields) {
     std::uint8_t flags = layout;
     if (fields->ascii) {
         flags |= kAsciiFlag;
+    } else if (line.find("\xC4\xB0") != std::string_view::npos ||
+               line.find("\xCE\xA3") != std::string_view::npos ||
+               line.find("\xE2\x84\xAA") != std::string_view::npos) {
+        flags |= kSpecialCaseFlag;
     }
     if (parsed) {
         if (fields->form == LineFields::Form::Bracketed) {

@@ -74,6 +74,10 @@ public:
 
     // True when the raw line holds only ASCII, so case-insensitive tests can skip Unicode.
     bool rawLineIsAscii() const { return (flags() & kAsciiFlag) != 0; }
+    // False when the line holds none of the characters whose lower case is ASCII or is not
+    // one character of their own (U+0130, U+03A3, U+212A), so case-insensitive tests on its
+    // fields may search bytes without lower-casing. Always false for an ASCII line.
+    bool rawLineHasSpecialCase() const { return (flags() & kSpecialCaseFlag) != 0; }
     // True when the line was read in the form with "[app]" after the tag.
     bool hasBracketedApp() const { return (flags() & kBracketedFlag) != 0; }
 
@@ -103,6 +107,7 @@ private:
     static constexpr std::uint8_t kBracketedFlag = 0x04;
     static constexpr std::uint8_t kTrimShift = 3; // 2 bits: bytes between message end and line end
     static constexpr std::uint8_t kAsciiFlag = 0x20;
+    static constexpr std::uint8_t kSpecialCaseFlag = 0x40;
 
     struct Extras;
 

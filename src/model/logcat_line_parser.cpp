@@ -1,10 +1,19 @@
 #include "model/logcat_line_parser.h"
 
+#include "model/scan_path.h"
+
 #include <algorithm>
 #include <cstring>
-#include <immintrin.h>
 #include <unicode/uchar.h>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define DRIFTWELL_HAS_AVX2_PATH 1
+#endif
 
 // The two line patterns, in the regular-expression notation they were first written in:
 //   bracketed: ^(TS)\s+(\d+)\s+(\d+)\s+([VDIWEF])\s+(.+?)\s+\[(.+?)\]\s*:\s+(.*)$
@@ -149,8 +158,8 @@ private:
     Message goodMessage_;
 
     // Filled by run() before the tag is matched.
-    std::uint32_t levelEnd_ = 0;  // position after the level letter
-    std::uint32_t tagFrom_ = 0;   // end of the white space after the level (sW)
+    std::uint32_t levelEnd_ = 0; // position after the level letter
+    std::uint32_t tagFrom_ = 0;  // end of the white space after the level (sW)
 };
 
 // One pass over the line: is it ASCII, where are its line terminators, does it hold a "[".
@@ -161,6 +170,7 @@ struct ScanSummary {
     bool bracket = false;
 };
 
+#if defined(__SSE2__)
 // The usual line is plain ASCII without terminators: tell that in one branch-free sweep.
 ScanSummary summarizeSse2(const char* s, std::uint32_t n) {
     const __m128i ten = _mm_set1_epi8(0x0A);
@@ -180,7 +190,9 @@ ScanSummary summarizeSse2(const char* s, std::uint32_t n) {
     return {(_mm_movemask_epi8(high) | _mm_movemask_epi8(term)) != 0,
             _mm_movemask_epi8(brackets) != 0};
 }
+#endif
 
+#if defined(DRIFTWELL_HAS_AVX2_PATH)
 __attribute__((target("avx2"))) ScanSummary summarizeAvx2(const char* s, std::uint32_t n) {
     const __m256i ten = _mm256_set1_epi8(0x0A);
     const __m256i three = _mm256_set1_epi8(3);
@@ -201,13 +213,35 @@ __attribute__((target("avx2"))) ScanSummary summarizeAvx2(const char* s, std::ui
 }
 
 const bool kHasAvx2 = __builtin_cpu_supports("avx2");
+#endif
+
+// The wide sweep of whatever this processor has, when the line is long enough for it.
+bool summarizeWide(const char* s, std::uint32_t n, ScanSummary& summary) {
+#if defined(DRIFTWELL_HAS_AVX2_PATH)
+    if (kHasAvx2 && n >= 32) {
+        summary = summarizeAvx2(s, n);
+        return true;
+    }
+#endif
+#if defined(__SSE2__)
+    if (n >= 16) {
+        summary = summarizeSse2(s, n);
+        return true;
+    }
+#else
+    (void)s;
+    (void)n;
+    (void)summary;
+#endif
+    return false;
+}
 
 } // namespace
 
 // One pass over the line: is it ASCII, where are its line terminators, does it hold a "[".
 void Matcher::prescan() {
-    if (n_ >= 16) {
-        const ScanSummary summary = (kHasAvx2 && n_ >= 32) ? summarizeAvx2(s_, n_) : summarizeSse2(s_, n_);
+    ScanSummary summary;
+    if (wideScanEnabled() && summarizeWide(s_, n_, summary)) {
         hasBracket_ = summary.bracket;
         if (!summary.special) {
             return;
@@ -494,11 +528,55 @@ bool Matcher::matchPlain(LineFields& f) {
     return false;
 }
 
+namespace {
+
+constexpr std::uint32_t kWindow = 64;
+
+// Bit k of digits is set when bytes[k] is an ASCII digit, of spaces when it is ASCII white
+// space, for the first kWindow bytes.
+void classifyWindowPortable(const char* bytes, std::uint64_t& digits, std::uint64_t& spaces) {
+    digits = 0;
+    spaces = 0;
+    for (std::uint32_t k = 0; k < kWindow; ++k) {
+        const auto b = static_cast<unsigned char>(bytes[k]);
+        digits |= static_cast<std::uint64_t>(b >= '0' && b <= '9') << k;
+        spaces |= static_cast<std::uint64_t>(isAsciiWhiteSpace(b)) << k;
+    }
+}
+
+void classifyWindow(const char* bytes, std::uint64_t& digits, std::uint64_t& spaces) {
+#if defined(__SSE2__)
+    if (wideScanEnabled()) {
+        const __m128i zero = _mm_set1_epi8('0');
+        const __m128i nine = _mm_set1_epi8(9);
+        const __m128i tab = _mm_set1_epi8(0x09);
+        const __m128i four = _mm_set1_epi8(4);
+        const __m128i blank = _mm_set1_epi8(' ');
+        digits = 0;
+        spaces = 0;
+        for (std::uint32_t k = 0; k < kWindow; k += 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + k));
+            const __m128i d = _mm_sub_epi8(v, zero);
+            const __m128i t = _mm_sub_epi8(v, tab);
+            const auto digitBits = static_cast<std::uint16_t>(
+                _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(d, nine), d)));
+            const auto spaceBits = static_cast<std::uint16_t>(_mm_movemask_epi8(
+                _mm_or_si128(_mm_cmpeq_epi8(v, blank), _mm_cmpeq_epi8(_mm_min_epu8(t, four), t))));
+            digits |= static_cast<std::uint64_t>(digitBits) << k;
+            spaces |= static_cast<std::uint64_t>(spaceBits) << k;
+        }
+        return;
+    }
+#endif
+    classifyWindowPortable(bytes, digits, spaces);
+}
+
+} // namespace
+
 // The common case, for an ASCII line: classifies the first 64 bytes at once and finds the
 // fields up to the tag from bit masks. Gives false, deciding nothing, whenever the line does
 // not fit that window; the general path then reads it.
 bool Matcher::fastAsciiPrefix(LineFields& f, std::uint32_t& tagFrom) const {
-    constexpr std::uint32_t kWindow = 64;
     alignas(16) char padded[kWindow];
     const char* bytes = s_;
     if (n_ < kWindow) {
@@ -506,24 +584,9 @@ bool Matcher::fastAsciiPrefix(LineFields& f, std::uint32_t& tagFrom) const {
         std::memcpy(padded, s_, n_);
         bytes = padded;
     }
-    const __m128i zero = _mm_set1_epi8('0');
-    const __m128i nine = _mm_set1_epi8(9);
-    const __m128i tab = _mm_set1_epi8(0x09);
-    const __m128i four = _mm_set1_epi8(4);
-    const __m128i blank = _mm_set1_epi8(' ');
     std::uint64_t digits = 0;
     std::uint64_t spaces = 0;
-    for (std::uint32_t k = 0; k < kWindow; k += 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + k));
-        const __m128i d = _mm_sub_epi8(v, zero);
-        const __m128i t = _mm_sub_epi8(v, tab);
-        const auto digitBits = static_cast<std::uint16_t>(
-            _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(d, nine), d)));
-        const auto spaceBits = static_cast<std::uint16_t>(_mm_movemask_epi8(
-            _mm_or_si128(_mm_cmpeq_epi8(v, blank), _mm_cmpeq_epi8(_mm_min_epu8(t, four), t))));
-        digits |= static_cast<std::uint64_t>(digitBits) << k;
-        spaces |= static_cast<std::uint64_t>(spaceBits) << k;
-    }
+    classifyWindow(bytes, digits, spaces);
     // Length of the run of mask bits starting at position at (stops at the window's end).
     auto run = [](std::uint64_t mask, std::uint32_t at) -> std::uint32_t {
         if (at >= kWindow) {
@@ -687,6 +750,8 @@ LineFields Matcher::matchTail(LineFields& f) {
 
 } // namespace
 
-LineFields parseLogcatLine(std::string_view line) { return Matcher(line).run(); }
+LineFields parseLogcatLine(std::string_view line) {
+    return Matcher(line).run();
+}
 
 } // namespace driftwell::model

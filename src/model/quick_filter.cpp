@@ -175,13 +175,51 @@ bool QuickFilter::compileToken(std::string_view token, int nesting, Test& test) 
             test.text = value;
             break;
         default:
-            test.needle = AsciiNeedle(base::toLowerText(value));
+            test.needle = UnicodeNeedle(base::toLowerText(value));
             break;
         }
         return true;
     }
     test.kind = TestKind::Word;
-    test.needle = AsciiNeedle(base::toLowerText(token));
+    test.needle = UnicodeNeedle(base::toLowerText(token));
+    return true;
+}
+
+bool QuickFilter::lineTexts(std::vector<std::string>& texts) const {
+    texts.clear();
+    if (root().alwaysTrue) {
+        return false;
+    }
+    for (std::uint32_t a = root().firstAlternative; a < root().endAlternative; ++a) {
+        // Every test of an alternative must hold, so its longest text is required; the field
+        // tests and bare words all search parts of the raw line.
+        const std::string* longest = nullptr;
+        bool onlyOtherLines = false;
+        for (std::uint32_t t = alternatives_[a].firstTest; t < alternatives_[a].endTest; ++t) {
+            const Test& test = tests_[t];
+            if (test.kind != TestKind::App && test.kind != TestKind::Tag &&
+                test.kind != TestKind::Message && test.kind != TestKind::Word) {
+                continue;
+            }
+            if (!base::isAscii(test.needle.text())) {
+                onlyOtherLines = true; // never found in an ASCII line
+                break;
+            }
+            if (!longest || test.needle.text().size() > longest->size()) {
+                longest = &test.needle.text();
+            }
+        }
+        if (onlyOtherLines) {
+            continue;
+        }
+        if (!longest) {
+            texts.clear();
+            return false;
+        }
+        if (std::find(texts.begin(), texts.end(), *longest) == texts.end()) {
+            texts.push_back(*longest);
+        }
+    }
     return true;
 }
 
@@ -201,14 +239,15 @@ bool QuickFilter::matches(const LogEntry& entry) const {
         return evaluateOtherTest(test, entry);
     }
     case TestKind::Tag:
-        // Every field but the app comes from the line, so it is ASCII when the line is.
-        if (entry.rawLineIsAscii()) {
-            return test.needle.foundIn(entry.tag(), entry.rawLine());
+        // Every field but the app comes from the line, so it is ASCII when the line is; an
+        // ASCII value is found by bytes in any line without special-case characters.
+        if (entry.rawLineIsAscii() || (test.needle.isAscii() && !entry.rawLineHasSpecialCase())) {
+            return test.needle.foundInAscii(entry.tag(), entry.rawLine());
         }
         return evaluateOtherTest(test, entry);
     case TestKind::Message:
-        if (entry.rawLineIsAscii()) {
-            return test.needle.foundIn(entry.message(), entry.rawLine());
+        if (entry.rawLineIsAscii() || (test.needle.isAscii() && !entry.rawLineHasSpecialCase())) {
+            return test.needle.foundInAscii(entry.message(), entry.rawLine());
         }
         return evaluateOtherTest(test, entry);
     case TestKind::Pid:
@@ -222,16 +261,19 @@ bool QuickFilter::matches(const LogEntry& entry) const {
 
 bool QuickFilter::evaluateOtherTest(const Test& test, const LogEntry& entry) const {
     const bool lineAscii = entry.rawLineIsAscii();
-    auto contains = [&](std::string_view field, bool ascii) {
-        return ascii ? test.needle.foundIn(field, entry.rawLine())
-                     : base::containsLowered(field, test.needle.text());
+    // Fields from the line may hold special-case characters only when the line does; the app
+    // may have been set later.
+    auto contains = [&](std::string_view field, bool ascii, bool fromLine = true) {
+        return ascii ? test.needle.foundInAscii(field, entry.rawLine())
+                     : test.needle.foundIn(field, entry.rawLine(),
+                                           !fromLine || entry.rawLineHasSpecialCase());
     };
     switch (test.kind) {
     case TestKind::Sub:
         return evaluate(test.sub, entry);
     case TestKind::App: {
         const std::string_view app = entry.app();
-        return contains(app, base::isAscii(app));
+        return contains(app, base::isAscii(app), false);
     }
     case TestKind::Tag:
         return contains(entry.tag(), lineAscii);
@@ -255,7 +297,7 @@ bool QuickFilter::evaluateOtherTest(const Test& test, const LogEntry& entry) con
     }
     case TestKind::Word: {
         const std::string_view app = entry.app();
-        return contains(app, base::isAscii(app)) || contains(entry.tag(), lineAscii) ||
+        return contains(app, base::isAscii(app), false) || contains(entry.tag(), lineAscii) ||
                contains(entry.message(), lineAscii);
     }
     case TestKind::Pid:

@@ -4,6 +4,7 @@
 // unbalanced parentheses and the nesting bound), with each value case-mapped only once.
 
 #include "model/filter_text.h"
+#include "model/unicode_needle.h"
 
 #include <cstdint>
 #include <string>
@@ -43,6 +44,12 @@ public:
         return (root().levelMask[upper >> 6] >> (upper & 63)) & 1;
     }
 
+    // Texts that a matching record's raw line must hold: when true, every record whose raw line
+    // is ASCII and whose app is the one in its line (no app set from elsewhere) matches only if
+    // its raw line holds one of texts, ASCII letters in either case. False when no such texts
+    // are known (an alternative that tests only levels, ids or sub-expressions).
+    bool lineTexts(std::vector<std::string>& texts) const;
+
     // matches() for a caller that has checked levelCanMatch already.
     bool matchesAfterLevelCheck(const LogEntry& entry) const { return evaluate(0, entry); }
 
@@ -53,7 +60,7 @@ private:
         std::uint32_t sub = 0;                 // Sub: index into expressions_
         std::uint64_t asciiLevels[2] = {0, 0}; // Level: the ASCII characters of the value
         std::string text;                      // pid/tid: the exact value
-        AsciiNeedle needle;                    // app/tag/message/word: the lower-cased value
+        UnicodeNeedle needle;                  // app/tag/message/word: the lower-cased value
         std::vector<std::string> otherLevels;  // Level: the non-ASCII characters
     };
     // Flat arrays: an expression is a range of alternatives, an alternative a range of tests.

@@ -7,14 +7,12 @@ namespace driftwell::presentation {
 SearchMatcher::SearchMatcher(std::string_view text) : lowered_(base::toLowerText(text)) {}
 
 bool SearchMatcher::matches(const model::LogEntry& entry) const {
-    if (lowered_.empty()) {
+    if (empty()) {
         return false;
     }
-    return base::containsLowered(entry.message(), lowered_) ||
-           base::containsLowered(entry.tag(), lowered_) ||
-           base::containsLowered(entry.app(), lowered_) ||
-           base::containsLowered(entry.pid(), lowered_) ||
-           base::containsLowered(entry.tid(), lowered_);
+    return lowered_.foundIn(entry.message()) || lowered_.foundIn(entry.tag()) ||
+           lowered_.foundIn(entry.app()) || lowered_.foundIn(entry.pid()) ||
+           lowered_.foundIn(entry.tid());
 }
 
 SearchStep LogSearch::setText(std::string_view text, Rows rows) {

@@ -3,6 +3,7 @@
 // wrap-around, and the match count shown beside the arrows.
 
 #include "model/log_entry.h"
+#include "model/unicode_needle.h"
 #include "presentation/entry_list.h"
 
 #include <cstdint>
@@ -16,12 +17,12 @@ class SearchMatcher {
 public:
     explicit SearchMatcher(std::string_view text);
 
-    bool empty() const { return lowered_.empty(); }
+    bool empty() const { return lowered_.text().empty(); }
     // An empty text matches nothing.
     bool matches(const model::LogEntry& entry) const;
 
 private:
-    std::string lowered_;
+    model::UnicodeNeedle lowered_;
 };
 
 // What a search step asks of the view: select and reveal selectRow when it is not -1, and show

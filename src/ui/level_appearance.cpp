@@ -1,6 +1,7 @@
 #include "ui/level_appearance.h"
 
 #include "store/settings_keys.h"
+#include "ui/system_font.h"
 
 #include <QFontDatabase>
 #include <QFontInfo>
@@ -38,6 +39,45 @@ bool fontFamilyInstalled(const QString& family) {
     return QFontDatabase::families().contains(family, Qt::CaseInsensitive);
 }
 
+// The full name of a font: its family, then its style unless that is the plain one
+// ("DejaVu Sans Mono", "DejaVu Sans Oblique").
+QString fullFontName(const QFont& font) {
+    const bool plain =
+        font.styleName().isEmpty() && !font.italic() && font.weight() == QFont::Normal;
+    const QString style =
+        font.styleName().isEmpty() ? QFontDatabase::styleString(font) : font.styleName();
+    return plain || style.isEmpty() ? font.family() : font.family() + QLatin1Char(' ') + style;
+}
+
+// The installed font of a full name: a family, or a family and one of its styles.
+std::optional<QFont> fontOfFullName(const QString& name) {
+    if (name.isEmpty()) {
+        return std::nullopt;
+    }
+    if (fontFamilyInstalled(name)) {
+        return QFont(name);
+    }
+    const QStringList families = QFontDatabase::families();
+    QString best;
+    for (const QString& family : families) {
+        if (family.size() > best.size() && name.size() > family.size() + 1 &&
+            name.startsWith(family + QLatin1Char(' '), Qt::CaseInsensitive)) {
+            best = family;
+        }
+    }
+    if (best.isEmpty()) {
+        return std::nullopt;
+    }
+    const QString wanted = name.mid(best.size() + 1);
+    for (const QString& style : QFontDatabase::styles(best)) {
+        if (style.compare(wanted, Qt::CaseInsensitive) == 0) {
+            // The database's font of that style has its weight and slant set as well.
+            return QFontDatabase::font(best, style, store::kDefaultLogFontSize);
+        }
+    }
+    return std::nullopt;
+}
+
 QFont monospacedSystemFont() {
     QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     font.setWeight(QFont::Normal);
@@ -71,7 +111,7 @@ LevelAppearance::LevelAppearance() {
     setLevelTextColors(defaultTextColors());
     setLevelBgColors(defaultBgColors());
     QFont font = monospacedSystemFont();
-    font.setPointSizeF(store::kDefaultLogFontSize);
+    setFontPoints(font, store::kDefaultLogFontSize);
     setLogFont(font);
 }
 
@@ -131,20 +171,16 @@ bool LevelAppearance::saveLevelColors(store::SettingsStore& store, std::string* 
 
 void LevelAppearance::loadLogFont(const store::SettingsStore& store) {
     const float size = store::readLogFontSize(store);
-    const QString family = QString::fromStdString(store::readLogFontName(store));
-    QFont font =
-        !family.isEmpty() && fontFamilyInstalled(family) ? QFont(family) : monospacedSystemFont();
-    font.setPointSizeF(size);
+    const std::optional<QFont> stored =
+        fontOfFullName(QString::fromStdString(store::readLogFontName(store)));
+    QFont font = stored ? *stored : monospacedSystemFont();
+    setFontPoints(font, size);
     setLogFont(font);
 }
 
 void LevelAppearance::saveLogFont(store::SettingsStore& store) const {
-    // A font given in pixels has no point size of its own; take the one it is drawn at.
-    double size = logFont_.pointSizeF();
-    if (size <= 0) {
-        size = QFontInfo(logFont_).pointSizeF();
-    }
-    store::writeLogFont(store, logFont_.family().toStdString(), static_cast<float>(size));
+    store::writeLogFont(store, fullFontName(logFont_).toStdString(),
+                        static_cast<float>(fontPoints(logFont_)));
 }
 
 void LevelAppearance::setLevelTextColors(ColorTable colors) {
@@ -180,6 +216,11 @@ void LevelAppearance::setLevelBold(std::string_view letter, bool bold) {
 void LevelAppearance::setLogFont(const QFont& font) {
     logFont_ = font;
     boldLogFont_ = font;
+    // A style name would win over the weight: keep its slant and make it bold.
+    if (!font.styleName().isEmpty()) {
+        boldLogFont_.setItalic(QFontInfo(font).italic());
+        boldLogFont_.setStyleName(QString());
+    }
     boldLogFont_.setBold(true);
 }
 

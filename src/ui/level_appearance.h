@@ -39,10 +39,11 @@ public:
     // Stores the colours as settings texts and the bold flags of the levels that have one,
     // then flushes; false (with a reason) when the flush fails.
     bool saveLevelColors(store::SettingsStore& store, std::string* error = nullptr) const;
-    // The stored font when its family is installed, else the monospaced system font; at the
-    // stored size (11 when absent or below 8).
+    // The stored font when it is installed, else the monospaced system font; at the stored size
+    // (11 when absent or below 8). The name is the font's full name: its family, followed by
+    // its style when that is not the plain one ("DejaVu Sans Oblique").
     void loadLogFont(const store::SettingsStore& store);
-    // Stores family and point size and flushes.
+    // Stores the full name and the size in points and flushes.
     void saveLogFont(store::SettingsStore& store) const;
 
     const ColorTable& levelTextColors() const { return textColors_; }

@@ -22,6 +22,8 @@ LogPaneController::LogPaneController(LogTableView& table, presentation::RecordSt
     viewport_ = std::make_unique<LogViewport>(table_, records_, std::move(showAutoScroll));
     connect(&table_, &LogTableView::viewportMoved, this,
             [this] { viewport_->logScrollDidChange(); });
+    connect(&table_, &LogTableView::viewportResized, this,
+            [this] { viewport_->logViewportDidResize(); });
     connect(table_.selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
         viewport_->logSelectionDidChange();
         emit selectionChanged();
@@ -62,6 +64,10 @@ void LogPaneController::clear() {
     viewport_->clearPersistentAnchor();
     viewport_->applyTableChange([&] { model_->resetFromStore(); });
     emit recordsChanged(true);
+}
+
+void LogPaneController::appearanceChanged() {
+    model_->styleChanged();
 }
 
 void LogPaneController::autoScrollAction(bool on) {

@@ -50,6 +50,8 @@ public:
     void maxEntriesChanged(std::int64_t value, store::SettingsStore& settings);
     // Empties the store and the table.
     void clear();
+    // The level colours, bold flags or font changed: every cell is drawn again.
+    void appearanceChanged();
 
     // The user clicked "Auto-scroll", leaving it at on.
     void autoScrollAction(bool on);

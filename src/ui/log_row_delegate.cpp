@@ -1,8 +1,8 @@
 #include "ui/log_row_delegate.h"
 
-#include <QFontInfo>
-#include <QFontMetrics>
-#include <QGlyphRun>
+#include "ui/cell_text_painter.h"
+#include "ui/log_table_model.h"
+
 #include <QPainter>
 
 #include <algorithm>
@@ -22,25 +22,16 @@ QColor colorFromVariant(const QVariant& value) {
     return {};
 }
 
-const QChar kEllipsis(0x2026);
-
-// Printable ASCII only: in a fixed-pitch font every such character has the same advance.
-bool isPlainAscii(const QString& text) {
-    for (const QChar c : text) {
-        if (c.unicode() < 0x20 || c.unicode() >= 0x7F) {
-            return false;
-        }
-    }
-    return true;
-}
-
 float unitClamped(float component) {
     return std::clamp(component, 0.0f, 1.0f);
 }
 
 } // namespace
 
-LogRowDelegate::LogRowDelegate(QObject* parent) : QStyledItemDelegate(parent) {}
+LogRowDelegate::LogRowDelegate(QObject* parent)
+    : QStyledItemDelegate(parent), textPainter_(std::make_unique<CellTextPainter>()) {}
+
+LogRowDelegate::~LogRowDelegate() = default;
 
 QColor LogRowDelegate::selectionTextColor(const QColor& highlight) {
     if (!highlight.isValid()) {
@@ -83,8 +74,15 @@ void LogRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option
         }
     }
 
-    const QString text = index.data(Qt::DisplayRole).toString();
-    if (text.isEmpty()) {
+    // The log table gives the record's own UTF-8 bytes; other models a string.
+    CellTextPainter::Text text;
+    if (const QVariant bytes = index.data(LogTableModel::Utf8TextRole); bytes.isValid()) {
+        text.utf8 = bytes.toByteArray();
+        text.isUtf8 = true;
+    } else {
+        text.string = index.data(Qt::DisplayRole).toString();
+    }
+    if (text.isUtf8 ? text.utf8.isEmpty() : text.string.isEmpty()) {
         return;
     }
     const QVariant fontValue = index.data(Qt::FontRole);
@@ -93,86 +91,12 @@ void LogRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option
     if (textRect.width() <= 0) {
         return;
     }
-    const FontMeasures& measures = measuresFor(font);
-    const QPointF baseline(textRect.left(), textRect.top() +
-                                                (textRect.height() - measures.height) / 2 +
-                                                measures.ascent);
-    painter->setFont(font);
-    painter->setPen(textColor);
-    if (measures.fixedPitch && measures.charWidth > 0 && isPlainAscii(text)) {
-        // Fitted by counting: the common case, without shaping the text to measure it.
-        const qsizetype fits = textRect.width() / measures.charWidth;
-        if (text.size() <= fits) {
-            drawAscii(painter, measures, baseline, text, text.size(), false);
-        } else {
-            const qsizetype kept = std::max<qsizetype>(
-                0, (textRect.width() - measures.ellipsisWidth) / measures.charWidth);
-            drawAscii(painter, measures, baseline, text, kept, true);
-        }
-        return;
-    }
-    const QFontMetrics metrics(font);
-    const QString shown =
-        metrics.elidedText(text, Qt::ElideRight, textRect.width(), Qt::TextSingleLine);
-    painter->save();
-    painter->setClipRect(textRect);
-    painter->drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
-    painter->restore();
-}
-
-void LogRowDelegate::drawAscii(QPainter* painter, const FontMeasures& measures,
-                               const QPointF& baseline, const QString& text, qsizetype count,
-                               bool ellipsis) const {
-    if (!measures.hasAsciiGlyphs) {
-        painter->drawText(baseline, ellipsis ? text.left(count) + kEllipsis : text.left(count));
-        return;
-    }
-    QList<quint32> glyphs(count);
-    QList<QPointF> positions(count);
-    for (qsizetype i = 0; i < count; ++i) {
-        glyphs[i] = measures.asciiGlyphs[static_cast<std::size_t>(text[i].unicode() - 0x20)];
-        positions[i] = QPointF(static_cast<double>(i * measures.charWidth), 0.0);
-    }
-    QGlyphRun run;
-    run.setRawFont(measures.rawFont);
-    run.setGlyphIndexes(glyphs);
-    run.setPositions(positions);
-    painter->drawGlyphRun(baseline, run);
-    if (ellipsis) {
-        painter->drawText(baseline + QPointF(static_cast<double>(count * measures.charWidth), 0.0),
-                          QString(kEllipsis));
-    }
-}
-
-const LogRowDelegate::FontMeasures& LogRowDelegate::measuresFor(const QFont& font) const {
-    if (!hasMeasures_ || measures_.font != font) {
-        const QFontMetrics metrics(font);
-        measures_.font = font;
-        measures_.fixedPitch = QFontInfo(font).fixedPitch();
-        measures_.charWidth = metrics.horizontalAdvance(QLatin1Char('M'));
-        measures_.ellipsisWidth = metrics.horizontalAdvance(kEllipsis);
-        measures_.ascent = metrics.ascent();
-        measures_.height = metrics.height();
-        measures_.rawFont = QRawFont::fromFont(font);
-        measures_.hasAsciiGlyphs = false;
-        if (measures_.rawFont.isValid()) {
-            QString ascii;
-            for (char16_t c = 0x20; c < 0x7F; ++c) {
-                ascii.append(QChar(c));
-            }
-            const QList<quint32> indexes = measures_.rawFont.glyphIndexesForString(ascii);
-            const QList<QPointF> advances = measures_.rawFont.advancesForGlyphIndexes(indexes);
-            // Every character needs a glyph of its own, one pitch wide.
-            bool usable = indexes.size() == 95 && advances.size() == 95;
-            for (qsizetype i = 0; usable && i < indexes.size(); ++i) {
-                usable = indexes[i] != 0 && qRound(advances[i].x()) == measures_.charWidth;
-                measures_.asciiGlyphs[static_cast<std::size_t>(i)] = indexes[i];
-            }
-            measures_.hasAsciiGlyphs = usable;
-        }
-        hasMeasures_ = true;
-    }
-    return measures_;
+    CellTextPainter::Cell cell;
+    cell.record =
+        reinterpret_cast<const void*>(index.data(LogTableModel::RecordRole).value<quintptr>());
+    cell.row = cell.record ? 0 : index.row();
+    cell.column = index.column();
+    textPainter_->draw(painter, textRect, cell, text, font, textColor);
 }
 
 } // namespace driftwell::ui

@@ -11,7 +11,9 @@ namespace driftwell::ui {
 namespace {
 
 constexpr int kColumnCount = 8;
-constexpr std::array<int, kColumnCount> kWidths = {150, 100, 55, 55, 140, 30, 1000, 200};
+// App is wider than the 100 first planned: at the 11-point log font a package name such as
+// "com.google.android.gms" needs 160.
+constexpr std::array<int, kColumnCount> kWidths = {150, 160, 55, 55, 140, 30, 1000, 200};
 constexpr std::array<int, kColumnCount> kMinimumWidths = {100, 60, 40, 40, 60, 25, 200, 60};
 constexpr int kSmallestMinimumWidth = 25;
 constexpr double kDefaultMessageWidth = 1000;

@@ -112,6 +112,7 @@ void LogTableModel::applyBatchChange(const presentation::BatchChange& change) {
     if (removed > 0) {
         beginRemoveRows(QModelIndex(), 0, static_cast<int>(removed) - 1);
         rowCount_ -= static_cast<int>(removed);
+        trimmedRows_ += removed;
         endRemoveRows();
     }
     if (change.insertedRows > 0) {
@@ -126,6 +127,7 @@ void LogTableModel::applyBatchChange(const presentation::BatchChange& change) {
 void LogTableModel::resetFromStore() {
     beginResetModel();
     rowCount_ = displayedCount();
+    trimmedRows_ = 0;
     endResetModel();
 }
 
@@ -136,7 +138,12 @@ void LogTableModel::removeTopRows(int count) {
     }
     beginRemoveRows(QModelIndex(), 0, count - 1);
     rowCount_ -= count;
+    trimmedRows_ += static_cast<std::size_t>(count);
     endRemoveRows();
+}
+
+bool LogTableModel::isOddRow(int row) const {
+    return (trimmedRows_ + static_cast<std::size_t>(row)) % 2 == 1;
 }
 
 model::LogEntry* LogTableModel::entryAt(int row) const {
@@ -168,6 +175,12 @@ QVariant LogTableModel::data(const QModelIndex& index, int role) const {
         const std::string_view text = fieldForColumn(*entry, index.column());
         return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
     }
+    case Utf8TextRole: {
+        const std::string_view text = fieldForColumn(*entry, index.column());
+        return QByteArray::fromRawData(text.data(), static_cast<qsizetype>(text.size()));
+    }
+    case RecordRole:
+        return QVariant::fromValue(reinterpret_cast<quintptr>(entry));
     case Qt::ForegroundRole:
         if (style_.textColor) {
             return style_.textColor(entry->level(), QGuiApplication::palette());
@@ -176,7 +189,7 @@ QVariant LogTableModel::data(const QModelIndex& index, int role) const {
     case Qt::BackgroundRole:
         if (style_.backgroundColor) {
             const QColor color = style_.backgroundColor(entry->level(), QGuiApplication::palette());
-            return (index.row() % 2 == 1) ? darkenedForOddRow(color) : color;
+            return isOddRow(index.row()) ? darkenedForOddRow(color) : color;
         }
         return {};
     case Qt::FontRole:

@@ -59,6 +59,11 @@ public:
         ColumnCount
     };
 
+    // A cell's text as UTF-8 bytes (a QByteArray over the record's own bytes, valid until the
+    // record changes), and its record's address: what the row painter draws and caches by.
+    static constexpr int Utf8TextRole = Qt::UserRole + 0x100;
+    static constexpr int RecordRole = Qt::UserRole + 0x101;
+
     // "TimeCol" ... "NoteCol"; "" for a column outside the table.
     static QString columnIdentifier(int column);
     // "Time" ... "Note"; "" for a column outside the table.
@@ -93,6 +98,10 @@ public:
 
     // The background of an odd row: the colour in sRGB with red, green and blue times 0.96.
     static QColor darkenedForOddRow(const QColor& color);
+    // Whether a row is shaded as odd. The count runs from the first row since the last reset,
+    // rows trimmed from the top included, so a record keeps its shade while the rows above it
+    // are trimmed; counting the row number alone would flip every row with each odd trim.
+    bool isOddRow(int row) const;
 
 private:
     int displayedCount() const;
@@ -100,6 +109,7 @@ private:
     const presentation::RecordStore& store_;
     LogCellStyle style_;
     int rowCount_ = 0;
+    std::size_t trimmedRows_ = 0; // rows removed from the top since the last reset
 };
 
 } // namespace driftwell::ui

@@ -65,8 +65,15 @@ LogTableView::LogTableView(QWidget* parent) : QAbstractItemView(parent) {
     setSelectionMode(QAbstractItemView::ExtendedSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
 
-    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &LogTableView::viewportMoved);
-    connect(horizontalScrollBar(), &QScrollBar::valueChanged, this, &LogTableView::viewportMoved);
+    // A scroll bar that moves because the viewport changed its size is not a scroll: it is
+    // reported once, as a resize, when the resize is over.
+    const auto moved = [this] {
+        if (resizing_ == 0) {
+            emit viewportMoved();
+        }
+    };
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, moved);
+    connect(horizontalScrollBar(), &QScrollBar::valueChanged, this, moved);
     connect(this, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& index) {
         if (index.isValid()) {
             emit rowDoubleClicked(index.row());
@@ -595,13 +602,32 @@ void LogTableView::paintEvent(QPaintEvent* event) {
     }
 }
 
+bool LogTableView::event(QEvent* event) {
+    if (event->type() != QEvent::Resize) {
+        return QAbstractItemView::event(event);
+    }
+    // The viewport is laid out, and resized, inside the resize of the table.
+    ++resizing_;
+    const bool handled = QAbstractItemView::event(event);
+    --resizing_;
+    if (resizing_ == 0) {
+        emit viewportResized();
+    }
+    return handled;
+}
+
 bool LogTableView::viewportEvent(QEvent* event) {
+    if (event->type() != QEvent::Resize) {
+        return QAbstractItemView::viewportEvent(event);
+    }
+    ++resizing_;
     const bool handled = QAbstractItemView::viewportEvent(event);
-    if (event->type() == QEvent::Resize) {
-        layoutHeader();
-        header_->fitLastColumn(viewport()->width());
-        updateScrollRanges();
-        emit viewportMoved();
+    layoutHeader();
+    header_->fitLastColumn(viewport()->width());
+    updateScrollRanges();
+    --resizing_;
+    if (resizing_ == 0) {
+        emit viewportResized();
     }
     return handled;
 }

@@ -83,8 +83,10 @@ public:
     void keyboardSearch(const QString& search) override;
 
 signals:
-    // The visible area moved or changed its size.
+    // The visible area moved: the user or the program scrolled. Not sent for a change of size.
     void viewportMoved();
+    // The visible area changed its size (the scroll offset may have been clamped with it).
+    void viewportResized();
     void rowDoubleClicked(int row);
 
 protected:
@@ -97,6 +99,7 @@ protected:
     void updateGeometries() override;
     void rowsInserted(const QModelIndex& parent, int start, int end) override;
     void paintEvent(QPaintEvent* event) override;
+    bool event(QEvent* event) override;
     bool viewportEvent(QEvent* event) override;
 
 private:
@@ -117,6 +120,7 @@ private:
     LogRowDelegate* delegate_ = nullptr;
     QMetaObject::Connection rowsRemovedConnection_;
     bool layingOutHeader_ = false;
+    int resizing_ = 0; // depth of resize handling of the table or its viewport
 };
 
 } // namespace driftwell::ui

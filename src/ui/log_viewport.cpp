@@ -60,6 +60,15 @@ void LogViewport::logScrollDidChange() {
     }
 }
 
+void LogViewport::logViewportDidResize() {
+    if (!autoScroll_ || records_.displayedEntries().empty()) {
+        return;
+    }
+    programmaticScroll_ = true;
+    scrollToLastRow();
+    onNextTurn([this] { programmaticScroll_ = false; });
+}
+
 void LogViewport::logSelectionDidChange() {
     if (programmaticSelection_ || tableChanging_) {
         return;

@@ -38,6 +38,9 @@ public:
     void setAutoScrollEnabled(bool enabled);
     // The table's viewport moved.
     void logScrollDidChange();
+    // The table's viewport changed its size: not a scroll of the user's, so auto-scroll stays
+    // as it is, and when on, the newest row stays in view.
+    void logViewportDidResize();
     // The table's selection changed.
     void logSelectionDidChange();
     // Selects row alone and reveals it without moving the anchor or auto-scroll (search).

@@ -5,6 +5,7 @@
 #include "ui/theme_color.h"
 #include "ui/toolbar_button_style.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -64,10 +65,20 @@ ToolbarRow1::ToolbarRow1(QWidget* parent) : QWidget(parent) {
     devicePopup_->setObjectName(QStringLiteral("devicePopup"));
     devicePopup_->addItem(QString::fromLatin1(kNoDevice));
     devicePopup_->setToolTip(QStringLiteral("Android device"));
-    devicePopup_->setMinimumWidth(140);
     devicePopup_->setFont(systemFont(12));
-    // Grows with the longest device name, never below the minimum.
-    devicePopup_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    // One width whatever the device names: a pop-up that followed its title would shift every
+    // control after it whenever the list or the choice changed. A longer title is cut short
+    // with an ellipsis; the open list is as wide as its longest item.
+    devicePopup_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    devicePopup_->setFixedWidth(kDevicePopupWidth);
+    const auto fitListToItems = [this] {
+        QAbstractItemView* list = devicePopup_->view();
+        list->setMinimumWidth(std::max(kDevicePopupWidth, list->sizeHintForColumn(0) + 24));
+    };
+    connect(devicePopup_->model(), &QAbstractItemModel::rowsInserted, this, fitListToItems);
+    connect(devicePopup_->model(), &QAbstractItemModel::rowsRemoved, this, fitListToItems);
+    connect(devicePopup_->model(), &QAbstractItemModel::modelReset, this, fitListToItems);
+    connect(devicePopup_->model(), &QAbstractItemModel::dataChanged, this, fitListToItems);
     addCentred(layout, devicePopup_);
 
     layout->addSpacing(4);

@@ -35,6 +35,8 @@ class ToolbarRow1 : public QWidget {
 
 public:
     static constexpr int kHeight = 38;
+    // The device pop-up's fixed width (at least 140), room for "serial (model)" of a phone.
+    static constexpr int kDevicePopupWidth = 220;
     // The levels that have a toggle, in their left-to-right order (F has none).
     static constexpr std::array<std::string_view, 5> kToggleLevels = {"V", "D", "I", "W", "E"};
 

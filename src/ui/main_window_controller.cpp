@@ -13,6 +13,7 @@
 #include "ui/main_toolbar.h"
 #include "ui/main_window.h"
 #include "ui/search_controller.h"
+#include "ui/settings_windows.h"
 
 #include <QGuiApplication>
 #include <QScreen>
@@ -56,6 +57,7 @@ MainWindowController::MainWindowController(Environment environment)
             [this] { window_->setWindowTitle(baseWindowTitle()); },
             [this] { emit menuStateChanged(); },
         });
+    createSettingsWindows();
     connectParts();
     applyToolbarStyle();
 
@@ -72,8 +74,9 @@ MainWindowController::MainWindowController(Environment environment)
 }
 
 MainWindowController::~MainWindowController() {
-    // The filter windows first: they store their edits into the library as they close.
+    // The windows first: the filter windows store their edits into the library as they close.
     filterList_.reset();
+    settingsWindows_.reset();
     adbManager_->setDelegate(nullptr);
     adbManager_.reset();
     connection_.reset();
@@ -94,8 +97,11 @@ void MainWindowController::connectParts() {
             [this] { connection_->refreshDevicesAction(); });
     connect(&row1, &ToolbarRow1::connectClicked, this, [this] { connection_->connectAction(); });
     connect(&row1, &ToolbarRow1::clearClicked, this, [this] { clearAction(); });
-    connect(&row1, &ToolbarRow1::bufferModeClicked, this,
-            [this] { connection_->bufferModeAction(); });
+    connect(&row1, &ToolbarRow1::bufferModeClicked, this, [this] {
+        connection_->bufferModeAction();
+        // An open Preferences window shows the new mode in its pop-up.
+        settingsWindows_->logBufferModeChanged(adbManager_->logMode() == adb::LogMode::All);
+    });
     connect(&row1, &ToolbarRow1::autoScrollClicked, this,
             [this](bool on) { logPane_->autoScrollAction(on); });
     connect(&row1, &ToolbarRow1::levelToggleClicked, this,
@@ -148,7 +154,27 @@ void MainWindowController::globalFilterTextChanged(const std::string& text) {
 }
 
 void MainWindowController::showPreferences() {
-    // The preferences window is not part of this program yet.
+    settingsWindows_->showPreferences();
+}
+
+void MainWindowController::createSettingsWindows() {
+    settingsWindows_ = std::make_unique<SettingsWindows>(SettingsWindows::Host{
+        settings_,
+        appearance_,
+        window_,
+        [this] { return static_cast<std::int64_t>(adbManager_->logMode()); },
+        [this] { return static_cast<std::int64_t>(adbManager_->transport()); },
+        [this] { return records_.maxLogEntries(); },
+        [this](int index) { connection_->logModeChanged(index); },
+        [this](std::int64_t limit) { maxEntriesChanged(limit); },
+        [this](int index) { connection_->adbModeChanged(index); },
+        [this] { logPane_->appearanceChanged(); },
+        [this](double width) { window_->logTableView().setMessageColumnWidth(width); },
+        [this] { applyToolbarStyle(); },
+        [this] { refreshLevelToggleAppearance(); },
+        [this] { filterList_->showFilterManager(); },
+        [this] { filterList_->showGlobalFilterEditor(); },
+    });
 }
 
 void MainWindowController::maxEntriesChanged(std::int64_t value) {

@@ -8,14 +8,15 @@
 // Each window opened from the main window gets a controller class of its own in src/ui, owned
 // here beside the part controllers and built on first use; what is not drawing goes to
 // src/presentation. Where each hooks in:
-// - Preferences: showPreferences() builds and shows it. Its pop-ups call connection()'s
-//   logModeChanged and adbModeChanged and this class's maxEntriesChanged; a new toolbar style
-//   calls applyToolbarStyle().
-// - Appearance (opened from Preferences): edits appearance_, then the toggles take the new
-//   colours (refreshLevelToggleAppearance) and the log table its new cell style.
+// - Preferences and Appearance: SettingsWindows holds both and their shared Apply, reset and
+//   font dialog; showPreferences() opens Preferences. Their pop-ups call connection()'s
+//   logModeChanged and adbModeChanged and this class's maxEntriesChanged; Apply edits
+//   appearance_, restyles the toolbar (applyToolbarStyle), recolours the toggles and the log
+//   table (refreshLevelToggleAppearance, logPane().appearanceChanged()) and sets the Message
+//   column's width.
 // - Filter editor and filter manager: filterList() owns them, with the filter panel's buttons,
-//   drag and drop, and filter export and import; Preferences opens them with
-//   filterList().showFilterManager() and showGlobalFilterEditor().
+//   drag and drop, and filter export and import; Preferences opens them through its Host's
+//   showFilterManager and showGlobalFilterEditor.
 // - Detail panel: opened from the log table's rowDoubleClicked, with the record of that row in
 //   records().displayedEntries().
 // - About: the application's (AppDelegate::showAboutPanel), not this window's.
@@ -44,6 +45,7 @@ class FilterListController;
 class LogPaneController;
 class MainWindow;
 class SearchController;
+class SettingsWindows;
 
 class MainWindowController : public QObject, public adb::ADBManagerDelegate {
     Q_OBJECT
@@ -77,6 +79,8 @@ public:
     SearchController& search() const { return *search_; }
     // The filter list, the filter editor and manager, filter export and import.
     FilterListController& filterList() const { return *filterList_; }
+    SettingsWindows& settingsWindows() const { return *settingsWindows_; }
+    const LevelAppearance& levelAppearance() const { return appearance_; }
 
     // Toolbar and menu actions.
     void clearAction();
@@ -115,6 +119,7 @@ signals:
 
 private:
     void connectParts();
+    void createSettingsWindows();
     void refreshLevelToggleAppearance();
     void windowFrameDidChange();
     void restoreWindowFrame();
@@ -131,6 +136,7 @@ private:
     std::unique_ptr<LogPaneController> logPane_;
     std::unique_ptr<SearchController> search_;
     std::unique_ptr<FilterListController> filterList_;
+    std::unique_ptr<SettingsWindows> settingsWindows_;
 };
 
 } // namespace driftwell::ui

@@ -1,13 +1,29 @@
 #include "ui/toolbar_button_style.h"
 
+#include "ui/theme_color.h"
+
 #include <QAbstractButton>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
+#include <QIconEngine>
+#include <QImage>
+#include <QPainter>
+#include <QPixmap>
 #include <QStringList>
+#include <QSvgRenderer>
 #include <QToolButton>
 
 #include <array>
 #include <initializer_list>
+#include <memory>
+#include <mutex>
+
+// The resources of a static library must be registered by name, outside any namespace.
+static void registerSymbolResources() {
+    Q_INIT_RESOURCE(symbols);
+}
 
 namespace driftwell::ui {
 
@@ -35,11 +51,84 @@ const SymbolIcons* findSymbol(std::string_view symbolName) {
     return nullptr;
 }
 
+// Draws one of our symbols, whose shapes are black on transparent, in the palette's label
+// colour at the moment of drawing, so the icon follows a change of palette without being made
+// again. A disabled button's symbol takes the disabled label colour.
+class SymbolIconEngine final : public QIconEngine {
+public:
+    explicit SymbolIconEngine(std::shared_ptr<QSvgRenderer> renderer)
+        : renderer_(std::move(renderer)) {}
+
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State) override {
+        const qreal scale =
+            painter->device() != nullptr ? painter->device()->devicePixelRatioF() : 1.0;
+        const QImage image = render(rect.size() * scale, mode, scale);
+        painter->drawImage(rect, image);
+    }
+
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State) override {
+        return QPixmap::fromImage(render(size, mode, 1.0));
+    }
+
+    QPixmap scaledPixmap(const QSize& size, QIcon::Mode mode, QIcon::State, qreal scale) override {
+        QPixmap pixmap = QPixmap::fromImage(render(size * scale, mode, scale));
+        pixmap.setDevicePixelRatio(scale);
+        return pixmap;
+    }
+
+    QSize actualSize(const QSize& size, QIcon::Mode, QIcon::State) override { return size; }
+    QIconEngine* clone() const override { return new SymbolIconEngine(renderer_); }
+    QString key() const override { return QStringLiteral("driftwell-symbol"); }
+    bool isNull() override { return !renderer_->isValid(); }
+
+private:
+    QImage render(const QSize& size, QIcon::Mode mode, qreal scale) const {
+        QImage image(size.expandedTo(QSize(1, 1)), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        renderer_->render(&painter, QRectF(QPointF(0, 0), QSizeF(size)));
+        painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        QPalette palette = QGuiApplication::palette();
+        palette.setCurrentColorGroup(mode == QIcon::Disabled ? QPalette::Disabled
+                                                             : QPalette::Active);
+        painter.fillRect(image.rect(), ThemeColor(SystemColor::Label).resolve(palette));
+        painter.end();
+        image.setDevicePixelRatio(scale);
+        return image;
+    }
+
+    std::shared_ptr<QSvgRenderer> renderer_;
+};
+
+QString symbolResourcePath(std::string_view symbolName) {
+    return QStringLiteral(":/driftwell/symbols/") +
+           QString::fromUtf8(symbolName.data(), static_cast<qsizetype>(symbolName.size())) +
+           QStringLiteral(".svg");
+}
+
 } // namespace
+
+QIcon symbolIcon(std::string_view symbolName) {
+    static std::once_flag registered;
+    std::call_once(registered, [] { registerSymbolResources(); });
+    if (findSymbol(symbolName) == nullptr) {
+        return {};
+    }
+    const QString path = symbolResourcePath(symbolName);
+    if (!QFile::exists(path)) {
+        return {};
+    }
+    auto renderer = std::make_shared<QSvgRenderer>(path);
+    if (!renderer->isValid()) {
+        return {};
+    }
+    return QIcon(new SymbolIconEngine(std::move(renderer)));
+}
 
 void ensureIconTheme() {
     // Without a desktop session the platform may name "hicolor", which has none of our symbols.
-    if (!QIcon::themeName().isEmpty() && !toolbarIcon("arrow.clockwise").isNull()) {
+    if (!QIcon::themeName().isEmpty() && !themeIcon("arrow.clockwise").isNull()) {
         return;
     }
     QStringList paths = QIcon::themeSearchPaths();
@@ -74,6 +163,11 @@ QString freedesktopIconName(std::string_view symbolName) {
 }
 
 QIcon toolbarIcon(std::string_view symbolName) {
+    QIcon icon = symbolIcon(symbolName);
+    return icon.isNull() ? themeIcon(symbolName) : icon;
+}
+
+QIcon themeIcon(std::string_view symbolName) {
     const SymbolIcons* entry = findSymbol(symbolName);
     if (entry == nullptr) {
         return {};

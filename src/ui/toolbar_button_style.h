@@ -1,6 +1,7 @@
 #pragma once
-// Styling of the toolbar buttons: a theme icon for each of the toolbar's symbol names, shown
-// alone in icon mode, or the button's text when there is no icon or in text mode.
+// Styling of the toolbar buttons: an icon for each of the toolbar's symbol names, shown alone in
+// icon mode, or the button's text when there is no icon or in text mode. The icons are the
+// program's own symbols; the freedesktop icon theme is the fallback.
 
 #include <QIcon>
 #include <QString>
@@ -19,8 +20,15 @@ void ensureIconTheme();
 // "view-refresh"); empty for a symbol without one.
 QString freedesktopIconName(std::string_view symbolName);
 
+// The program's own symbol (an SVG of its resources) drawn in the label colour of the palette in
+// use when it is painted; a null icon for a name it has no symbol for.
+QIcon symbolIcon(std::string_view symbolName);
+
 // The theme icon of a symbol (also its "-symbolic" variant and alternative names), or a null
 // icon when the theme has none.
+QIcon themeIcon(std::string_view symbolName);
+
+// The symbol of the program, else the theme's icon, else a null icon.
 QIcon toolbarIcon(std::string_view symbolName);
 
 // Styles one toolbar button. The tooltip is the given one, or the text when it is empty. In

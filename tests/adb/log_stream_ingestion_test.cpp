@@ -351,5 +351,41 @@ TEST_F(LogStreamIngestionTest, BatchHandlerMayDestroyTheComponent) {
     EXPECT_EQ(delivered, 2u);
 }
 
+TEST_F(LogStreamIngestionTest, BacklogCountsWhatWaitsUntilItIsDelivered) {
+    constexpr std::size_t kBound = 4096;
+    ingestion = std::make_unique<LogStreamIngestion>(
+        executor, [this](std::vector<LogEntryPtr> batch) { batches.push_back(std::move(batch)); },
+        kBound);
+    const std::function<bool()> room = ingestion->roomCheck();
+    EXPECT_TRUE(ingestion->hasRoom());
+    std::string chunk;
+    for (int i = 0; i < 40; ++i) {
+        chunk += threadtimeLine(i) + "\n";
+    }
+    ingestion->parseLogData(chunk);
+    // Counted while queued and while parsed but undelivered; the line's bytes at least.
+    EXPECT_GE(ingestion->backlogBytes(), chunk.size());
+    ingestion->waitForParsing();
+    EXPECT_GE(ingestion->backlogBytes(),
+              chunk.size() - 40 + 40 * LogStreamIngestion::kRecordOverheadBytes);
+    EXPECT_FALSE(ingestion->hasRoom());
+    EXPECT_FALSE(room());
+    EXPECT_EQ(flushAll().size(), 40u);
+    EXPECT_EQ(ingestion->backlogBytes(), 0u);
+    EXPECT_TRUE(room());
+
+    // A reset drops the undelivered records and their count; a partial line is not counted.
+    feed({chunk, "01-02 03:04:05.678  1 2 I T: unfinished"});
+    EXPECT_FALSE(ingestion->hasRoom());
+    ingestion->resetForConnection();
+    ingestion->waitForParsing();
+    EXPECT_EQ(ingestion->backlogBytes(), 0u);
+
+    // The check outlives the component: a reader still running then never waits on it.
+    ingestion->parseLogData(chunk);
+    ingestion.reset();
+    EXPECT_TRUE(room());
+}
+
 } // namespace
 } // namespace driftwell::adb

@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -171,6 +172,73 @@ TEST(StreamReaderTest, StopWakesAnIdleReaderAndSilencesIt) {
     pipe.closeWriter();
     reader.stop();
     EXPECT_EQ(collector.joined(), "first");
+    EXPECT_EQ(collector.ends(), 0);
+}
+
+// A writer much faster than the consumer: while the reader may not read, the pipe fills and
+// the writer waits; nothing is read beyond the bound and, once reading resumes, nothing is lost.
+TEST(StreamReaderTest, PausedReaderLetsThePipeFillAndLosesNothing) {
+    Pipe pipe;
+    Collector collector;
+    constexpr std::size_t kBound = 256 * 1024;
+    constexpr std::size_t kTotal = 4 * 1024 * 1024;
+    std::string text;
+    for (int i = 0; text.size() < kTotal; ++i) {
+        text += "line " + std::to_string(i) + "\n";
+    }
+    std::atomic<std::size_t> delivered{0};
+    std::atomic<bool> consumerKeepsUp{false};
+    auto onData = collector.onData();
+    StreamReader reader(
+        pipe.reader(),
+        [&](std::string chunk) {
+            delivered += chunk.size();
+            onData(std::move(chunk));
+        },
+        collector.onEnd(), [&] { return consumerKeepsUp || delivered < kBound; });
+    std::atomic<std::size_t> written{0};
+    std::thread writer([&] {
+        for (std::size_t at = 0; at < text.size(); at += 4096) {
+            pipe.write(std::string_view(text).substr(at, 4096));
+            written += std::min<std::size_t>(4096, text.size() - at);
+        }
+        pipe.closeWriter();
+    });
+    const long pipeSize = ::fcntl(pipe.reader(), F_GETPIPE_SZ);
+    ASSERT_GT(pipeSize, 0);
+    // The writer is held up by the full pipe, and the reader stopped near the bound.
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    while (written < delivered + static_cast<std::size_t>(pipeSize) - 4096 &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::yield();
+    }
+    EXPECT_GE(written + 4096, delivered + static_cast<std::size_t>(pipeSize));
+    EXPECT_LT(written, text.size());
+    EXPECT_LT(delivered, kBound + StreamReader::kReadSize);
+
+    consumerKeepsUp = true;
+    ASSERT_TRUE(collector.waitForEnd());
+    writer.join();
+    EXPECT_EQ(collector.joined(), text);
+    EXPECT_EQ(collector.ends(), 1);
+}
+
+TEST(StreamReaderTest, StopEndsAPausedReaderAtOnce) {
+    Pipe pipe;
+    Collector collector;
+    std::atomic<int> asked{0};
+    StreamReader reader(pipe.reader(), collector.onData(), collector.onEnd(), [&] {
+        ++asked;
+        return false;
+    });
+    pipe.write("waiting");
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    while (asked < 3 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::yield();
+    }
+    ASSERT_GE(asked, 3);
+    reader.stop();
+    EXPECT_TRUE(collector.chunks().empty());
     EXPECT_EQ(collector.ends(), 0);
 }
 

@@ -1,11 +1,13 @@
 // driftwell-cli run as a real program on real files.
 
 #include "support/child_process.h"
+#include "support/scoped_environment.h"
 #include "support/temp_dir.h"
 #include "support/test_environment.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -22,7 +24,8 @@ const std::string kLines =
     "01-02 03:04:05.679  1234  5679 I ActivityManager [system_server]: Start proc\n"
     "01-02 03:04:05.680   100   101 E Net: request timeout\r\n"
     "not a logcat line\n"
-    "01-02 03:04:05.681   100   102 W ActivityTaskManager: slow \xC3\xA9v\xFF\xFE" "ent\n"
+    "01-02 03:04:05.681   100   102 W ActivityTaskManager: slow \xC3\xA9v\xFF\xFE"
+    "ent\n"
     "01-02 03:04:05.682     0     0 V Zero: last line without a line feed";
 
 std::vector<std::string> splitLines(const std::string& text) {
@@ -59,8 +62,8 @@ TEST_F(Cli, ParsePrintsOneJsonObjectPerRecordWithTheKeysInOrder) {
     ASSERT_EQ(result.exitCode, 0) << result.err;
     const auto lines = splitLines(result.out);
     ASSERT_EQ(lines.size(), 6u) << result.out; // section line and empty line skipped
-    const std::vector<std::string> keys = {"timestamp", "app", "pid", "tid",
-                                           "tag", "level", "message", "rawLine"};
+    const std::vector<std::string> keys = {"timestamp", "app",   "pid",     "tid",
+                                           "tag",       "level", "message", "rawLine"};
     for (const auto& line : lines) {
         const auto object = nlohmann::ordered_json::parse(line);
         std::vector<std::string> got;
@@ -162,6 +165,153 @@ TEST_F(Cli, ErrorsExitWithStatusTwoAndOneLine) {
         EXPECT_TRUE(result.out.empty());
         EXPECT_EQ(result.err.rfind("driftwell-cli: ", 0), 0u) << result.err;
     }
+}
+
+// Lines that stress every shortcut of the fast paths: non-ASCII text whose case mapping
+// reaches ASCII (the Kelvin sign, dotted capital I), invalid UTF-8 (also right before a line
+// feed and inside words), section and empty lines, CR LF, bracketed apps, bytes that JSON
+// escapes, and lines in no known form.
+std::string generatedLog(std::mt19937& rng, std::size_t lines) {
+    const std::vector<std::string> tags = {"ActivityManager", "chatty",   "Net", "ACTIVITY",
+                                           "Act\xC4\xB0vity", "wificond", "T",   "a:b"};
+    const std::vector<std::string> words = {"activity",
+                                            "timeout",
+                                            "TimeOut",
+                                            "act",
+                                            "ivity",
+                                            "\xE2\x84\xAA"
+                                            "elvin",
+                                            "kelvin",
+                                            "caf\xC3\xA9",
+                                            "[x]:",
+                                            "q\"uote",
+                                            "back\\slash",
+                                            "tab\tbed",
+                                            "ctl\x01",
+                                            "acti\xFFvity",
+                                            "\xE2\x80",
+                                            "ok"};
+    auto pick = [&](const std::vector<std::string>& v) {
+        return v[std::uniform_int_distribution<std::size_t>(0, v.size() - 1)(rng)];
+    };
+    auto roll = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };
+    std::string text;
+    for (std::size_t i = 0; i < lines; ++i) {
+        const int kind = roll(100);
+        if (kind < 3) {
+            text += "--------- beginning of main";
+        } else if (kind < 5) {
+            // empty line
+        } else if (kind < 8) {
+            text += "no form " + pick(words) + " " + pick(words);
+        } else {
+            text += "01-02 03:04:05." + std::to_string(100 + roll(900)) + "  " +
+                    std::to_string(roll(5000)) + "  " + std::to_string(roll(5000)) + " " +
+                    "VDIWEF"[roll(6)] + " " + pick(tags);
+            if (roll(8) == 0) {
+                text += " [com.app." + pick(words) + "]";
+            }
+            text += ":";
+            for (int w = roll(6); w > 0; --w) {
+                text += " " + pick(words);
+            }
+        }
+        if (roll(20) == 0) {
+            text += "\r";
+        }
+        text += "\n";
+    }
+    return text;
+}
+
+// Quick filter expressions built from words, field tests, levels, ids, groups and bars.
+std::string generatedExpression(std::mt19937& rng) {
+    const std::vector<std::string> tokens = {"activity",
+                                             "ACTIVITY",
+                                             "timeout",
+                                             "kelvin",
+                                             "\xE2\x84\xAA"
+                                             "elvin",
+                                             "caf\xC3\xA9",
+                                             "ok",
+                                             "tag:activity",
+                                             "TAG:net",
+                                             "msg:timeout",
+                                             "message:ivity",
+                                             "app:com",
+                                             "app:activity",
+                                             "level:E",
+                                             "level:EW",
+                                             "level:d",
+                                             "pid:12",
+                                             "tid:7",
+                                             "(timeout || level:F)",
+                                             "(ok)",
+                                             "act ivity",
+                                             "q\"uote",
+                                             "[x]:",
+                                             "tag:",
+                                             "zzz"};
+    auto roll = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };
+    std::string expression;
+    for (int alternatives = 1 + roll(3); alternatives > 0; --alternatives) {
+        if (!expression.empty()) {
+            expression += " || ";
+        }
+        for (int k = 1 + roll(3); k > 0; --k) {
+            expression += (k > 1 ? " " : "") +
+                          tokens[static_cast<std::size_t>(roll(static_cast<int>(tokens.size())))];
+        }
+    }
+    return expression;
+}
+
+TEST_F(Cli, FastPathsPrintTheBytesOfThePlainPath) {
+    std::mt19937 rng(7);
+    const std::string log =
+        dir_.writeFile("generated.log", generatedLog(rng, 3000) + "no line feed");
+    std::vector<std::vector<std::string>> commands = {
+        {"parse"},
+        {"filter", ""},
+        {"filter", "--hide", "DW", ""},
+        {"filter", "--hide", "VDIWEF", ""},
+        {"filter", "tag:activity level:EW || msg:timeout"},
+        {"filter", "--hide", "E", "activity || kelvin"},
+    };
+    for (int k = 0; k < 40; ++k) {
+        commands.push_back({"filter", generatedExpression(rng)});
+    }
+    // Default threads and chunks, then chunks of a few lines on several threads so that
+    // chunk edges fall everywhere, then one thread.
+    const std::vector<std::pair<const char*, const char*>> runs = {
+        {nullptr, nullptr}, {"4", "613"}, {"1", "97"}};
+    for (const auto& command : commands) {
+        for (const std::string& input : {log, logPath_}) {
+            std::vector<std::string> args = command;
+            args.push_back(input);
+            std::string plain;
+            {
+                support::ScopedEnvironment env("DRIFTWELL_CLI_PLAIN_PATH", "1");
+                const auto result = run(args);
+                ASSERT_EQ(result.exitCode, 0) << result.err;
+                plain = result.out;
+            }
+            for (const auto& [threads, chunk] : runs) {
+                support::ScopedEnvironment threadCount("DRIFTWELL_CLI_THREADS", threads);
+                support::ScopedEnvironment chunkBytes("DRIFTWELL_CLI_CHUNK_BYTES", chunk);
+                const auto result = run(args);
+                ASSERT_EQ(result.exitCode, 0) << result.err;
+                ASSERT_EQ(result.out, plain)
+                    << command.back() << " on " << input << " with "
+                    << (threads ? threads : "default") << " threads, chunks of "
+                    << (chunk ? chunk : "default");
+            }
+        }
+    }
+    // Standard input goes through the same chunks.
+    support::ScopedEnvironment chunkBytes("DRIFTWELL_CLI_CHUNK_BYTES", "101");
+    const auto piped = run({"filter", "level:E", "-"}, kLines);
+    EXPECT_EQ(piped.out, "01-02 03:04:05.680   100   101 E Net: request timeout\r\n");
 }
 
 } // namespace

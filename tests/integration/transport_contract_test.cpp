@@ -7,6 +7,7 @@
 
 #include "adb/adb_tool_locator.h"
 #include "adb/diagnostics.h"
+#include "adb/log_stream_ingestion.h"
 #include "adb/process_name_map.h"
 #include "device_options.h"
 #include "log_generator.h"
@@ -24,8 +25,10 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <chrono>
 #include <functional>
 #include <mutex>
+#include <thread>
 
 namespace driftwell::adb {
 namespace {
@@ -423,6 +426,52 @@ TEST_P(ToolTransportContract, LogcatChildKilledDisconnects) {
     ASSERT_EQ(::kill(children[0], SIGKILL), 0);
     waitForDisconnect();
     EXPECT_EQ(support::zombieChildCount(), 0);
+}
+
+// The device streams as fast as it can while the main loop delivers nothing: the stream's reader
+// pauses, so what waits stays near the bound and the device waits on its full socket or pipe.
+// Once the main loop runs again every line arrives, in order, before the end of the stream.
+TEST_P(ServerTransportContract, ADeviceFasterThanTheWindowIsHeldBackAndLosesNothing) {
+    constexpr std::size_t kLines = 600000; // several times the bound
+    const std::string name = start(
+        {"--history", "0", "--rate", "0", "--close-after", std::to_string(kLines), "--seed", "3"});
+    ASSERT_FALSE(name.empty());
+    manager->setLogMode(LogMode::All);
+    connect(name);
+    const std::size_t bound = LogStreamIngestion::kDefaultBacklogBound;
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (manager->streamBacklogBytes() < bound && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(1ms);
+    }
+    ASSERT_GE(manager->streamBacklogBytes(), bound) << "the stream never filled the backlog";
+    // Paused: the backlog stays near the bound. Chunks already queued when the reader paused
+    // still become records, which count more than the bytes they were read as.
+    const std::size_t slack = bound / 2;
+    for (int k = 0; k < 250; ++k) {
+        ASSERT_LE(manager->streamBacklogBytes(), bound + slack);
+        std::this_thread::sleep_for(2ms);
+    }
+    waitForDisconnect();
+    ASSERT_EQ(recorder.sequences.size(), kLines);
+    for (std::size_t i = 0; i < recorder.sequences.size(); ++i) {
+        ASSERT_EQ(recorder.sequences[i], i + 1) << "at record " << i;
+    }
+}
+
+TEST_P(ServerTransportContract, DisconnectEndsAHeldBackStreamAtOnce) {
+    const std::string name = start({"--history", "0", "--rate", "0", "--seed", "4"});
+    ASSERT_FALSE(name.empty());
+    manager->setLogMode(LogMode::All);
+    connect(name);
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (manager->streamBacklogBytes() < LogStreamIngestion::kDefaultBacklogBound &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(1ms);
+    }
+    ASSERT_GE(manager->streamBacklogBytes(), LogStreamIngestion::kDefaultBacklogBound);
+    manager->disconnect();
+    EXPECT_FALSE(manager->isConnected());
+    EXPECT_EQ(recorder.events.back(), "disconnect");
 }
 
 std::string transportName(const ::testing::TestParamInfo<TransportKind>& info) {

@@ -1,8 +1,8 @@
 #include "model/quick_filter.h"
 
 #include "model/log_entry.h"
-#include "support/records.h"
 #include "model/quick_filter_rules.h"
+#include "support/records.h"
 
 #include <gtest/gtest.h>
 #include <random>
@@ -240,6 +240,16 @@ TEST(QuickFilter, AgreesWithTheRulesOnGeneratedExpressions) {
         "level:D",
         "(level:W",
         "level:F)",
+        "\xCE\xA3", // capital sigma: small or final sigma by context
+        "\xCF\x83", // small sigma
+        "\xCF\x82", // final sigma
+        "\xCE\xBF", // omicron
+        "i",
+        "\xCC\x87",                 // combining dot above
+        "\xC3\x9F",                 // sharp s
+        "\xE1\xBA\x9E",             // capital sharp s
+        "\xE7\x94\xA8\xE6\x88\xB7", // CJK
+        "\xF0\x9F\x9A\x80",         // emoji
     };
     std::vector<LogEntryPtr> records = {
         makeRecord("E", "ActivityManager", "a b x timeout (x) a|b", "1", "system_server"),
@@ -250,6 +260,10 @@ TEST(QuickFilter, AgreesWithTheRulesOnGeneratedExpressions) {
         makeRecord("F", "a b", ":", "121"),
         makeRecord("V", "k", "( a ) || b", "1"),
         makeRecord("", "", "a b (x) tag:x 1"),
+        makeRecord("I", "\xCE\xA3\xCE\x9F",
+                   "\xCE\x9F\xCE\x94\xCE\x9F\xCE\xA3 \xCF\x83\xCE\xBF i\xCC\x87 k", "1",
+                   "\xE7\x94\xA8\xE6\x88\xB7"),
+        makeRecord("E", "\xC3\x9F", "GRO\xE1\xBA\x9E \xF0\x9F\x9A\x80 \xCF\x82 b", "12"),
     };
     std::mt19937 random(20240601);
     std::size_t mismatches = 0;

@@ -325,6 +325,102 @@ TEST_F(ADBInteropTest, StreamsAHundredThousandLinesInOrder) {
     EXPECT_EQ(device.stop(), 0) << "SIGTERM ends it cleanly while the server stays connected";
 }
 
+// A capture in every script a phone writes, with section lines, a crash trace and a CR.
+std::string captureText() {
+    std::string text = "--------- beginning of main\n";
+    const char* messages[] = {"用户登录成功 uid=10211",
+                              "接続に失敗しました timeout",
+                              "네트워크 연결 실패",
+                              "Emoji 🚀✨ 👨‍👩‍👧 count=3",
+                              "Ошибка сети: повтор через 5 с",
+                              "ΟΔΟΣ Σφάλμα σύνδεσης",
+                              "خطأ في الاتصال بالخادم 30",
+                              "שגיאה בחיבור לשרת",
+                              "İstanbul ışık K",
+                              "\tat com.example.Worker.run(Worker.java:42)",
+                              "{\"json\": \"payload\"}"};
+    for (std::size_t i = 0; i < 120; ++i) {
+        if (i == 60) {
+            text += "--------- beginning of crash\n";
+        }
+        char head[64];
+        std::snprintf(head, sizeof head,
+                      "12-18 09:00:%02zu.%03zu  4321  %4zu %c Tag%zu  : ", i / 10, i % 10 * 100,
+                      4321 + i % 3, "VDIWEF"[i % 6], i % 4);
+        text += head;
+        text += messages[i % std::size(messages)];
+        text += " #" + std::to_string(i) + "\n";
+    }
+    return text;
+}
+
+// The capture's record lines in order, from a logcat output (section lines left out).
+std::vector<std::string> recordLines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.starts_with("---------")) {
+            lines.push_back(line);
+        }
+    }
+    return lines;
+}
+
+TEST_F(ADBInteropTest, ReplaysACapturedFileAsItsLog) {
+    const std::string text = captureText();
+    const std::string path = home_.writeFile("capture.log", text);
+    const std::vector<std::string> records = recordLines(text);
+    ASSERT_EQ(records.size(), 120u);
+
+    // Looping as fast as the stream takes it: the capture twice and a bit, in order, unchanged.
+    SimDevice& looping =
+        startDevice({"--replay", path, "--loop", "--rate", "0", "--close-after", "250"});
+    ASSERT_TRUE(connectOnline(looping));
+    const auto live = adb({"-s", looping.serial(), "logcat", "-v", "threadtime"});
+    ASSERT_EQ(live.exitCode, 0) << live.err;
+    const std::vector<std::string> played = recordLines(live.out);
+    ASSERT_EQ(played.size(), 250u);
+    for (std::size_t i = 0; i < played.size(); ++i) {
+        ASSERT_EQ(played[i], records[i % records.size()]) << "record " << i;
+    }
+    EXPECT_NE(live.out.find("--------- beginning of crash\n" + records[60] + "\n"),
+              std::string::npos);
+
+    // Its first lines in the buffer at start: dump, tail dump and clear as for the generated log.
+    SimDevice& buffered = startDevice({"--replay", path, "--history", "30", "--rate", "0"});
+    ASSERT_TRUE(connectOnline(buffered));
+    const auto dump = adb({"-s", buffered.serial(), "logcat", "-d"});
+    ASSERT_EQ(dump.exitCode, 0) << dump.err;
+    EXPECT_EQ(recordLines(dump.out),
+              std::vector<std::string>(records.begin(), records.begin() + 30));
+    const auto last = adb({"-s", buffered.serial(), "logcat", "-t", "5"});
+    EXPECT_EQ(recordLines(last.out),
+              std::vector<std::string>(records.begin() + 25, records.begin() + 30));
+    EXPECT_EQ(adb({"-s", buffered.serial(), "logcat", "-c"}).exitCode, 0);
+    EXPECT_EQ(recordLines(adb({"-s", buffered.serial(), "logcat", "-d"}).out).size(), 0u);
+}
+
+TEST_F(ADBInteropTest, ReplaysAtTheCapturesOwnPace) {
+    // Three records 400 ms apart in their time stamps: the stream cannot deliver all three
+    // sooner than 800 ms after the first.
+    const std::string path =
+        home_.writeFile("paced.log", "12-18 09:00:00.000  1  1 I Pace: one\n"
+                                     "12-18 09:00:00.400  1  1 I Pace: two\n"
+                                     "12-18 09:00:00.800  1  1 I Pace: three\n");
+    SimDevice& device = startDevice({"--replay", path, "--close-after", "3"});
+    ASSERT_TRUE(connectOnline(device));
+    const auto started = std::chrono::steady_clock::now();
+    const auto live = adb({"-s", device.serial(), "logcat", "-v", "threadtime"});
+    const auto took = std::chrono::steady_clock::now() - started;
+    ASSERT_EQ(live.exitCode, 0) << live.err;
+    EXPECT_EQ(recordLines(live.out),
+              (std::vector<std::string>{"12-18 09:00:00.000  1  1 I Pace: one",
+                                        "12-18 09:00:00.400  1  1 I Pace: two",
+                                        "12-18 09:00:00.800  1  1 I Pace: three"}));
+    EXPECT_GE(took, 800ms);
+}
+
 TEST_F(ADBInteropTest, KeyAuthenticationWithTheAdbToolsOwnKey) {
     // The server made its key pair in the temporary HOME when it started.
     const std::string publicKey = home_.filePath(".android/adbkey.pub");

@@ -70,4 +70,59 @@ TEST(DeviceOptionsTest, RefusesBadCommandLinesWithAMessage) {
     }
 }
 
+TEST(DeviceOptionsTest, ChoosesGeneratedContentOrAReplayedCapture) {
+    driftwell::support::TempDir dir;
+    const std::string capture = dir.writeFile("capture.log", "12-18 09:00:00.000  1  1 I A: one\n");
+    struct Case {
+        std::vector<std::string> args;
+        LogContent content;
+        bool replay, loop, ownPace;
+        std::uint64_t history;
+    };
+    const Case cases[] = {
+        {{}, LogContent::Default, false, false, true, 200},
+        {{"--content", "ascii"}, LogContent::Ascii, false, false, true, 200},
+        {{"--content=mixed"}, LogContent::Mixed, false, false, true, 200},
+        {{"--replay", capture}, LogContent::Default, true, false, true, 0},
+        {{"--replay", capture, "--loop", "--rate", "500"},
+         LogContent::Default,
+         true,
+         true,
+         false,
+         0},
+        {{"--history=1", "--replay=" + capture}, LogContent::Default, true, false, true, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.empty() ? "defaults" : c.args[0]);
+        const auto options = parseDeviceOptions(c.args);
+        ASSERT_TRUE(options);
+        const DeviceConfig& config = options->config;
+        EXPECT_EQ(config.content, c.content);
+        ASSERT_EQ(config.replay != nullptr, c.replay);
+        if (c.replay) {
+            EXPECT_EQ(config.replay->record(0), "12-18 09:00:00.000  1  1 I A: one");
+        }
+        EXPECT_EQ(config.replayLoop, c.loop);
+        EXPECT_EQ(config.replayAtOwnPace, c.ownPace);
+        EXPECT_EQ(config.history, c.history);
+    }
+
+    const std::string empty = dir.writeFile("empty.log", "\n");
+    const std::vector<std::vector<std::string>> refused = {
+        {"--content", "utf8"},
+        {"--content"},
+        {"--replay"},
+        {"--replay", ""},
+        {"--replay", "/no/such/file"},
+        {"--replay", empty},
+        {"--loop"},
+        {"--replay", capture, "--content", "mixed"},
+    };
+    for (const auto& args : refused) {
+        std::string error;
+        EXPECT_FALSE(parseDeviceOptions(args, &error)) << args.back();
+        EXPECT_FALSE(error.empty()) << args.back();
+    }
+}
+
 } // namespace

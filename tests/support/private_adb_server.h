@@ -34,7 +34,8 @@ public:
     PrivateADBServer(const PrivateADBServer&) = delete;
     PrivateADBServer& operator=(const PrivateADBServer&) = delete;
 
-    // Runs the server in the foreground as a child of this process and waits until it answers.
+    // Runs the server in the foreground as a child of this process and waits until it answers;
+    // on another port when the one picked was taken meanwhile.
     bool start(std::string* error);
     // SIGKILL to the server started by start(), reaped before it returns.
     void kill();

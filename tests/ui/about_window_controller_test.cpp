@@ -7,6 +7,7 @@
 #include "store/product_settings.h"
 #include "ui/about_window.h"
 #include "ui/app_icon.h"
+#include "ui/system_font.h"
 #include "ui_fixture.h"
 
 #include <QApplication>
@@ -112,7 +113,7 @@ TEST(AboutWindow, ColumnHasTheSizesGapsFontsAndTexts) {
         EXPECT_EQ(label->width(), 280) << item.name;
         EXPECT_GE(label->height(), label->sizeHint().height()) << item.name;
         EXPECT_TRUE(label->alignment() & Qt::AlignHCenter) << item.name;
-        EXPECT_EQ(label->font().pointSizeF(), item.points) << item.name;
+        EXPECT_DOUBLE_EQ(fontPoints(label->font()), item.points) << item.name;
         EXPECT_EQ(label->font().bold(), item.bold) << item.name;
         // Every text fits on its single line.
         EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), label->width())

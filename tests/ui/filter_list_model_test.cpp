@@ -1,4 +1,5 @@
 #include "ui/filter_list_model.h"
+#include "ui/system_font.h"
 
 #include "model/filter_group.h"
 #include "store/filter_library.h"
@@ -12,6 +13,7 @@
 using driftwell::model::FilterGroup;
 using driftwell::store::FilterLibrary;
 using driftwell::ui::FilterListModel;
+using driftwell::ui::fontPoints;
 
 namespace {
 
@@ -35,7 +37,7 @@ TEST_F(FilterListModelTest, EmptyLibraryHasOnlyAll) {
     ASSERT_EQ(model.rowCount(), 1);
     EXPECT_EQ(text(model, 0), "All");
     EXPECT_TRUE(font(model, 0).bold());
-    EXPECT_EQ(font(model, 0).pointSize(), 12);
+    EXPECT_DOUBLE_EQ(fontPoints(font(model, 0)), 12);
     EXPECT_EQ(model.filterAt(0), nullptr);
     EXPECT_FALSE(model.data(model.index(1, 0)).isValid());
 }
@@ -60,7 +62,7 @@ TEST_F(FilterListModelTest, ReservedFiltersHaveNoRowAndUnnamedOnesShowEmpty) {
     EXPECT_EQ(model.filterAt(4), nullptr);
     for (int row = 1; row < 4; ++row) {
         EXPECT_FALSE(font(model, row).bold()) << row;
-        EXPECT_EQ(font(model, row).pointSize(), 12) << row;
+        EXPECT_DOUBLE_EQ(fontPoints(font(model, row)), 12) << row;
         EXPECT_TRUE(model.flags(model.index(row, 0)).testFlag(Qt::ItemIsSelectable)) << row;
     }
 }

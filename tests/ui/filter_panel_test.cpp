@@ -1,4 +1,5 @@
 #include "ui/filter_panel.h"
+#include "ui/system_font.h"
 
 #include "named_child.h"
 
@@ -62,7 +63,7 @@ TEST_F(FilterPanelTest, TextsFontsAndTable) {
     EXPECT_EQ(panel.size(), QSize(200, 400));
     EXPECT_EQ(part<QLabel>(panel, "titleLabel")->text(), QStringLiteral("Filters"));
     EXPECT_EQ(part<QLabel>(panel, "titleLabel")->font().family(), QApplication::font().family());
-    EXPECT_EQ(part<QLabel>(panel, "titleLabel")->font().pointSize(), 13);
+    EXPECT_DOUBLE_EQ(fontPoints(part<QLabel>(panel, "titleLabel")->font()), 13);
     EXPECT_TRUE(part<QLabel>(panel, "titleLabel")->font().bold());
 
     const std::vector<std::pair<QToolButton*, const char*>> buttons = {
@@ -74,8 +75,8 @@ TEST_F(FilterPanelTest, TextsFontsAndTable) {
     for (const auto& [button, text] : buttons) {
         EXPECT_EQ(button->text(), QString::fromUtf8(text));
     }
-    EXPECT_EQ(part<QToolButton>(panel, "editButton")->font().pointSize(), 11);
-    EXPECT_EQ(part<QToolButton>(panel, "copyButton")->font().pointSize(), 11);
+    EXPECT_DOUBLE_EQ(fontPoints(part<QToolButton>(panel, "editButton")->font()), 11);
+    EXPECT_DOUBLE_EQ(fontPoints(part<QToolButton>(panel, "copyButton")->font()), 11);
     EXPECT_EQ(part<QToolButton>(panel, "copyButton")->toolTip(),
               QStringLiteral("Duplicate the selected filter (name suffixed with Copied)."));
 

@@ -3,8 +3,10 @@
 #include "store/settings_keys.h"
 #include "support/temp_dir.h"
 #include "ui/qt_settings_store.h"
+#include "ui/system_font.h"
 
 #include <QFontDatabase>
+#include <QFontInfo>
 
 #include <gtest/gtest.h>
 
@@ -78,7 +80,7 @@ TEST(LevelAppearance, EmptyStoreGivesTheDefaults) {
     EXPECT_EQ(appearance.levelBgColors().at("I"), ThemeColor(SystemColor::ControlBackground));
 
     EXPECT_EQ(appearance.logFont().family(), fixedFamily());
-    EXPECT_EQ(appearance.logFont().pointSizeF(), 11.0);
+    EXPECT_DOUBLE_EQ(fontPoints(appearance.logFont()), 11.0);
     EXPECT_FALSE(appearance.logFont().bold());
     EXPECT_FALSE(appearance.logFont().italic());
 }
@@ -172,7 +174,7 @@ TEST(LevelAppearance, FontFollowsTheSizeAndNameRules) {
         store.setFloat(store::kLogFontSizeKey, 6.0f);
         LevelAppearance appearance;
         appearance.loadLogFont(store);
-        EXPECT_EQ(appearance.logFont().pointSizeF(), 11.0);
+        EXPECT_DOUBLE_EQ(fontPoints(appearance.logFont()), 11.0);
         EXPECT_EQ(appearance.logFont().family(), fixedFamily());
     }
     {
@@ -182,8 +184,8 @@ TEST(LevelAppearance, FontFollowsTheSizeAndNameRules) {
         LevelAppearance appearance;
         appearance.loadLogFont(store);
         EXPECT_EQ(appearance.logFont().family(), fixedFamily());
-        EXPECT_EQ(appearance.logFont().pointSizeF(), 14.5);
-        EXPECT_EQ(appearance.fontForLevel("E").pointSizeF(), 14.5);
+        EXPECT_DOUBLE_EQ(fontPoints(appearance.logFont()), 14.5);
+        EXPECT_DOUBLE_EQ(fontPoints(appearance.fontForLevel("E")), 14.5);
     }
     const QString installed = otherInstalledFamily();
     if (installed.isEmpty()) {
@@ -196,10 +198,57 @@ TEST(LevelAppearance, FontFollowsTheSizeAndNameRules) {
     appearance.setLevelBold("W", true);
     appearance.loadLogFont(store);
     EXPECT_EQ(appearance.logFont().family(), installed);
-    EXPECT_EQ(appearance.logFont().pointSizeF(), 9.0);
+    EXPECT_DOUBLE_EQ(fontPoints(appearance.logFont()), 9.0);
     // The cached bold variant follows the new font.
     EXPECT_EQ(appearance.fontForLevel("W").family(), installed);
     EXPECT_TRUE(appearance.fontForLevel("W").bold());
+}
+
+TEST(LevelAppearance, AFontWithAStyleComesBackWithIt) {
+    // An installed family with a slanted style, as a user may pick in the font dialog.
+    QString family;
+    QString style;
+    for (const QString& candidate : QFontDatabase::families()) {
+        for (const QString& s : QFontDatabase::styles(candidate)) {
+            if (QFontDatabase::italic(candidate, s) &&
+                QFontDatabase::weight(candidate, s) <= QFont::Normal) {
+                family = candidate;
+                style = s;
+                break;
+            }
+        }
+        if (!family.isEmpty()) {
+            break;
+        }
+    }
+    if (family.isEmpty()) {
+        GTEST_SKIP() << "no installed font has a slanted style";
+    }
+    QFont picked = QFontDatabase::font(family, style, 12);
+    setFontPoints(picked, 12);
+    LevelAppearance saved;
+    saved.setLogFont(picked);
+    InMemorySettingsStore store;
+    saved.saveLogFont(store);
+    EXPECT_EQ(store::readLogFontName(store), (family + " " + style).toStdString());
+
+    LevelAppearance loaded;
+    loaded.setLevelBold("E", true);
+    loaded.loadLogFont(store);
+    EXPECT_EQ(QFontInfo(loaded.logFont()).family(), QFontInfo(picked).family());
+    EXPECT_TRUE(QFontInfo(loaded.logFont()).italic());
+    EXPECT_DOUBLE_EQ(fontPoints(loaded.logFont()), 12);
+    // Its bold variant keeps the slant.
+    EXPECT_TRUE(QFontInfo(loaded.fontForLevel("E")).bold());
+    EXPECT_TRUE(QFontInfo(loaded.fontForLevel("E")).italic());
+
+    // A plain font is stored by its family alone; a style the family lacks falls back.
+    LevelAppearance plain;
+    plain.saveLogFont(store);
+    EXPECT_EQ(store::readLogFontName(store), plain.logFont().family().toStdString());
+    store.setString(store::kLogFontNameKey, (family + " No Such Style").toStdString());
+    loaded.loadLogFont(store);
+    EXPECT_EQ(loaded.logFont().family(), fixedFamily());
 }
 
 TEST(LevelAppearance, SavingFlushesAndWritesOnlyTheLevelsThatHaveValues) {
@@ -243,7 +292,7 @@ TEST(LevelAppearance, SaveThenLoadRoundTripsThroughTheSettingsFile) {
         {{"E", true}, {"F", true}, {"W", false}, {"I", false}, {"D", false}, {"V", false}});
     const QString installed = otherInstalledFamily();
     QFont font = installed.isEmpty() ? saved.logFont() : QFont(installed);
-    font.setPointSizeF(13.5);
+    setFontPoints(font, 13.5);
     saved.setLogFont(font);
     {
         QtSettingsStore store(path);
@@ -263,7 +312,7 @@ TEST(LevelAppearance, SaveThenLoadRoundTripsThroughTheSettingsFile) {
         EXPECT_EQ(loaded.levelBoldFlags(), saved.levelBoldFlags());
         EXPECT_TRUE(loaded.isBold("F"));
         EXPECT_FALSE(loaded.isBold("W"));
-        EXPECT_EQ(loaded.logFont().pointSizeF(), 13.5);
+        EXPECT_DOUBLE_EQ(fontPoints(loaded.logFont()), 13.5);
         if (!installed.isEmpty()) {
             EXPECT_EQ(loaded.logFont().family(), installed);
         }

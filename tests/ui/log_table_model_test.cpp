@@ -201,6 +201,55 @@ TEST(LogTableModel, OddRowsAreFourPercentDarkerWithTheSameAlpha) {
     EXPECT_NEAR(darkened.blueF(), hsv.toRgb().blueF() * 0.96, 1e-4);
 }
 
+TEST(LogTableModel, ARecordKeepsItsShadeWhileRowsAboveItAreTrimmed) {
+    // At the limit each batch trims as many rows as it adds; with an odd count the row numbers
+    // of every record change parity.
+    RecordStore store(6);
+    FilterChain chain;
+    StyleStandIn appearance;
+    LogTableModel model(store);
+    model.setCellStyle(driftwell::ui::logCellStyleFrom(appearance));
+    const auto shadeOf = [&](const QString& message) {
+        for (int row = 0; row < model.rowCount(); ++row) {
+            if (cell(model, row, LogTableModel::MessageColumn) == message) {
+                return model.data(model.index(row, 0), Qt::BackgroundRole).value<QColor>();
+            }
+        }
+        return QColor();
+    };
+    model.applyBatchChange(store.appendBatch(records(6, "I", "a"), chain));
+    const QColor plain = shadeOf("a4");
+    const QColor darker = shadeOf("a5");
+    ASSERT_NE(plain, darker);
+
+    int batch = 0;
+    for (const int added : {1, 3, 2, 1, 5}) {
+        SCOPED_TRACE(added);
+        // The newest record before the batch survives it (no batch trims 6) and keeps its shade.
+        const QString kept = cell(model, model.rowCount() - 1, LogTableModel::MessageColumn);
+        const QColor keptShade = shadeOf(kept);
+        const std::string prefix = "b" + std::to_string(batch++) + "_";
+        model.applyBatchChange(store.appendBatch(records(added, "I", prefix), chain));
+        ASSERT_EQ(model.rowCount(), 6);
+        EXPECT_EQ(shadeOf(kept), keptShade);
+        for (int row = 1; row < model.rowCount(); ++row) {
+            EXPECT_NE(model.data(model.index(row, 0), Qt::BackgroundRole).value<QColor>(),
+                      model.data(model.index(row - 1, 0), Qt::BackgroundRole).value<QColor>())
+                << row;
+        }
+    }
+    // 18 records streamed, 12 trimmed: row r is the record at stream position 12 + r.
+    for (int row = 0; row < model.rowCount(); ++row) {
+        const QColor shade = model.data(model.index(row, 0), Qt::BackgroundRole).value<QColor>();
+        EXPECT_EQ(shade, (12 + row) % 2 ? darker : plain) << row;
+    }
+
+    // A rebuild starts the count again from the new top row.
+    store.rebuildDisplayedEntries(chain);
+    model.resetFromStore();
+    EXPECT_EQ(model.data(model.index(0, 0), Qt::BackgroundRole).value<QColor>(), plain);
+}
+
 TEST(LogTableModel, BatchIsOneRemovalAtTheTopThenOneInsertionAtTheEnd) {
     RecordStore store(10);
     FilterChain chain;

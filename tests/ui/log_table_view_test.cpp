@@ -1,13 +1,16 @@
 #include "ui/log_table_view.h"
+#include "ui/system_font.h"
 
 #include "model/filter_chain.h"
 #include "presentation/record_store.h"
 #include "support/records.h"
+#include "ui/level_appearance.h"
 #include "ui/log_row_delegate.h"
 #include "ui/log_table_model.h"
 
 #include <QAbstractTableModel>
 #include <QApplication>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QImage>
 #include <QMouseEvent>
@@ -24,6 +27,7 @@
 #include <string>
 #include <vector>
 
+using driftwell::ui::fontPoints;
 using driftwell::ui::LogTableModel;
 using driftwell::ui::LogTableView;
 
@@ -104,12 +108,39 @@ TEST_F(LogTableViewTest, TableIsConfiguredForLogRows) {
     EXPECT_NE(dynamic_cast<driftwell::ui::LogRowDelegate*>(view.itemDelegate()), nullptr);
 
     const QHeaderView* header = view.horizontalHeader();
-    EXPECT_EQ(header->font().pointSize(), 11);
+    EXPECT_DOUBLE_EQ(fontPoints(header->font()), 11);
     EXPECT_EQ(header->font().weight(), QFont::Medium);
-    const int widths[] = {150, 100, 55, 55, 140, 30, 1000, 200};
+    const int widths[] = {150, 160, 55, 55, 140, 30, 1000, 200};
     for (int column = 0; column < 8; ++column) {
         EXPECT_EQ(header->sectionResizeMode(column), QHeaderView::Interactive) << column;
         EXPECT_EQ(header->sectionSize(column), widths[column]) << column;
+    }
+}
+
+TEST_F(LogTableViewTest, DefaultColumnsHoldAWholeTimeStampAndPackageNameInTheDefaultFont) {
+    // The log font is as many pixels tall as it has points, like the columns' widths, so the
+    // default columns hold what they were sized for, without an ellipsis.
+    const driftwell::ui::LevelAppearance appearance;
+    for (const QFont& font : {appearance.fontForLevel("I"), appearance.fontForLevel("E")}) {
+        const QFontMetrics metrics(font);
+        EXPECT_LE(metrics.height(), 18); // the row's height
+        struct Case {
+            int column;
+            const char* text;
+        };
+        for (const Case& c :
+             {Case{LogTableModel::TimeColumn, "12-31 23:59:59.999"},
+              Case{LogTableModel::AppColumn, "com.google.android.gms"},
+              Case{LogTableModel::AppColumn, "com.android.systemui"},
+              Case{LogTableModel::PidColumn, "32768"}, Case{LogTableModel::LevelColumn, "W"}}) {
+            SCOPED_TRACE(c.text);
+            const int room = LogTableView::defaultColumnWidth(c.column) -
+                             2 * driftwell::ui::LogRowDelegate::kHorizontalPadding;
+            const QString text = QString::fromLatin1(c.text);
+            EXPECT_LE(metrics.horizontalAdvance(text), room);
+            // The delegate fits fixed-pitch text by counting characters.
+            EXPECT_LE(text.size() * metrics.horizontalAdvance(QLatin1Char('M')), room);
+        }
     }
 }
 
@@ -171,9 +202,9 @@ TEST_F(LogTableViewTest, OnlyTheLastColumnAbsorbsWidthChanges) {
     CountingModel model(1);
     showWith(&model);
     QHeaderView* header = view.horizontalHeader();
+    // A resize reaches the view through the window system's queue.
     const auto fillsTheTable = [&] {
-        QTest::qWait(0);
-        return header->length() == view.viewport()->width();
+        return QTest::qWaitFor([&] { return header->length() == view.viewport()->width(); }, 5000);
     };
 
     view.resize(3000, 400);
@@ -187,7 +218,7 @@ TEST_F(LogTableViewTest, OnlyTheLastColumnAbsorbsWidthChanges) {
 
     // Narrower than the columns: Note goes back to its own width, and keeps its least width.
     view.resize(800, 400);
-    QTest::qWait(0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return view.viewport()->width() < header->length(); }, 5000));
     EXPECT_EQ(header->sectionSize(LogTableModel::NoteColumn), 200);
     header->resizeSection(LogTableModel::NoteColumn, 10);
     EXPECT_EQ(header->sectionSize(LogTableModel::NoteColumn), 60);
@@ -229,11 +260,18 @@ TEST_F(LogTableViewTest, GeometryAndScrolling) {
     view.scrollToOffset(1e9);
     EXPECT_EQ(view.scrollOffset(), 1100 * 20 - viewportHeight);
 
-    // The window growing changes the visible area too.
+    // A change of size is reported as a resize, not as a scroll, even where it clamps the
+    // offset: at the end of the table, a taller viewport moves the offset up.
+    view.scrollToOffset(1e9);
     moved.clear();
-    view.resize(800, 500);
-    QTest::qWait(0);
-    EXPECT_GE(moved.count(), 1);
+    QSignalSpy resized(&view, &LogTableView::viewportResized);
+    for (const QSize size : {QSize(800, 500), QSize(800, 250), QSize(600, 700)}) {
+        const qsizetype before = resized.count();
+        view.resize(size);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return resized.count() > before; }, 5000));
+    }
+    EXPECT_EQ(moved.count(), 0);
+    EXPECT_EQ(view.tableGeometry().distanceFromBottom(), 0.0);
 }
 
 TEST_F(LogTableViewTest, ScrollRowIntoViewScrollsTheLeast) {
@@ -457,11 +495,11 @@ TEST_F(LogTableViewTest, ResizingAColumnMovesTheCellsAfterIt) {
     CountingModel model(10);
     showWith(&model);
     QHeaderView* header = view.horizontalHeader();
-    EXPECT_EQ(view.visualRect(model.index(3, 1)), QRect(150, 60, 100, 20));
+    EXPECT_EQ(view.visualRect(model.index(3, 1)), QRect(150, 60, 160, 20));
 
     view.setColumnWidth(LogTableModel::TimeColumn, 250);
     EXPECT_EQ(view.columnWidth(LogTableModel::TimeColumn), 250);
-    EXPECT_EQ(view.visualRect(model.index(3, 1)), QRect(250, 60, 100, 20));
+    EXPECT_EQ(view.visualRect(model.index(3, 1)), QRect(250, 60, 160, 20));
     EXPECT_EQ(view.indexAt(QPoint(200, 65)), model.index(3, 0));
     EXPECT_EQ(view.indexAt(QPoint(260, 65)), model.index(3, 1));
 
@@ -471,9 +509,9 @@ TEST_F(LogTableViewTest, ResizingAColumnMovesTheCellsAfterIt) {
     QTest::mousePress(header->viewport(), Qt::LeftButton, {}, QPoint(edge, y));
     QTest::mouseMove(header->viewport(), QPoint(edge + 30, y));
     QTest::mouseRelease(header->viewport(), Qt::LeftButton, {}, QPoint(edge + 30, y));
-    EXPECT_EQ(view.columnWidth(LogTableModel::AppColumn), 130);
-    EXPECT_EQ(view.visualRect(model.index(0, 2)).left(), 380);
-    EXPECT_EQ(view.columnViewportPosition(2), 380);
+    EXPECT_EQ(view.columnWidth(LogTableModel::AppColumn), 190);
+    EXPECT_EQ(view.visualRect(model.index(0, 2)).left(), 440);
+    EXPECT_EQ(view.columnViewportPosition(2), 440);
 }
 
 TEST_F(LogTableViewTest, HeaderSitsAboveTheRowsAndScrollsWithThem) {
@@ -490,7 +528,7 @@ TEST_F(LogTableViewTest, HeaderSitsAboveTheRowsAndScrollsWithThem) {
     EXPECT_EQ(header->offset(), 300);
     EXPECT_EQ(header->sectionViewportPosition(1), 150 - 300);
     EXPECT_EQ(view.visualRect(model.index(0, 1)).left(), 150 - 300);
-    EXPECT_EQ(view.indexAt(QPoint(70, 5)), model.index(0, 4)); // Tag spans 360 .. 500
+    EXPECT_EQ(view.indexAt(QPoint(130, 5)), model.index(0, 4)); // Tag spans 420 .. 560
     const int largest = view.horizontalScrollBar()->maximum();
     view.horizontalScrollBar()->setValue(largest + 100);
     EXPECT_EQ(header->offset(), largest);

@@ -1,8 +1,10 @@
 #include "ui/main_toolbar.h"
+#include "ui/system_font.h"
 
 #include "named_child.h"
 #include "ui/placeholder_line_edit.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -73,7 +75,7 @@ void expectCentredIn(const QWidget* widget, int rowHeight) {
 
 void expectSystemFont(const QWidget* widget, int points, bool bold) {
     EXPECT_EQ(widget->font().family(), QApplication::font().family());
-    EXPECT_EQ(widget->font().pointSize(), points);
+    EXPECT_DOUBLE_EQ(fontPoints(widget->font()), points);
     EXPECT_EQ(widget->font().bold(), bold);
 }
 
@@ -197,6 +199,47 @@ TEST(ToolbarRow1, OrderSpacingAndCentring) {
     EXPECT_EQ(row.width() - (part<QPushButton>(row, "settingsButton")->x() +
                              part<QPushButton>(row, "settingsButton")->width()),
               10);
+}
+
+TEST(ToolbarRow1, DeviceTitlesOfAnyLengthMoveNoOtherControl) {
+    ToolbarRow1 row;
+    showAt(row, 1200);
+    QComboBox* popup = part<QComboBox>(row, "devicePopup");
+    const std::vector<QWidget*> controls = {
+        popup,
+        part<QPushButton>(row, "refreshButton"),
+        part<QPushButton>(row, "connectButton"),
+        part<QPushButton>(row, "clearButton"),
+        part<QPushButton>(row, "bufferModeButton"),
+        part<QCheckBox>(row, "autoScrollButton"),
+        part<QToolButton>(row, "levelToggleV"),
+        part<QPushButton>(row, "settingsButton"),
+    };
+    const auto rightEdges = [&controls] {
+        std::vector<int> xs;
+        for (const QWidget* widget : controls) {
+            xs.push_back(widget->x() + widget->width());
+        }
+        return xs;
+    };
+    const std::vector<int> before = rightEdges();
+    EXPECT_GE(popup->width(), 140);
+    const std::vector<std::vector<std::string>> lists = {
+        {"emulator-5554 (sdk_gphone64_x86_64_with_a_very_long_model_name)"},
+        {"R58M1"},
+        {"R58M123 (Galaxy)", "0123456789ABCDEF (Pixel 7 Pro)"},
+        {},
+    };
+    for (const auto& names : lists) {
+        row.setDeviceNames(names);
+        for (int i = 0; i < popup->count(); ++i) {
+            row.selectDeviceName(popup->itemText(i).toStdString());
+            row.layout()->activate();
+            EXPECT_EQ(rightEdges(), before) << row.selectedDeviceName();
+        }
+        // The open list still shows whole names.
+        EXPECT_GE(popup->view()->minimumWidth(), popup->view()->sizeHintForColumn(0));
+    }
 }
 
 TEST(ToolbarRow1, ToggleStatesEmitNothing) {

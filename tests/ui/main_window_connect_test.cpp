@@ -79,10 +79,10 @@ TEST_P(MainWindowDevice, ConnectStreamsInOrderDisconnectsAndLosesAVanishedDevice
     EXPECT_EQ(
         control<QComboBox>(c(), "devicePopup").currentText().toStdString().substr(0, serial.size()),
         serial);
-    ASSERT_TRUE(waitUntil([&] { return c().records().allEntries().size() >= 300; }));
-
-    // Batches arrive as row inserts, in the device's order, and the status line counts them.
-    EXPECT_GE(inserted.count(), 2);
+    // Batches arrive as row inserts (the backlog may come as one), in the device's order, and
+    // the status line counts them.
+    ASSERT_TRUE(waitUntil(
+        [&] { return c().records().allEntries().size() >= 300 && inserted.count() >= 2; }));
     std::uint64_t last = 0;
     for (const auto& entry : c().records().displayedEntries()) {
         const auto seq = simdevice::LogGenerator::sequenceOf(entry->rawLine());
@@ -114,7 +114,9 @@ TEST_P(MainWindowDevice, ConnectStreamsInOrderDisconnectsAndLosesAVanishedDevice
     QTest::mouseClick(&control<QPushButton>(c(), "refreshButton"), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return !c().adbManager().isConnected(); }));
     EXPECT_TRUE(waitUntil([&] { return connect.text() == "Connect"; }));
-    EXPECT_EQ(control<QComboBox>(c(), "devicePopup").currentText(), "No device");
+    // The stream's end may disconnect before the refreshed list empties the pop-up.
+    EXPECT_TRUE(waitUntil(
+        [&] { return control<QComboBox>(c(), "devicePopup").currentText() == "No device"; }));
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, MainWindowDevice, ::testing::Values(0, 1),

@@ -16,6 +16,8 @@
 #include "ui/log_viewport.h"
 #include "ui/main_toolbar.h"
 #include "ui/placeholder_line_edit.h"
+#include "ui/preferences_window.h"
+#include "ui/settings_windows.h"
 #include "ui_fixture.h"
 
 #include <QAction>
@@ -126,6 +128,21 @@ TEST(MenuBar, ValidationFollowsRowsSelectionAndFocus) {
 
     QTest::keyClick(c.window(), Qt::Key_Q, Qt::ControlModifier);
     EXPECT_TRUE(quit);
+}
+
+TEST(MenuBar, SettingsShortcutOpensThePreferences) {
+    ControllerHarness h;
+    ui::MainWindowController& c = *h.controller;
+    MenuBar bar({});
+    bar.attach(c);
+    c.window()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(c.window()));
+    EXPECT_TRUE(bar.settings->isEnabled());
+    ui::testing::control<ui::LogTableView>(c, "logTableView").setFocus();
+    settle();
+    QTest::keyClick(c.window(), Qt::Key_Comma, Qt::ControlModifier);
+    settle();
+    EXPECT_TRUE(c.settingsWindows().preferences().isOnScreen());
 }
 
 TEST(AppDelegate, LaunchBuildsTheMenuBarShowsTheWindowAndChecksForUpdatesOnceADay) {

@@ -5,6 +5,7 @@
 //   driftwell-cli stream ...
 
 #include "base/build_info.h"
+#include "chunk_commands.h"
 #include "device_commands.h"
 #include "filter_options.h"
 #include "model/filter_chain.h"
@@ -14,6 +15,8 @@
 #include "store/log_line_reader.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,6 +38,21 @@ const std::string kUsage =
 int fail(const std::string& message) {
     std::fprintf(stderr, "driftwell-cli: %s\n", message.c_str());
     return kUsageError;
+}
+
+// DRIFTWELL_CLI_PLAIN_PATH=1 reads one line after another into one record each, the reference
+// that the chunked, multi-threaded fast paths are tested against.
+bool plainPath() {
+    const char* value = std::getenv("DRIFTWELL_CLI_PLAIN_PATH");
+    return value != nullptr && std::strcmp(value, "1") == 0;
+}
+
+int runChunked(const std::string& path, const ChunkCommand& command) {
+    std::string error;
+    if (!runOrderedChunks(path, chunkRunOptionsFromEnvironment(), command, &error)) {
+        return fail(error);
+    }
+    return 0;
 }
 
 // Reads every record of path and hands it to onEntry; the exit status of the command.
@@ -69,6 +87,9 @@ int runParse(const std::vector<std::string>& args) {
             return fail("too many arguments");
         }
         path = arg;
+    }
+    if (!plainPath()) {
+        return runChunked(path.value_or("-"), parseChunkCommand(false));
     }
     OutputBuffer out;
     return forEachEntry(path.value_or("-"), out,
@@ -118,6 +139,9 @@ int runFilter(const std::vector<std::string>& args) {
     }
 
     const model::FilterChain::Predicate passes = chain.makePredicate();
+    if (!plainPath()) {
+        return runChunked(path.value_or("-"), filterChunkCommand(passes, false));
+    }
     OutputBuffer out;
     return forEachEntry(path.value_or("-"), out, [&](const model::LogEntry& entry) {
         if (passes(entry)) {

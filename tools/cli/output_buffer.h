@@ -2,6 +2,7 @@
 // Buffered writing to standard output, and the JSON form of a record.
 
 #include "model/log_entry.h"
+#include "model/logcat_line_parser.h"
 
 #include <cstdio>
 #include <string>
@@ -38,5 +39,12 @@ void appendJsonString(std::string& out, std::string_view text);
 // One line of JSON with the keys "timestamp", "app", "pid", "tid", "tag", "level", "message",
 // "rawLine", in that order, followed by a line feed.
 void appendRecordJson(std::string& out, const model::LogEntry& entry);
+
+// The same object from texts, and from a line and its parsed fields without a record.
+struct RecordTexts {
+    std::string_view timestamp, app, pid, tid, tag, level, message, rawLine;
+};
+void appendFieldsJson(std::string& out, const RecordTexts& texts);
+void appendLineJson(std::string& out, std::string_view line, const model::LineFields& fields);
 
 } // namespace driftwell::cli

@@ -2,10 +2,13 @@
 // What a simulated device is: its identity, its log, how it authenticates hosts.
 
 #include "adb_public_key.h"
+#include "captured_log.h"
+#include "log_content.h"
 
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,6 +30,13 @@ struct DeviceConfig {
     std::uint64_t bufferCapacity = 0; // records the buffer keeps; 0 = max(history, 100000)
     std::uint64_t closeAfter = 0;     // a logcat stream ends after this many records; 0 = never
     std::uint64_t seed = 1;
+    LogContent content = LogContent::Default;
+
+    // A captured log played instead of the generated one, once or looping, at its own pace
+    // or at rate.
+    std::shared_ptr<const CapturedLog> replay;
+    bool replayLoop = false;
+    bool replayAtOwnPace = true;
 
     AuthMode auth = AuthMode::None;
     std::vector<ADBPublicKey> trustedKeys;

@@ -10,12 +10,55 @@ DeviceLog::DeviceLog(std::uint64_t history, double rate, std::uint64_t capacity)
     trimLocked();
 }
 
+DeviceLog::DeviceLog(std::uint64_t history, double rate, std::uint64_t capacity,
+                     std::shared_ptr<const CapturedLog> paced, std::uint64_t limit)
+    : rate_(rate), capacity_(std::max<std::uint64_t>(capacity, 1)), pace_(std::move(paced)),
+      limit_(limit), last_(limit != 0 ? std::min(history, limit) : history) {
+    trimLocked();
+}
+
+std::int64_t DeviceLog::pacedMillis(std::uint64_t seq) const {
+    if (seq == 0) {
+        return 0;
+    }
+    const std::uint64_t n = pace_->size();
+    const auto pass = static_cast<std::int64_t>((seq - 1) / n);
+    return pass * pace_->loopMillis() + pace_->offsetMillis((seq - 1) % n);
+}
+
+std::uint64_t DeviceLog::pacedMadeBy(std::int64_t millis) const {
+    const std::uint64_t n = pace_->size();
+    const std::int64_t pass = millis / pace_->loopMillis();
+    const std::int64_t within = millis - pass * pace_->loopMillis();
+    // Records of this pass due by then: the offsets are non-decreasing and the first is 0.
+    std::uint64_t low = 1, high = n; // the answer lies in [low, high]
+    while (low < high) {
+        const std::uint64_t middle = (low + high + 1) / 2;
+        if (pace_->offsetMillis(middle - 1) <= within) {
+            low = middle;
+        } else {
+            high = middle - 1;
+        }
+    }
+    return static_cast<std::uint64_t>(pass) * n + low;
+}
+
 void DeviceLog::advanceLocked(Clock::time_point now) {
-    if (rate_ <= 0 || liveReaders_ == 0) {
+    if (!timed() || liveReaders_ == 0) {
         return;
     }
-    const double seconds = std::chrono::duration<double>(now - clockStart_).count();
-    const auto made = clockBase_ + static_cast<std::uint64_t>(std::floor(seconds * rate_));
+    std::uint64_t made = 0;
+    if (pace_) {
+        const auto elapsed =
+            std::chrono::duration_cast<std::chrono::milliseconds>(now - clockStart_).count();
+        made = pacedMadeBy(pacedMillis(clockBase_) + elapsed);
+    } else {
+        const double seconds = std::chrono::duration<double>(now - clockStart_).count();
+        made = clockBase_ + static_cast<std::uint64_t>(std::floor(seconds * rate_));
+    }
+    if (limit_ != 0) {
+        made = std::min(made, limit_);
+    }
     last_ = std::max(last_, made);
 }
 
@@ -66,8 +109,8 @@ void DeviceLog::removeLiveReader() {
 
 std::uint64_t DeviceLog::newest(std::uint64_t wanted) {
     std::lock_guard lock(mutex_);
-    if (rate_ <= 0) {
-        last_ = std::max(last_, wanted);
+    if (!timed()) {
+        last_ = std::max(last_, limit_ != 0 ? std::min(wanted, limit_) : wanted);
     } else {
         advanceLocked(Clock::now());
     }
@@ -77,8 +120,13 @@ std::uint64_t DeviceLog::newest(std::uint64_t wanted) {
 DeviceLog::Clock::time_point DeviceLog::dueTime(std::uint64_t seq) {
     std::lock_guard lock(mutex_);
     const auto now = Clock::now();
-    if (rate_ <= 0 || liveReaders_ == 0 || seq <= clockBase_) {
+    if (!timed() || liveReaders_ == 0 || seq <= clockBase_) {
         return now;
+    }
+    if (pace_) {
+        // A millisecond late, so that the record is surely counted as made by then.
+        return clockStart_ +
+               std::chrono::milliseconds(pacedMillis(seq) - pacedMillis(clockBase_) + 1);
     }
     const double seconds = static_cast<double>(seq - clockBase_) / rate_;
     // A microsecond late, so that the record is surely counted as made by then.

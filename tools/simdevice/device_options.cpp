@@ -1,5 +1,7 @@
 #include "device_options.h"
 
+#include "log_source_options.h"
+
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -56,6 +58,7 @@ std::optional<DeviceOptions> parseDeviceOptions(const std::vector<std::string>& 
                                                 std::string* error) {
     DeviceOptions options;
     std::string keysFile;
+    std::string replayPath;
     for (std::size_t i = 0; i < args.size(); ++i) {
         std::string name = args[i];
         std::optional<std::string> inlineValue;
@@ -89,6 +92,14 @@ std::optional<DeviceOptions> parseDeviceOptions(const std::vector<std::string>& 
             fail(error, "invalid value for " + name + ": " + what);
             return std::nullopt;
         };
+        switch (parseLogSourceOption(name, value, options.config, replayPath, error)) {
+        case LogSourceOption::Taken:
+            continue;
+        case LogSourceOption::Failed:
+            return std::nullopt;
+        case LogSourceOption::Other:
+            break;
+        }
         const bool known = name == "--port" || name == "--serial" || name == "--model" ||
                            name == "--product" || name == "--device" || name == "--rate" ||
                            name == "--history" || name == "--buffer" || name == "--close-after" ||
@@ -169,6 +180,9 @@ std::optional<DeviceOptions> parseDeviceOptions(const std::vector<std::string>& 
                                        : config.seed) = *number;
         }
     }
+    if (!finishLogSourceOptions(args, replayPath, options.config, error)) {
+        return std::nullopt;
+    }
     if (!keysFile.empty()) {
         std::string reason;
         auto keys = ADBPublicKey::readFile(keysFile, &reason);
@@ -204,7 +218,8 @@ viewer without a phone: connect it with `adb connect 127.0.0.1:PORT`.
   --trace             print every packet on standard error
   --version           print the version and build date, then exit
   --help              print this text, then exit
-Shell services: logcat (-v threadtime, -T N, -t N, -d, -c, -b), ps [-A] [-o COLUMNS],
+)" + std::string(logSourceUsage()) +
+           R"(Shell services: logcat (-v threadtime, -T N, -t N, -d, -c, -b), ps [-A] [-o COLUMNS],
 getprop [NAME], echo. SIGTERM or SIGINT ends it cleanly.
 )";
 }

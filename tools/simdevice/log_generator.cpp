@@ -60,9 +60,32 @@ constexpr const char* kMessages[] = {
     "tab\tseparated\tvalues %d %d",
 };
 
+// The same without the non-ASCII ones.
+constexpr const char* kAsciiMessages[] = {
+    "Start proc %d:com.example.task/u0a%d for activity",
+    "onResume() took %d ms (frame %d)",
+    "GC freed %dKB, %d%% free",
+    "Connection state changed to CONNECTED after %d retries, rssi=%d",
+    "Displayed com.example.notes/.MainActivity: +%dms (total %d)",
+    "key: value: nested colon %d %d",
+    "Skipped %d frames!  The application may be doing too much work on its main thread. %d",
+    "Wakelock acquired tag=*job*/sync pid=%d uid=%d",
+    "Exception at com.example.Worker.run(Worker.java:%d) depth %d",
+    "tab\tseparated\tvalues %d %d",
+};
+
 constexpr const char* kSections[] = {"--------- beginning of system",
                                      "--------- beginning of crash",
                                      "--------- beginning of events"};
+
+bool isAsciiText(std::string_view text) {
+    for (const char c : text) {
+        if (static_cast<unsigned char>(c) >= 0x80) {
+            return false;
+        }
+    }
+    return true;
+}
 
 constexpr int kDaysInMonth[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
 
@@ -89,7 +112,8 @@ char levelFor(std::uint64_t hash) {
 
 } // namespace
 
-LogGenerator::LogGenerator(std::uint64_t seed) : seed_(seed) {
+LogGenerator::LogGenerator(std::uint64_t seed, LogContent content)
+    : seed_(seed), content_(content) {
     std::uint64_t state = splitMix(seed ^ 0x5EEDULL);
     auto next = [&] {
         state = splitMix(state);
@@ -153,15 +177,30 @@ void LogGenerator::appendLine(std::uint64_t seq, std::string& out) const {
     }
     const std::int64_t inDay = millis % 86400000;
 
+    // A mixed log has a crash trace in every period: its lines share the process and thread
+    // of its first line.
+    const std::uint64_t inPeriod = seq % kStackTracePeriod;
+    const bool traceLine = content_ == LogContent::Mixed && inPeriod >= kStackTraceStart &&
+                           inPeriod < kStackTraceStart + kStackTraceLines;
+    const std::uint64_t traceIndex = traceLine ? inPeriod - kStackTraceStart : 0;
+    const std::uint64_t hp = traceLine ? mix(seq - traceIndex, 1) : h;
+
     // Processes other than the two kernel ones write nearly all lines.
     const std::size_t processIndex =
-        (h % 50 == 0) ? 0 : 2 + static_cast<std::size_t>((h >> 8) % (processes_.size() - 2));
+        (hp % 50 == 0) ? 0 : 2 + static_cast<std::size_t>((hp >> 8) % (processes_.size() - 2));
     const SimProcess& process = processes_[processIndex];
-    const int tid = process.tids[(h >> 20) % process.tids.size()];
-    const std::string& tag = process.tags[(h >> 28) % process.tags.size()];
-    const char level = levelFor(h >> 36);
+    const int tid = traceLine ? process.pid : process.tids[(hp >> 20) % process.tids.size()];
+    static const std::string kTraceTag = "AndroidRuntime";
+    const std::string* tag =
+        traceLine ? &kTraceTag : &process.tags[(h >> 28) % process.tags.size()];
+    if (content_ == LogContent::Ascii && !isAsciiText(*tag)) {
+        tag = &process.tags.front(); // every process has an ASCII tag first
+    }
+    const char level = traceLine ? 'E' : levelFor(h >> 36);
 
-    const char* pattern = kMessages[(h2 >> 8) % std::size(kMessages)];
+    const char* pattern = content_ == LogContent::Ascii
+                              ? kAsciiMessages[(h2 >> 8) % std::size(kAsciiMessages)]
+                              : kMessages[(h2 >> 8) % std::size(kMessages)];
     const int a = static_cast<int>((h2 >> 16) % 5000);
     const int b = static_cast<int>((h2 >> 32) % 100);
 
@@ -170,16 +209,22 @@ void LogGenerator::appendLine(std::uint64_t seq, std::string& out) const {
         head, sizeof head, "%02d-%02d %02d:%02d:%02d.%03d %5d %5d %c %-8s: seq=", month + 1,
         static_cast<int>(dayOfYear) + 1, static_cast<int>(inDay / 3600000),
         static_cast<int>(inDay / 60000 % 60), static_cast<int>(inDay / 1000 % 60),
-        static_cast<int>(inDay % 1000), process.pid, tid, level, tag.c_str());
+        static_cast<int>(inDay % 1000), process.pid, tid, level, tag->c_str());
     out.append(head, static_cast<std::size_t>(headLength));
     char number[24];
     const auto [end, ec] = std::to_chars(number, number + sizeof number, seq);
     (void)ec;
     out.append(number, end);
     out.push_back(' ');
-    char message[256];
-    const int messageLength = std::snprintf(message, sizeof message, pattern, a, b);
-    out.append(message, static_cast<std::size_t>(messageLength));
+    if (traceLine) {
+        appendStackTraceLine(traceIndex, h2, out);
+    } else if (content_ == LogContent::Mixed) {
+        appendMessage(mixedMessageKind(h2 >> 40), h2, 40 + (h2 >> 24) % 81, out);
+    } else {
+        char message[256];
+        const int messageLength = std::snprintf(message, sizeof message, pattern, a, b);
+        out.append(message, static_cast<std::size_t>(messageLength));
+    }
     out.push_back('\n');
 }
 

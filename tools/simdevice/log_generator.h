@@ -3,6 +3,8 @@
 // logcat threadtime line. A line depends only on the seed and its number, so the history and
 // the live log of every stream agree, and tests can rebuild any line they expect.
 
+#include "log_content.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -22,9 +24,10 @@ struct SimProcess {
 
 class LogGenerator {
 public:
-    explicit LogGenerator(std::uint64_t seed);
+    explicit LogGenerator(std::uint64_t seed, LogContent content = LogContent::Default);
 
     std::uint64_t seed() const { return seed_; }
+    LogContent content() const { return content_; }
     // Sorted by pid.
     const std::vector<SimProcess>& processes() const { return processes_; }
 
@@ -44,6 +47,7 @@ private:
     std::uint64_t mix(std::uint64_t seq, std::uint64_t salt) const;
 
     std::uint64_t seed_;
+    LogContent content_;
     std::int64_t baseMillis_; // time of record 0, in milliseconds since the start of a year
     std::vector<SimProcess> processes_;
 };

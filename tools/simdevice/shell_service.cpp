@@ -116,22 +116,16 @@ bool runLogcat(SimulatedDevice& device, const LogcatOptions& options, StreamOutp
         return true;
     }
     device.noteLogcatStream();
-    const LogGenerator& generator = device.generator();
     const std::uint64_t limit = device.config().closeAfter;
     const std::size_t maxPayload = out.maxPayload();
-    const bool asFastAsPossible = log.rate() <= 0;
+    const bool asFastAsPossible = !log.timed();
 
     std::string pending;
     pending.reserve(maxPayload + 512);
     std::uint64_t sent = 0;
     auto add = [&](std::uint64_t seq) {
-        if (sent == 0) {
-            pending += "--------- beginning of main\n";
-        } else if (const auto section = generator.sectionBefore(seq); !section.empty()) {
-            pending.append(section);
-            pending.push_back('\n');
-        }
-        generator.appendLine(seq, pending);
+        device.appendSectionsBefore(seq, sent == 0, pending);
+        device.appendLine(seq, pending);
         ++sent;
     };
     auto limitReached = [&] { return limit != 0 && sent >= limit; };
@@ -162,6 +156,14 @@ bool runLogcat(SimulatedDevice& device, const LogcatOptions& options, StreamOutp
     std::uint64_t cursor = newest + 1;
     constexpr std::uint64_t kBatch = 512;
     while (!out.isClosed()) {
+        if (log.exhausted(cursor)) {
+            // A capture played once: the stream stays open, as logcat does, with nothing new.
+            if (!flush(true) ||
+                !out.waitUntil(StreamOutput::Clock::now() + std::chrono::seconds(1))) {
+                return false;
+            }
+            continue;
+        }
         const std::uint64_t available = log.newest(asFastAsPossible ? cursor + kBatch : 0);
         while (cursor <= available && pending.size() < maxPayload && !limitReached()) {
             add(cursor++);

@@ -15,11 +15,20 @@ std::uint64_t capacityFor(const DeviceConfig& config) {
     return std::max<std::uint64_t>(config.history, 100000);
 }
 
+DeviceLog makeLog(const DeviceConfig& config) {
+    if (!config.replay) {
+        return DeviceLog(config.history, config.rate, capacityFor(config));
+    }
+    return DeviceLog(config.history, config.rate, capacityFor(config),
+                     config.replayAtOwnPace ? config.replay : nullptr,
+                     config.replayLoop ? 0 : config.replay->size());
+}
+
 } // namespace
 
 SimulatedDevice::SimulatedDevice(DeviceConfig config)
-    : config_(std::move(config)), generator_(config_.seed),
-      log_(config_.history, config_.rate, capacityFor(config_)), trusted_(config_.trustedKeys) {
+    : config_(std::move(config)), generator_(config_.seed, config_.content), log_(makeLog(config_)),
+      trusted_(config_.trustedKeys) {
     properties_ = {
         {"persist.sys.usb.config", "adb"},
         {"ro.build.type", "userdebug"},
@@ -33,6 +42,36 @@ SimulatedDevice::SimulatedDevice(DeviceConfig config)
         {"ro.serialno", config_.serial},
         {"sys.boot_completed", "1"},
     };
+}
+
+void SimulatedDevice::appendLine(std::uint64_t seq, std::string& out) const {
+    if (!config_.replay) {
+        generator_.appendLine(seq, out);
+        return;
+    }
+    out.append(config_.replay->record((seq - 1) % config_.replay->size()));
+    out.push_back('\n');
+}
+
+void SimulatedDevice::appendSectionsBefore(std::uint64_t seq, bool firstOfStream,
+                                           std::string& out) const {
+    static constexpr std::string_view kMain = "--------- beginning of main\n";
+    if (firstOfStream) {
+        out.append(kMain);
+    }
+    if (!config_.replay) {
+        if (const auto section = generator_.sectionBefore(seq);
+            !firstOfStream && !section.empty()) {
+            out.append(section);
+            out.push_back('\n');
+        }
+        return;
+    }
+    const std::string_view sections =
+        config_.replay->sectionsBefore((seq - 1) % config_.replay->size());
+    if (!(firstOfStream && sections == kMain)) {
+        out.append(sections);
+    }
 }
 
 SimulatedDevice::~SimulatedDevice() {

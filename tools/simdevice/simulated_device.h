@@ -39,6 +39,12 @@ public:
     const LogGenerator& generator() const { return generator_; }
     DeviceLog& log() { return log_; }
 
+    // Record seq of the log (generated, or the replayed capture) with its line feed, and
+    // before it the section lines logcat shows there, each with its line feed; the first
+    // record of a stream always follows "--------- beginning of main".
+    void appendLine(std::uint64_t seq, std::string& out) const;
+    void appendSectionsBefore(std::uint64_t seq, bool firstOfStream, std::string& out) const;
+
     // The CNXN payload: "device::ro.product.name=...;ro.product.model=...;...;features=".
     std::string banner() const;
     // The system properties getprop shows, sorted by name.

@@ -1,0 +1,369 @@
+#include "ui/cell_text_painter.h"
+
+#include <QFontInfo>
+#include <QFontMetrics>
+#include <QPainter>
+#include <QTextBoundaryFinder>
+#include <QTextLayout>
+
+#include <algorithm>
+#include <climits>
+
+namespace driftwell::ui {
+
+namespace {
+
+const QChar kEllipsis(0x2026);
+// Shaped cells kept per generation: a few screens of a wide table.
+constexpr std::size_t kGenerationSize = 2048;
+// Graphemes shaped beyond those that can fit, so the visible ones are shaped as in the whole
+// text (joining, combining, bidi runs).
+constexpr qsizetype kMarginGraphemes = 8;
+// Fonts measured at once: the log font and its bold face, with room for a change.
+constexpr std::size_t kFontsKept = 4;
+
+// The character ranges the fixed-pitch path may take from the log font: ASCII, Latin-1 and
+// Latin Extended-A/B, Greek and Coptic, Cyrillic.
+constexpr char16_t kPitchRanges[][2] = {
+    {0x20, 0x7E}, {0xA0, 0x24F}, {0x370, 0x3FF}, {0x400, 0x4FF}};
+constexpr char16_t kPitchTableEnd = 0x500;
+
+bool isContinuation(char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
+
+// East Asian wide characters and those beyond the BMP (emoji, rare ideographs) take about two
+// columns of a fixed-pitch font.
+bool isWide(const QString& text, qsizetype at) {
+    const char16_t c = text[at].unicode();
+    return QChar::isHighSurrogate(c) || (c >= 0x1100 && c <= 0x115F) ||
+           (c >= 0x2E80 && c <= 0xA4CF) || (c >= 0xAC00 && c <= 0xD7A3) ||
+           (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFE30 && c <= 0xFE4F) ||
+           (c >= 0xFF00 && c <= 0xFF60) || (c >= 0xFFE0 && c <= 0xFFE6);
+}
+
+// Line breaks show as blanks on one line, and a tab as blanks to the next stop of four
+// characters, the indent of a stack frame.
+QString withBlanks(const QString& text) {
+    QString out;
+    out.reserve(text.size() + 8);
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u == u'\t') {
+            out.append(QString(4 - out.size() % 4, QLatin1Char(' ')));
+        } else if (u == u'\r' || u == u'\n' || u == 0x2028 || u == 0x2029) {
+            out.append(QLatin1Char(' '));
+        } else {
+            out.append(c);
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+struct CellTextPainter::Measures {
+    QFont font;
+    int slot = 0;
+    bool fixedPitch = false;
+    int charWidth = 0;
+    qreal pitch = 0; // the exact advance of the fixed-pitch path
+    int ellipsisWidth = 0;
+    int ascent = 0;
+    int height = 0;
+    QRawFont rawFont;
+    // Glyph of each UTF-16 unit below kPitchTableEnd that the font has one pitch wide; 0 = none.
+    std::vector<quint32> pitchGlyphs;
+    quint32 ellipsisGlyph = 0;
+};
+
+CellTextPainter::CellTextPainter() = default;
+CellTextPainter::~CellTextPainter() = default;
+
+void CellTextPainter::clear() {
+    current_.clear();
+    previous_.clear();
+}
+
+int CellTextPainter::fontSlot(const QFont& font) {
+    for (std::size_t i = 0; i < fonts_.size(); ++i) {
+        if (fonts_[i]->font == font) {
+            return static_cast<int>(i);
+        }
+    }
+    if (fonts_.size() >= kFontsKept) {
+        fonts_.erase(fonts_.begin());
+    }
+    auto m = std::make_unique<Measures>();
+    const QFontMetrics metrics(font);
+    m->font = font;
+    m->slot = nextFontSlot_++;
+    m->fixedPitch = QFontInfo(font).fixedPitch();
+    m->charWidth = metrics.horizontalAdvance(QLatin1Char('M'));
+    m->ellipsisWidth = metrics.horizontalAdvance(kEllipsis);
+    m->ascent = metrics.ascent();
+    m->height = metrics.height();
+    if (m->fixedPitch && m->charWidth > 0) {
+        m->rawFont = QRawFont::fromFont(font);
+    }
+    if (m->rawFont.isValid()) {
+        const QList<QPointF> mAdvance = m->rawFont.advancesForGlyphIndexes(
+            m->rawFont.glyphIndexesForString(QStringLiteral("M")));
+        m->pitch = mAdvance.size() == 1 ? mAdvance[0].x() : 0;
+    }
+    if (m->rawFont.isValid() && m->pitch > 0) {
+        QString characters;
+        for (const auto& range : kPitchRanges) {
+            for (char16_t c = range[0]; c <= range[1]; ++c) {
+                characters.append(QChar(c));
+            }
+        }
+        characters.append(kEllipsis);
+        const QList<quint32> indexes = m->rawFont.glyphIndexesForString(characters);
+        const QList<QPointF> advances = m->rawFont.advancesForGlyphIndexes(indexes);
+        if (indexes.size() == characters.size() && advances.size() == indexes.size()) {
+            m->pitchGlyphs.assign(kPitchTableEnd, 0);
+            for (qsizetype i = 0; i < indexes.size(); ++i) {
+                if (indexes[i] == 0 || std::abs(advances[i].x() - m->pitch) > 0.01) {
+                    continue;
+                }
+                const char16_t c = characters[i].unicode();
+                if (c == kEllipsis.unicode()) {
+                    m->ellipsisGlyph = indexes[i];
+                } else {
+                    m->pitchGlyphs[c] = indexes[i];
+                }
+            }
+        }
+    }
+    fonts_.push_back(std::move(m));
+    return static_cast<int>(fonts_.size() - 1);
+}
+
+const std::shared_ptr<const CellTextPainter::Shaped>* CellTextPainter::find(const Key& key) {
+    if (const auto it = current_.find(key); it != current_.end()) {
+        return &it->second;
+    }
+    if (const auto it = previous_.find(key); it != previous_.end()) {
+        const std::shared_ptr<const Shaped> kept = it->second; // still on screen: keep it
+        remember(key, kept);
+        return &current_.find(key)->second;
+    }
+    return nullptr;
+}
+
+void CellTextPainter::remember(const Key& key, std::shared_ptr<const Shaped> shaped) {
+    if (current_.size() >= kGenerationSize) {
+        previous_ = std::move(current_);
+        current_.clear();
+    }
+    current_.insert_or_assign(key, std::move(shaped));
+}
+
+void CellTextPainter::draw(QPainter* painter, const QRect& textRect, const Cell& cell,
+                           const Text& text, const QFont& font, const QColor& color) {
+    const int width = textRect.width();
+    const qsizetype length = text.isUtf8 ? text.utf8.size() : text.string.size();
+    if (width <= 0 || length == 0) {
+        return;
+    }
+    const Measures& m = *fonts_[static_cast<std::size_t>(fontSlot(font))];
+    // Bidirectional text runs in the painter's direction, as drawText lays it out.
+    if (painter->layoutDirection() != direction_) {
+        direction_ = painter->layoutDirection();
+        clear();
+    }
+    const Key key{cell.record, cell.row, cell.column, width, m.slot, color.rgba()};
+    // The units of the text the shaped glyphs came from, which must still be the same.
+    auto hashOf = [&](qsizetype units) {
+        return text.isUtf8
+                   ? qHashBits(text.utf8.constData(), static_cast<size_t>(units))
+                   : qHashBits(text.string.constData(), static_cast<size_t>(units) * sizeof(QChar));
+    };
+
+    std::shared_ptr<const Shaped> shaped;
+    if (const auto* found = find(key);
+        found && (*found)->length == length && (*found)->hash == hashOf((*found)->hashedUnits)) {
+        shaped = *found;
+        ++counters_.hits;
+    } else {
+        ++counters_.misses;
+        // Most graphemes are at least a pitch wide, East Asian wide ones and emoji two: shape
+        // the columns that fit and a margin, and more only when they turn out to fit (narrow
+        // or zero-width characters).
+        qsizetype budget = width / std::max(1, m.charWidth) + kMarginGraphemes;
+        qsizetype units = std::min(length, budget * 8);
+        for (;;) {
+            QString prefix;
+            if (text.isUtf8) {
+                while (units < length && isContinuation(text.utf8[units])) {
+                    ++units; // to the end of the character
+                }
+                prefix = QString::fromUtf8(text.utf8.constData(), units);
+            } else {
+                prefix = text.string.left(units);
+            }
+            qsizetype end = prefix.size();
+            bool clipped = false;
+            QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, prefix);
+            // Columns of the pitch each grapheme takes, about: two for wide ones.
+            qsizetype count = 0;
+            for (qsizetype at = 0, start = 0; count < budget; start = at) {
+                at = graphemes.toNextBoundary();
+                if (at < 0 || at >= prefix.size()) {
+                    break;
+                }
+                count += isWide(prefix, start) ? 2 : 1;
+                end = at;
+            }
+            if (count >= budget) {
+                clipped = true;
+            } else if (units < length) {
+                units = std::min(length, units * 2); // long graphemes: take more text
+                continue;
+            } else {
+                end = prefix.size();
+            }
+            bool fitsWhole = false;
+            auto result = shapeText(m, prefix.left(end), width, clipped, &fitsWhole);
+            if (clipped && fitsWhole) {
+                budget *= 2; // narrow or zero-width characters: what was cut might fit too
+                units = std::min(length, std::max(units, budget * 8));
+                continue;
+            }
+            result->length = length;
+            result->hashedUnits = units;
+            result->hash = hashOf(units);
+            shaped = std::move(result);
+            break;
+        }
+        remember(key, shaped);
+    }
+
+    const QPointF origin(textRect.left(),
+                         textRect.top() +
+                             static_cast<int>((textRect.height() - shaped->lineHeight) / 2));
+    painter->setPen(color);
+    if (shaped->clip) {
+        painter->save();
+        painter->setClipRect(textRect, Qt::IntersectClip);
+    }
+    for (const QGlyphRun& run : shaped->runs) {
+        painter->drawGlyphRun(origin, run);
+    }
+    if (shaped->clip) {
+        painter->restore();
+    }
+}
+
+std::shared_ptr<CellTextPainter::Shaped> CellTextPainter::shapeText(const Measures& m,
+                                                                    const QString& original,
+                                                                    int width, bool moreFollows,
+                                                                    bool* fitsWhole) const {
+    const QString text = withBlanks(original);
+    if (auto run = fixedPitchRun(m, text, width, moreFollows)) {
+        *fitsWhole = false; // never with a clip: the budget exceeds what fits at the pitch
+        return run;
+    }
+    return laidOut(m, text, width, moreFollows, fitsWhole);
+}
+
+std::shared_ptr<CellTextPainter::Shaped> CellTextPainter::fixedPitchRun(const Measures& m,
+                                                                        const QString& text,
+                                                                        int width,
+                                                                        bool moreFollows) const {
+    if (m.pitchGlyphs.empty()) {
+        return nullptr;
+    }
+    for (const QChar c : text) {
+        if (c.unicode() >= kPitchTableEnd || m.pitchGlyphs[c.unicode()] == 0) {
+            return nullptr;
+        }
+    }
+    const auto fits = static_cast<qsizetype>(width / m.pitch);
+    const bool ellipsis = moreFollows || text.size() > fits;
+    if (ellipsis && m.ellipsisGlyph == 0) {
+        return nullptr;
+    }
+    const qsizetype kept =
+        ellipsis ? std::max<qsizetype>(0, static_cast<qsizetype>((width - m.pitch) / m.pitch))
+                 : text.size();
+    QList<quint32> glyphs(kept + (ellipsis ? 1 : 0));
+    QList<QPointF> positions(glyphs.size());
+    for (qsizetype i = 0; i < glyphs.size(); ++i) {
+        glyphs[i] = i < kept ? m.pitchGlyphs[text[i].unicode()] : m.ellipsisGlyph;
+        positions[i] = QPointF(static_cast<double>(i) * m.pitch, m.ascent);
+    }
+    auto shaped = std::make_shared<Shaped>();
+    QGlyphRun run;
+    run.setRawFont(m.rawFont);
+    run.setGlyphIndexes(glyphs);
+    run.setPositions(positions);
+    shaped->runs.append(run);
+    shaped->lineHeight = m.height;
+    return shaped;
+}
+
+std::shared_ptr<CellTextPainter::Shaped> CellTextPainter::laidOut(const Measures& m, QString text,
+                                                                  int width, bool moreFollows,
+                                                                  bool* fitsWhole) const {
+    (void)moreFollows; // a cut text wider than the cell elides as the whole text would
+    QTextOption option;
+    option.setWrapMode(QTextOption::NoWrap);
+    option.setTextDirection(direction_);
+    // Lays shown out on one line; its glyphs go into shaped.
+    auto layOut = [&](QTextLayout& layout, Shaped& shaped) {
+        layout.setTextOption(option);
+        layout.beginLayout();
+        QTextLine line = layout.createLine();
+        if (line.isValid()) {
+            line.setLineWidth(static_cast<qreal>(INT_MAX / 4));
+            line.setPosition(QPointF(0, 0));
+        }
+        layout.endLayout();
+        if (line.isValid()) {
+            shaped.runs = line.glyphRuns();
+            shaped.lineHeight = line.height();
+        }
+        shaped.clip = true;
+        return line;
+    };
+    auto shaped = std::make_shared<Shaped>();
+    QTextLayout layout(text, m.font);
+    const QTextLine line = layOut(layout, *shaped);
+    *fitsWhole = !line.isValid() || line.naturalTextWidth() <= width;
+    if (*fitsWhole) {
+        return shaped; // the whole text, or a cut the caller widens
+    }
+    bool rightToLeft = direction_ != Qt::LeftToRight;
+    for (qsizetype i = 0; i < text.size() && !rightToLeft; ++i) {
+        const QChar::Direction d = text[i].direction();
+        rightToLeft = d == QChar::DirR || d == QChar::DirAL || d == QChar::DirRLE ||
+                      d == QChar::DirRLO || d == QChar::DirRLI;
+    }
+    QString shown;
+    if (rightToLeft) {
+        shown = QFontMetrics(m.font).elidedText(text, Qt::ElideRight, width, Qt::TextSingleLine);
+    } else {
+        // Left to right: the cut is read off the line already shaped, at the last grapheme
+        // boundary that leaves room for the ellipsis.
+        const qreal room = width - m.ellipsisWidth;
+        QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text);
+        int cut = line.xToCursor(std::max<qreal>(room, 0), QTextLine::CursorOnCharacter);
+        graphemes.setPosition(cut);
+        if (!graphemes.isAtBoundary()) {
+            cut = static_cast<int>(graphemes.toPreviousBoundary());
+        }
+        while (cut > 0 && line.cursorToX(cut) > room) {
+            graphemes.setPosition(cut);
+            cut = static_cast<int>(graphemes.toPreviousBoundary());
+        }
+        shown = text.left(std::max(cut, 0)) + kEllipsis;
+    }
+    auto elided = std::make_shared<Shaped>();
+    QTextLayout elidedLayout(shown, m.font);
+    layOut(elidedLayout, *elided);
+    return elided;
+}
+
+} // namespace driftwell::ui

@@ -1,0 +1,109 @@
+#pragma once
+// Draws a log cell's text on one line, ending in an ellipsis when it is too long, at a cost that
+// follows what is visible: the text is clipped to what can fit before it is shaped, each cell is
+// shaped once and its glyphs kept in a small cache, and text the log font has at its pitch
+// (Latin, Greek, Cyrillic) is placed by counting, without shaping.
+
+#include <QByteArray>
+#include <QColor>
+#include <QFont>
+#include <QGlyphRun>
+#include <QList>
+#include <QRawFont>
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+class QPainter;
+class QRect;
+
+namespace driftwell::ui {
+
+class CellTextPainter {
+public:
+    // The text of one cell: its UTF-8 bytes (valid while painting) or, from a model that has
+    // no such role, its string.
+    struct Text {
+        QByteArray utf8;
+        QString string;
+        bool isUtf8 = false;
+    };
+    // Which cell it is: the cache tells cells apart by this, the width, the font and the colour,
+    // and checks the text itself too, so an edited note or a reused address never shows stale
+    // glyphs.
+    struct Cell {
+        const void* record = nullptr; // null: the row tells cells apart
+        int row = 0;
+        int column = 0;
+    };
+
+    struct Counters {
+        std::uint64_t hits = 0;
+        std::uint64_t misses = 0;
+    };
+
+    CellTextPainter();
+    ~CellTextPainter();
+    CellTextPainter(const CellTextPainter&) = delete;
+    CellTextPainter& operator=(const CellTextPainter&) = delete;
+
+    void draw(QPainter* painter, const QRect& textRect, const Cell& cell, const Text& text,
+              const QFont& font, const QColor& color);
+
+    const Counters& counters() const { return counters_; }
+    // Forgets every shaped cell (a new font or palette makes no stale entries, since both are
+    // in the key; this is for tests and memory).
+    void clear();
+
+private:
+    struct Measures;
+    struct Shaped {
+        QList<QGlyphRun> runs; // placed from the top left of the line
+        qreal lineHeight = 0;
+        bool clip = false; // shaped text may overhang: drawn clipped to the cell
+        // What the glyphs came from: the text's length and a hash of its first units.
+        qsizetype length = 0;
+        qsizetype hashedUnits = 0;
+        size_t hash = 0;
+    };
+    struct Key {
+        const void* record;
+        int row, column, width, fontSlot;
+        QRgb color;
+        friend bool operator==(const Key& a, const Key& b) {
+            return a.record == b.record && a.row == b.row && a.column == b.column &&
+                   a.width == b.width && a.fontSlot == b.fontSlot && a.color == b.color;
+        }
+    };
+    struct KeyHash {
+        size_t operator()(const Key& k) const {
+            return qHashMulti(0, k.record, k.row, k.column, k.width, k.fontSlot, k.color);
+        }
+    };
+
+    // The index in fonts_ of font's measures, made when it is new.
+    int fontSlot(const QFont& font);
+    // Glyphs for text (cut from a longer one when moreFollows), elided to width. fitsWhole:
+    // text itself fits, so a cut may have dropped visible characters.
+    std::shared_ptr<Shaped> shapeText(const Measures& m, const QString& text, int width,
+                                      bool moreFollows, bool* fitsWhole) const;
+    // Null unless the font has every character of text at its pitch.
+    std::shared_ptr<Shaped> fixedPitchRun(const Measures& m, const QString& text, int width,
+                                          bool moreFollows) const;
+    std::shared_ptr<Shaped> laidOut(const Measures& m, QString text, int width, bool moreFollows,
+                                    bool* fitsWhole) const;
+    const std::shared_ptr<const Shaped>* find(const Key& key);
+    void remember(const Key& key, std::shared_ptr<const Shaped> shaped);
+
+    std::vector<std::unique_ptr<Measures>> fonts_; // a few fonts: the log font and its bold face
+    int nextFontSlot_ = 0;
+    // Two generations: a full current one becomes the previous, and hits there come back.
+    std::unordered_map<Key, std::shared_ptr<const Shaped>, KeyHash> current_, previous_;
+    Counters counters_;
+    Qt::LayoutDirection direction_ = Qt::LeftToRight;
+};
+
+} // namespace driftwell::ui

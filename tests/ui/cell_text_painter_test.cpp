@@ -1,0 +1,227 @@
+#include "ui/cell_text_painter.h"
+
+#include "model/filter_chain.h"
+#include "presentation/record_store.h"
+#include "support/records.h"
+#include "ui/log_row_delegate.h"
+#include "ui/log_table_model.h"
+
+#include <QApplication>
+#include <QFontDatabase>
+#include <QFontMetrics>
+#include <QImage>
+#include <QPainter>
+#include <QStandardItemModel>
+#include <QStyleOptionViewItem>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <memory>
+
+using driftwell::model::FilterChain;
+using driftwell::model::LogEntryPtr;
+using driftwell::presentation::RecordStore;
+using driftwell::support::makeRecord;
+using driftwell::ui::CellTextPainter;
+using driftwell::ui::LogCellStyle;
+using driftwell::ui::LogRowDelegate;
+using driftwell::ui::LogTableModel;
+
+namespace {
+
+const QColor kBackground(255, 255, 255);
+
+int distance(QColor a, QColor b) {
+    return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) +
+           std::abs(a.blue() - b.blue());
+}
+
+QFont monospaced(int pixels) {
+    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    font.setPixelSize(pixels);
+    return font;
+}
+
+QImage paintCell(const LogRowDelegate& delegate, const QModelIndex& index, QSize size) {
+    QImage image(size, QImage::Format_ARGB32);
+    image.fill(kBackground);
+    QStyleOptionViewItem option;
+    option.rect = QRect(QPoint(0, 0), size);
+    option.palette = QApplication::palette();
+    option.state = QStyle::State_Enabled | QStyle::State_Active;
+    QPainter painter(&image);
+    delegate.paint(&painter, option, index);
+    return image;
+}
+
+// Where the ink of an image lies and how much of it there is.
+struct Ink {
+    QRect box;
+    double amount = 0;
+    QColor darkest = kBackground;
+};
+Ink inkOf(const QImage& image) {
+    Ink ink;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            const int d = distance(c, kBackground);
+            if (d > 0) {
+                ink.box |= QRect(x, y, 1, 1);
+                ink.amount += d;
+                if (d > distance(ink.darkest, kBackground)) {
+                    ink.darkest = c;
+                }
+            }
+        }
+    }
+    return ink;
+}
+
+// A record store and the log table's model over it, with a colour and a font that a test can
+// change, as the Appearance window does.
+struct Table {
+    Table() : store(1000), model(store) {
+        store.appendBatch({makeRecord("I", "Tag", "a message that stays the same")}, chain);
+        model.resetFromStore();
+        model.setCellStyle(LogCellStyle{
+            [this](std::string_view, const QPalette&) { return color; },
+            [](std::string_view, const QPalette&) { return kBackground; },
+            [this](std::string_view) -> const QFont& { return font; },
+        });
+    }
+    FilterChain chain;
+    RecordStore store;
+    LogTableModel model;
+    QColor color{0, 0, 0};
+    QFont font = monospaced(14);
+};
+
+TEST(CellTextPainterTest, ShapedCellsAreKeptUntilTheirNoteFontWidthOrColourChanges) {
+    Table table;
+    LogRowDelegate delegate;
+    const CellTextPainter::Counters& counters = delegate.textPainter().counters();
+    const QModelIndex note = table.model.index(0, LogTableModel::NoteColumn);
+    const QModelIndex message = table.model.index(0, LogTableModel::MessageColumn);
+    table.store.displayedEntries()[0]->setNote("first note");
+    QSize size(300, 24);
+
+    paintCell(delegate, note, size);
+    paintCell(delegate, message, size);
+    ASSERT_EQ(counters.misses, 2u);
+
+    struct Step {
+        const char* change;
+        std::function<void()> apply;
+        bool noteShapedAgain, messageShapedAgain;
+    };
+    const Step steps[] = {
+        {"nothing", [] {}, false, false},
+        {"note edit", [&] { table.store.displayedEntries()[0]->setNote("second note, longer"); },
+         true, false},
+        {"note edit of the same length",
+         [&] { table.store.displayedEntries()[0]->setNote("second note, LONGER"); }, true, false},
+        {"font", [&] { table.font = monospaced(18); }, true, true},
+        {"column resize", [&] { size.setWidth(220); }, true, true},
+        {"palette", [&] { table.color = QColor(200, 30, 30); }, true, true},
+        {"nothing again", [] {}, false, false},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.change);
+        step.apply();
+        const std::uint64_t missesBefore = counters.misses;
+        const std::uint64_t hitsBefore = counters.hits;
+        const QImage noteImage = paintCell(delegate, note, size);
+        EXPECT_EQ(counters.misses - missesBefore, step.noteShapedAgain ? 1u : 0u);
+        paintCell(delegate, message, size);
+        EXPECT_EQ(counters.misses - missesBefore,
+                  (step.noteShapedAgain ? 1u : 0u) + (step.messageShapedAgain ? 1u : 0u));
+        EXPECT_EQ(counters.hits - hitsBefore,
+                  (step.noteShapedAgain ? 0u : 1u) + (step.messageShapedAgain ? 0u : 1u));
+        // What is drawn is the cell as it is now: as a delegate without a cache draws it.
+        const LogRowDelegate fresh;
+        EXPECT_EQ(noteImage, paintCell(fresh, note, size));
+        EXPECT_LE(distance(inkOf(noteImage).darkest, table.color), 40);
+    }
+}
+
+// The text as the cell showed it before clipping and caching: elided whole, then drawn (a tab
+// as the blanks to the next stop of four).
+QImage referenceCell(QString text, const QFont& font, QSize size) {
+    text.replace(QLatin1Char('\t'), QStringLiteral("    "));
+    QImage image(size, QImage::Format_ARGB32);
+    image.fill(kBackground);
+    QPainter painter(&image);
+    painter.setFont(font);
+    painter.setPen(QColor(0, 0, 0));
+    const QRect rect = QRect(QPoint(0, 0), size)
+                           .adjusted(LogRowDelegate::kHorizontalPadding, 0,
+                                     -LogRowDelegate::kHorizontalPadding, 0);
+    const QString shown =
+        QFontMetrics(font).elidedText(text, Qt::ElideRight, rect.width(), Qt::TextSingleLine);
+    painter.setClipRect(rect);
+    painter.drawText(rect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
+    return image;
+}
+
+// Every kind of content, short and far too long for its cell: the clipped, cached drawing stays
+// inside the padding and looks like the whole text elided.
+TEST(CellTextPainterTest, ClippedTextLooksLikeTheWholeTextElided) {
+    const QString cjk = QString::fromUtf8("用户登录成功 接続に失敗しました 네트워크 연결 실패 ");
+    const QString arabic = QString::fromUtf8("خطأ في الاتصال بالخادم 30 ");
+    const QString emoji = QString::fromUtf8("Emoji 🚀✨ 👨‍👩‍👧 🇯🇵 count ");
+    const QString accented =
+        QString::fromUtf8("Grüße état Łódź žluťoučký Ошибка сети ΟΔΟΣ Σφάλμα ");
+    const struct {
+        const char* name;
+        QString text;
+    } cases[] = {
+        {"ascii", QStringLiteral("seq=42 Start proc 1220:com.example/u0a33 for activity")},
+        {"ascii 4 KB", QString(4096, QLatin1Char('x'))},
+        {"cjk", cjk},
+        {"cjk 4 KB", cjk.repeated(4096 / cjk.size())},
+        {"arabic", arabic},
+        {"arabic long", arabic.repeated(40)},
+        {"emoji", emoji},
+        {"emoji long", emoji.repeated(30)},
+        {"accented and cyrillic", accented},
+        {"accented long", accented.repeated(40)},
+        // Far more characters than fit, nearly all of no width: nothing is cut.
+        {"zero width",
+         QStringLiteral("abc") + QString(3000, QChar(0x200B)) + QStringLiteral("xyz")},
+        {"stack frame",
+         QStringLiteral("\tat com.example.app.net.HttpClient.execute(HttpClient.java:42)")},
+    };
+    const QFont font = monospaced(14);
+    for (const QSize size : {QSize(700, 22), QSize(180, 22)}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + " in " + std::to_string(size.width()) + " px");
+            QStandardItemModel model(1, 1);
+            auto* item = new QStandardItem(c.text);
+            item->setData(kBackground, Qt::BackgroundRole);
+            item->setData(QColor(0, 0, 0), Qt::ForegroundRole);
+            item->setData(font, Qt::FontRole);
+            model.setItem(0, 0, item);
+            LogRowDelegate delegate;
+            const QImage drawn = paintCell(delegate, model.index(0, 0), size);
+            const QImage again = paintCell(delegate, model.index(0, 0), size);
+            EXPECT_EQ(delegate.textPainter().counters().hits, 1u);
+            EXPECT_EQ(again, drawn) << "drawn from the cache as when shaped";
+
+            const Ink got = inkOf(drawn);
+            const Ink want = inkOf(referenceCell(c.text, font, size));
+            ASSERT_GT(want.amount, 0);
+            EXPECT_GE(got.box.left(), LogRowDelegate::kHorizontalPadding);
+            EXPECT_LT(got.box.right(), size.width() - LogRowDelegate::kHorizontalPadding);
+            EXPECT_NEAR(got.box.left(), want.box.left(), 2);
+            EXPECT_NEAR(got.box.right(), want.box.right(), 2);
+            EXPECT_NEAR(got.box.top(), want.box.top(), 2);
+            EXPECT_NEAR(got.box.bottom(), want.box.bottom(), 2);
+            EXPECT_NEAR(got.amount / want.amount, 1.0, 0.06);
+        }
+    }
+}
+
+} // namespace
