@@ -24,8 +24,8 @@ template <typename OnLine> std::size_t splitLines(std::string_view text, OnLine&
     std::size_t count = 0;
     while (!text.empty()) {
         const void* lf = std::memchr(text.data(), '\n', text.size());
-        const std::size_t cut = lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - text.data())
-                                   : text.size();
+        const std::size_t cut =
+            lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - text.data()) : text.size();
         onLine(text.substr(0, cut));
         ++count;
         text.remove_prefix(lf ? cut + 1 : cut);
@@ -45,7 +45,8 @@ void BM_MemchrLineSplit(benchmark::State& state) {
     const std::string& text = corpus();
     std::size_t lines = 0;
     for (auto _ : state) {
-        lines = splitLines(text, [](std::string_view line) { benchmark::DoNotOptimize(line.data()); });
+        lines =
+            splitLines(text, [](std::string_view line) { benchmark::DoNotOptimize(line.data()); });
     }
     state.SetItemsProcessed(static_cast<int64_t>(lines * state.iterations()));
 }
@@ -108,7 +109,8 @@ void BM_ParseRatios(benchmark::State& state) {
     for (auto _ : state) {
         std::size_t lines = 0;
         const double split = secondsOf([&] {
-            lines = splitLines(text, [](std::string_view l) { benchmark::DoNotOptimize(l.data()); });
+            lines =
+                splitLines(text, [](std::string_view l) { benchmark::DoNotOptimize(l.data()); });
         });
         const double parse = secondsOf([&] { parseAll(text); });
         std::size_t icuLines = 0;

@@ -32,9 +32,10 @@ public:
     // many bytes, cut at character boundaries.
     static constexpr std::size_t kMaxLineBytes = 1024 * 1024;
     static constexpr std::string_view kParseQueueLabel = "com.orvanta.logcat.parse";
-    // Bytes waiting (received, not yet delivered) above which hasRoom() says false: about two
-    // deliveries' worth at the highest rate a window takes.
-    static constexpr std::size_t kDefaultBacklogBound = 32 * 1024 * 1024;
+    // Bytes waiting (received, not yet delivered) above which hasRoom() says false: about one
+    // delivery's worth at the highest rate a window takes (800,000 lines/s). A larger bound
+    // takes no more lines per second, only longer batches and so longer main-thread stalls.
+    static constexpr std::size_t kDefaultBacklogBound = 12 * 1024 * 1024;
     // What a parsed record is counted as beyond its line's bytes.
     static constexpr std::size_t kRecordOverheadBytes = 64;
 

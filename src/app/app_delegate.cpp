@@ -59,7 +59,7 @@ void AppDelegate::setupMenuBar() {
     });
 }
 
-void AppDelegate::applicationDidFinishLaunching() {
+void AppDelegate::applicationDidFinishLaunching(const QString& logFile) {
     QApplication::setQuitOnLastWindowClosed(applicationShouldTerminateAfterLastWindowClosed());
     QApplication::setWindowIcon(ui::applicationIcon());
     ui::ensureIconTheme();
@@ -77,6 +77,9 @@ void AppDelegate::applicationDidFinishLaunching() {
     window->show();
     window->raise();
     window->activateWindow();
+    if (!logFile.isEmpty()) {
+        mainWindowController_->openLogFileAtStart(logFile);
+    }
 
     // Asynchronous: the window is up before any answer arrives.
     checkForUpdatesAuto(true);

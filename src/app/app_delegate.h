@@ -3,6 +3,8 @@
 // its window and keeps both for the whole run; it opens the About window and runs the update
 // check, automatically at launch and from the menu.
 
+#include <QString>
+
 #include <memory>
 
 namespace driftwell::presentation {
@@ -33,8 +35,9 @@ public:
     AppDelegate(const AppDelegate&) = delete;
     AppDelegate& operator=(const AppDelegate&) = delete;
 
-    // The launch sequence: the menu bar first, then the controller and its window in front.
-    void applicationDidFinishLaunching();
+    // The launch sequence: the menu bar first, then the controller and its window in front;
+    // then logFile, when given, is imported into the empty store.
+    void applicationDidFinishLaunching(const QString& logFile = {});
     // Closing the main window ends the program.
     static bool applicationShouldTerminateAfterLastWindowClosed() { return true; }
     void setupMenuBar();

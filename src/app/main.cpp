@@ -1,5 +1,5 @@
-// The desktop program's entry point. Apart from --version and --help, which answer on the
-// terminal without opening a window, command-line arguments are not used.
+// The desktop program's entry point. --version and --help answer on the terminal without
+// opening a window; `driftwell FILE` opens the log file FILE at start.
 
 #include "app/app_delegate.h"
 #include "base/build_info.h"
@@ -11,8 +11,9 @@
 
 namespace {
 
-constexpr const char* kUsage = "usage: driftwell [--version | --help]\n"
+constexpr const char* kUsage = "usage: driftwell [--version | --help | FILE]\n"
                                "Driftwell, a viewer for the log of attached Android devices.\n"
+                               "  FILE       open this log file at start\n"
                                "  --version  print the version and build date, then exit\n"
                                "  --help     print this text, then exit\n";
 
@@ -38,7 +39,8 @@ int main(int argc, char** argv) {
     QGuiApplication::setDesktopFileName(QStringLiteral("com.orvanta.Driftwell"));
     {
         driftwell::app::AppDelegate delegate;
-        delegate.applicationDidFinishLaunching();
+        // Qt's own options are gone from arguments() by now.
+        delegate.applicationDidFinishLaunching(QCoreApplication::arguments().value(1));
         QApplication::exec();
     }
     return 0;

@@ -1,11 +1,13 @@
 #include "app/menu_bar.h"
 
+#include "presentation/menu_validation.h"
 #include "ui/filter_list_controller.h"
 #include "ui/main_window.h"
 #include "ui/main_window_controller.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QKeyEvent>
 #include <QKeySequence>
 #include <QLineEdit>
 #include <QMenu>
@@ -85,11 +87,12 @@ MenuBar::MenuBar(AppActions actions) : actions_(std::move(actions)) {
             field->paste();
         }
     });
-    connect(copy, &QAction::triggered, this, [] {
+    connect(copy, &QAction::triggered, this, [this] {
         if (QLineEdit* field = focusedTextField()) {
             field->copy();
+        } else if (controller_ != nullptr) {
+            controller_->copy();
         }
-        // Copying log rows comes with the detail panel.
     });
     connect(selectAll, &QAction::triggered, this, [this] {
         if (QLineEdit* field = focusedTextField()) {
@@ -118,7 +121,18 @@ MenuBar::MenuBar(AppActions actions) : actions_(std::move(actions)) {
             controller_->filterList().importFilters();
         }
     });
-    // The log export and import windows are not part of this program yet.
+    connect(exportLogs, &QAction::triggered, this, [this] {
+        if (controller_ != nullptr) {
+            controller_->exportLogs();
+        }
+    });
+    connect(importLogs, &QAction::triggered, this, [this] {
+        if (controller_ != nullptr) {
+            controller_->importLogs();
+        }
+    });
+
+    qApp->installEventFilter(this);
 
     // Moving the focus in or out of a text field changes what Edit can do.
     connect(qApp, &QApplication::focusChanged, this, [this] { validate(); });
@@ -146,22 +160,36 @@ void MenuBar::detach() {
         disconnect(controller_, nullptr, this, nullptr);
     }
     disconnect(qApp, nullptr, this, nullptr);
+    qApp->removeEventFilter(this);
     controller_ = nullptr;
 }
 
-void MenuBar::validate() {
-    const bool textField = focusedTextField() != nullptr;
-    cut->setEnabled(textField);
-    paste->setEnabled(textField);
-    if (controller_ == nullptr) {
-        importLogs->setEnabled(false);
-        copy->setEnabled(textField);
-        selectAll->setEnabled(textField);
-        return;
+bool MenuBar::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::ShortcutOverride && qobject_cast<QLineEdit*>(watched) != nullptr) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_E && key->modifiers() == Qt::ControlModifier) {
+            // Left unaccepted, the key goes to the window's shortcuts.
+            event->ignore();
+            return true;
+        }
     }
-    importLogs->setEnabled(controller_->canImportLogs());
-    copy->setEnabled(textField || controller_->canCopy());
-    selectAll->setEnabled(textField || controller_->canSelectAll());
+    return QObject::eventFilter(watched, event);
+}
+
+void MenuBar::validate() {
+    using presentation::MenuAction;
+    const bool textField = focusedTextField() != nullptr;
+    presentation::MenuState state;
+    state.textControlFocused = textField;
+    if (controller_ != nullptr) {
+        state = controller_->menuState(textField);
+    }
+    cut->setEnabled(presentation::validateMenuItem(MenuAction::cut, state));
+    paste->setEnabled(presentation::validateMenuItem(MenuAction::paste, state));
+    importLogs->setEnabled(controller_ != nullptr &&
+                           presentation::validateMenuItem(MenuAction::importLogs, state));
+    copy->setEnabled(presentation::validateMenuItem(MenuAction::copy, state));
+    selectAll->setEnabled(presentation::validateMenuItem(MenuAction::selectAll, state));
 }
 
 } // namespace driftwell::app

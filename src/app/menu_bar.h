@@ -54,6 +54,11 @@ public:
     QAction* selectAll = nullptr;
     QAction* find = nullptr;
 
+protected:
+    // Lets Ctrl+E reach Export Logs... while a text field has the focus: the field would
+    // otherwise take it as "end of line".
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     AppActions actions_;
     QPointer<QMenuBar> menuBar_;

@@ -96,6 +96,11 @@ bool FilterChain::Predicate::testsLevel() const {
 }
 
 bool FilterChain::Predicate::levelPasses(std::string_view level) const {
+    return levelStep(level);
+}
+
+// Inline into the per-record test below.
+[[gnu::always_inline]] inline bool FilterChain::Predicate::levelStep(std::string_view level) const {
     if (!level.empty()) {
         const auto c = static_cast<unsigned char>(level[0]);
         if (c < 0x80) {
@@ -116,7 +121,7 @@ bool FilterChain::Predicate::levelPasses(std::string_view level) const {
 }
 
 bool FilterChain::Predicate::operator()(const LogEntry& entry) const {
-    if (!levelPasses(entry.level())) {
+    if (!levelStep(entry.level())) {
         return false;
     }
     if (selected_ && !selected_->matchesEntry(entry)) {

@@ -60,6 +60,7 @@ public:
 
     private:
         friend class FilterChain;
+        bool levelStep(std::string_view level) const;
         // By a level's first character when ASCII: hidden by the toggles. For a level of one
         // ASCII character: hidden by the toggles or unable to pass the quick filter.
         std::uint64_t disabledFirst_[2] = {0, 0};

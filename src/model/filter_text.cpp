@@ -168,8 +168,10 @@ constexpr std::size_t kNotFound = std::string_view::npos;
 // The search behind every contains test: the first position of text in haystack, or kNotFound.
 // readable, when it contains haystack, may be read around it, so that short text is scanned in
 // whole blocks without a copy.
-std::size_t searchFolded(std::string_view haystack, std::string_view readable,
-                         std::string_view text, const char* fold, NeedlePlan plan) {
+[[gnu::always_inline]] inline std::size_t searchFolded(std::string_view haystack,
+                                                       std::string_view readable,
+                                                       std::string_view text, const char* fold,
+                                                       NeedlePlan plan) {
     const std::size_t n = text.size();
     if (n == 0) {
         return 0;

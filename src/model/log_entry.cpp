@@ -2,42 +2,292 @@
 
 #include "model/logcat_line_parser.h"
 
+#include <atomic>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <new>
-#include <unordered_set>
+#include <sys/mman.h>
+#include <unordered_map>
 
 namespace driftwell::model {
 
-struct LogEntry::Extras {
-    const std::string* app = nullptr; // null: the app from the line
-    std::string note;
+namespace {
+
+// Compact offsets: six single bytes up to the level, then five 16-bit values; without the
+// two of the app when the line has none.
+constexpr std::size_t kCompactBytes = 6 + 5 * 2;
+constexpr std::size_t kCompactPlainBytes = 6 + 3 * 2;
+constexpr std::size_t kWideBytes = 11 * 4;
+
+std::atomic<std::size_t> liveBlocks{0};
+
+// Interned app names, numbered from 1 in the order they were first seen, in chunks that never
+// move, so that a record keeps 4 bytes for its app and reads the name without a lock.
+class AppNames {
+public:
+    static AppNames& instance() {
+        static auto* names = new AppNames(); // lives for the whole run
+        return *names;
+    }
+
+    const std::string* intern(std::string_view name) {
+        std::lock_guard lock(mutex_);
+        if (const auto found = numbers_.find(name); found != numbers_.end()) {
+            return at(found->second);
+        }
+        const std::uint32_t number = count_.load(std::memory_order_relaxed) + 1;
+        const std::uint32_t chunk = number / kChunk;
+        if (chunk >= kChunks) {
+            return at(emptyNumberLocked()); // beyond any real device's processes
+        }
+        if (!chunks_[chunk].load(std::memory_order_relaxed)) {
+            chunks_[chunk].store(new std::string[kChunk], std::memory_order_release);
+        }
+        std::string* slot = chunks_[chunk].load(std::memory_order_relaxed) + number % kChunk;
+        *slot = name;
+        numbers_.emplace(*slot, number);
+        count_.store(number, std::memory_order_release);
+        return slot;
+    }
+
+    // The number of an interned name; 0 for a pointer that is not one.
+    std::uint32_t numberOf(const std::string* interned) const {
+        const std::uint32_t count = count_.load(std::memory_order_acquire);
+        for (std::uint32_t chunk = 0; chunk <= count / kChunk; ++chunk) {
+            const std::string* base = chunks_[chunk].load(std::memory_order_acquire);
+            if (base && std::less_equal<>()(base, interned) &&
+                std::less<>()(interned, base + kChunk)) {
+                return chunk * kChunk + static_cast<std::uint32_t>(interned - base);
+            }
+        }
+        return 0;
+    }
+
+    const std::string* at(std::uint32_t number) const {
+        return chunks_[number / kChunk].load(std::memory_order_acquire) + number % kChunk;
+    }
+
+private:
+    static constexpr std::uint32_t kChunk = 4096;
+    static constexpr std::uint32_t kChunks = 4096;
+
+    std::uint32_t emptyNumberLocked() {
+        const auto found = numbers_.find(std::string_view());
+        return found == numbers_.end() ? 0 : found->second;
+    }
+
+    struct TextHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view s) const noexcept {
+            return std::hash<std::string_view>()(s);
+        }
+    };
+
+    std::mutex mutex_;
+    std::unordered_map<std::string_view, std::uint32_t, TextHash, std::equal_to<>> numbers_;
+    std::atomic<std::uint32_t> count_{0};
+    std::atomic<std::string*> chunks_[kChunks] = {};
+};
+
+// Notes are rare: they live beside the records, found by the record's address.
+class Notes {
+public:
+    static Notes& instance() {
+        static auto* notes = new Notes(); // lives for the whole run
+        return *notes;
+    }
+    void set(const LogEntry* entry, std::string_view note) {
+        std::lock_guard lock(mutex_);
+        notes_[entry].assign(note);
+    }
+    std::string_view get(const LogEntry* entry) const {
+        std::lock_guard lock(mutex_);
+        const auto found = notes_.find(entry);
+        // The string stays put until the record goes; only its own thread edits it.
+        return found == notes_.end() ? std::string_view() : std::string_view(found->second);
+    }
+    void erase(const LogEntry* entry) {
+        std::lock_guard lock(mutex_);
+        notes_.erase(entry);
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::unordered_map<const LogEntry*, std::string> notes_;
+};
+
+} // namespace
+
+// A few emptied blocks kept for the next ones, so that records made and dropped at a high rate
+// reuse warm memory instead of mapping new pages; anything beyond goes back to the system.
+class Spares {
+public:
+    static constexpr std::size_t kKept = 4;
+
+    static Spares& instance() {
+        static auto* spares = new Spares(); // lives for the whole run
+        return *spares;
+    }
+    void* take() {
+        std::lock_guard lock(mutex_);
+        return count_ == 0 ? nullptr : blocks_[--count_];
+    }
+    bool keep(void* block) {
+        std::lock_guard lock(mutex_);
+        if (count_ == kKept) {
+            return false;
+        }
+        blocks_[count_++] = block;
+        return true;
+    }
+
+private:
+    std::mutex mutex_;
+    void* blocks_[kKept] = {};
+    std::size_t count_ = 0;
+};
+
+// A block of records: this header, then records back to back. Its count is one per held
+// reference to any of its records, plus one while a thread still appends to it; at zero the
+// block and every record in it go at once, and its memory goes back to the system.
+struct RecordBlock {
+    static constexpr std::size_t kHeader = 64;
+    static constexpr std::size_t kRecordAlignment = alignof(LogEntry);
+    static constexpr std::size_t kSize = LogEntry::kBlockAlignment;
+
+    std::atomic<std::uint32_t> references{1}; // first: a record finds it by masking its address
+    std::atomic<std::uint32_t> notes{0};      // records with a note, which needs removing
+    std::size_t capacity = 0;                 // bytes of the mapping
+    std::size_t used = kHeader;               // bytes from the block's start
+
+    static RecordBlock& of(const LogEntry* entry) {
+        return *reinterpret_cast<RecordBlock*>(&entry->blockReferences());
+    }
+
+    // A block of at least bytes (header included), aligned to kSize; null when out of memory.
+    static RecordBlock* create(std::size_t bytes) {
+        const std::size_t capacity = (bytes + kSize - 1) / kSize * kSize;
+        if (capacity == kSize) {
+            if (void* spare = Spares::instance().take()) {
+                auto* block = new (spare) RecordBlock;
+                block->capacity = capacity;
+                liveBlocks.fetch_add(1, std::memory_order_relaxed);
+                return block;
+            }
+        }
+        // Map one alignment more than needed and give back the unaligned ends.
+        void* mapped = ::mmap(nullptr, capacity + kSize, PROT_READ | PROT_WRITE,
+                              MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (mapped == MAP_FAILED) {
+            return nullptr;
+        }
+        const auto start = reinterpret_cast<std::uintptr_t>(mapped);
+        const std::uintptr_t aligned = (start + kSize - 1) & ~(kSize - 1);
+        if (aligned > start) {
+            ::munmap(mapped, aligned - start);
+        }
+        if (const std::uintptr_t tail = start + capacity + kSize - (aligned + capacity); tail > 0) {
+            ::munmap(reinterpret_cast<void*>(aligned + capacity), tail);
+        }
+        auto* block = new (reinterpret_cast<void*>(aligned)) RecordBlock;
+        block->capacity = capacity;
+        liveBlocks.fetch_add(1, std::memory_order_relaxed);
+        return block;
+    }
+
+    static void destroy(RecordBlock* block) {
+        char* const base = reinterpret_cast<char*>(block);
+        for (std::size_t at = kHeader;
+             block->notes.load(std::memory_order_relaxed) != 0 && at < block->used;) {
+            auto* entry = reinterpret_cast<LogEntry*>(base + at);
+            at += entry->footprint();
+            entry->~LogEntry();
+        }
+        const std::size_t capacity = block->capacity;
+        block->~RecordBlock();
+        liveBlocks.fetch_sub(1, std::memory_order_relaxed);
+        if (capacity != kSize || !Spares::instance().keep(base)) {
+            ::munmap(base, capacity);
+        }
+    }
+
+    static void release(RecordBlock* block) {
+        if (block->references.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+            destroy(block);
+        }
+    }
+
+    static std::size_t rounded(std::size_t bytes) {
+        return (bytes + kRecordAlignment - 1) / kRecordAlignment * kRecordAlignment;
+    }
 };
 
 namespace {
 
-// Compact offsets: six single bytes up to the level, then five 16-bit values.
-constexpr std::size_t kCompactBytes = 6 + 5 * 2;
-constexpr std::size_t kWideBytes = 11 * 4;
+// The block this thread appends to, given up when full or when the thread ends.
+struct Appender {
+    RecordBlock* current = nullptr;
+    ~Appender() {
+        if (current) {
+            RecordBlock::release(current);
+        }
+    }
 
-const std::string& emptyText() {
-    static const std::string empty;
-    return empty;
-}
+    // Room for one record of bytes, counted as one reference to its block.
+    void* allocate(std::size_t bytes) {
+        bytes = RecordBlock::rounded(bytes);
+        if (bytes > RecordBlock::kSize - RecordBlock::kHeader) {
+            // A record larger than a block (a line near the length bound) gets one of its own.
+            RecordBlock* own = RecordBlock::create(RecordBlock::kHeader + bytes);
+            if (!own) {
+                throw std::bad_alloc();
+            }
+            own->used += bytes;
+            return reinterpret_cast<char*>(own) + RecordBlock::kHeader;
+        }
+        if (!current || current->capacity - current->used < bytes) {
+            RecordBlock* fresh = RecordBlock::create(RecordBlock::kSize);
+            if (!fresh) {
+                throw std::bad_alloc();
+            }
+            if (current) {
+                RecordBlock::release(current);
+            }
+            current = fresh;
+        }
+        void* at = reinterpret_cast<char*>(current) + current->used;
+        current->used += bytes;
+        current->references.fetch_add(1, std::memory_order_relaxed);
+        return at;
+    }
+};
+
+thread_local Appender appender;
 
 } // namespace
 
+std::size_t liveRecordBlocks() {
+    return liveBlocks.load(std::memory_order_relaxed);
+}
+
 const std::string* internAppName(std::string_view name) {
-    static std::mutex mutex;
-    static auto* names = new std::unordered_set<std::string>(); // lives for the whole run
-    std::lock_guard lock(mutex);
-    return &*names->emplace(name).first;
+    return AppNames::instance().intern(name);
+}
+
+std::size_t LogEntry::compactPosition(Layout layout, int field) {
+    // The 16-bit values after the six bytes; the plain form skips the app's two.
+    const int index = field - 6;
+    return 6 + 2 * static_cast<std::size_t>(
+                       layout == kCompactPlain && field == kMessageStart ? index - 2 : index);
 }
 
 std::size_t LogEntry::offsetBytes(Layout layout) {
     switch (layout) {
     case kCompact:
         return kCompactBytes;
+    case kCompactPlain:
+        return kCompactPlainBytes;
     case kWide:
         return kWideBytes;
     case kFallback:
@@ -55,13 +305,18 @@ LogEntryPtr LogEntry::entryFromLogcatLine(std::string_view line) {
 }
 
 LogEntryPtr LogEntry::make(std::string_view line, const LineFields* fields) {
+    static_assert(sizeof(LogEntry) == kHeaderBytes + sizeof(tail_), "the tail follows the length");
+    static_assert(alignof(LogEntry) == 4, "records are packed at 4-byte steps");
     const bool parsed = fields->form != LineFields::Form::Unrecognised;
     Layout layout = kFallback;
     if (parsed) {
         layout = (fields->levelStart < 256 && fields->messageStart < 65536) ? kCompact : kWide;
+        if (layout == kCompact && fields->form != LineFields::Form::Bracketed) {
+            layout = kCompactPlain;
+        }
     }
-    const std::size_t bytes = sizeof(LogEntry) + 1 + offsetBytes(layout) + line.size();
-    void* memory = ::operator new(bytes);
+    const std::size_t bytes = kHeaderBytes + 1 + offsetBytes(layout) + line.size();
+    void* memory = appender.allocate(bytes);
     auto* entry = new (memory) LogEntry(static_cast<std::uint32_t>(line.size()));
     unsigned char* d = entry->data();
 
@@ -79,17 +334,20 @@ LogEntryPtr LogEntry::make(std::string_view line, const LineFields* fields) {
         }
         flags |= static_cast<std::uint8_t>((line.size() - fields->messageEnd) << kTrimShift);
         const std::uint32_t values[kFieldCount] = {
-            fields->timestampEnd, fields->pidStart, fields->pidEnd,   fields->tidStart,
-            fields->tidEnd,       fields->levelStart, fields->tagStart, fields->tagEnd,
-            fields->appStart,     fields->appEnd,   fields->messageStart};
+            fields->timestampEnd, fields->pidStart,   fields->pidEnd,      fields->tidStart,
+            fields->tidEnd,       fields->levelStart, fields->tagStart,    fields->tagEnd,
+            fields->appStart,     fields->appEnd,     fields->messageStart};
         unsigned char* o = d + 1;
-        if (layout == kCompact) {
+        if (layout == kCompact || layout == kCompactPlain) {
             for (int k = 0; k < 6; ++k) {
                 o[k] = static_cast<unsigned char>(values[k]);
             }
             for (int k = 6; k < kFieldCount; ++k) {
+                if (layout == kCompactPlain && (k == kAppStart || k == kAppEnd)) {
+                    continue;
+                }
                 const auto v = static_cast<std::uint16_t>(values[k]);
-                std::memcpy(o + 6 + 2 * (k - 6), &v, 2);
+                std::memcpy(o + compactPosition(layout, k), &v, 2);
             }
         } else {
             std::memcpy(o, values, sizeof values);
@@ -101,18 +359,17 @@ LogEntryPtr LogEntry::make(std::string_view line, const LineFields* fields) {
 }
 
 LogEntry::~LogEntry() {
-    if (extras_ & 1) {
-        delete reinterpret_cast<Extras*>(extras_ & ~std::uintptr_t{1});
+    if (flags() & kNoteFlag) {
+        Notes::instance().erase(this);
     }
 }
 
-void LogEntry::release() {
-    // A sole owner needs no atomic decrement: nobody else can take a new reference meanwhile.
-    if (refs_.load(std::memory_order_acquire) == 1 ||
-        refs_.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-        this->~LogEntry();
-        ::operator delete(this);
-    }
+void LogEntry::release() const {
+    RecordBlock::release(reinterpret_cast<RecordBlock*>(&blockReferences()));
+}
+
+std::size_t LogEntry::footprint() const {
+    return RecordBlock::rounded(kHeaderBytes + 1 + offsetBytes(layout()) + length_);
 }
 
 const char* LogEntry::line() const {
@@ -121,12 +378,15 @@ const char* LogEntry::line() const {
 
 std::uint32_t LogEntry::offset(int field) const {
     const unsigned char* o = data() + 1;
-    if (layout() == kCompact) {
+    if (const Layout l = layout(); l == kCompact || l == kCompactPlain) {
         if (field < 6) {
             return o[field];
         }
+        if (l == kCompactPlain && (field == kAppStart || field == kAppEnd)) {
+            return 0;
+        }
         std::uint16_t v;
-        std::memcpy(&v, o + 6 + 2 * (field - 6), 2);
+        std::memcpy(&v, o + compactPosition(l, field), 2);
         return v;
     }
     std::uint32_t v;
@@ -152,54 +412,40 @@ std::string_view LogEntry::message() const {
     return {line() + start, end > start ? end - start : 0};
 }
 
-const LogEntry::Extras* LogEntry::extras() const {
-    return (extras_ & 1) ? reinterpret_cast<const Extras*>(extras_ & ~std::uintptr_t{1}) : nullptr;
-}
-
 std::string_view LogEntry::app() const {
-    if (extras_ != 0) {
-        const std::string* interned = nullptr;
-        if (const Extras* x = extras()) {
-            interned = x->app;
-        } else {
-            interned = reinterpret_cast<const std::string*>(extras_);
-        }
-        if (interned) {
-            return *interned;
-        }
+    if (app_ != 0) {
+        return *AppNames::instance().at(app_);
     }
     return hasBracketedApp() ? slice(kAppStart, kAppEnd) : std::string_view{};
 }
 
 std::string_view LogEntry::note() const {
-    const Extras* x = extras();
-    return x ? std::string_view(x->note) : std::string_view{};
+    return (flags() & kNoteFlag) ? Notes::instance().get(this) : std::string_view{};
 }
 
-void LogEntry::setApp(std::string_view app) { setApp(internAppName(app)); }
+void LogEntry::setApp(std::string_view app) {
+    setApp(internAppName(app));
+}
 
 void LogEntry::setApp(const std::string* internedApp) {
-    if (!internedApp) {
-        internedApp = &emptyText();
+    AppNames& names = AppNames::instance();
+    std::uint32_t number = internedApp ? names.numberOf(internedApp) : 0;
+    if (number == 0) {
+        // Null, or a string that was not interned: intern its text (an empty one for null).
+        number = names.numberOf(names.intern(internedApp ? *internedApp : std::string_view()));
     }
-    if (auto* x = const_cast<Extras*>(extras())) {
-        x->app = internedApp;
-    } else {
-        extras_ = reinterpret_cast<std::uintptr_t>(internedApp);
-    }
+    app_ = number;
 }
 
 void LogEntry::setNote(std::string_view note) {
-    auto* x = const_cast<Extras*>(extras());
-    if (!x) {
+    if (!(flags() & kNoteFlag)) {
         if (note.empty()) {
             return;
         }
-        x = new Extras;
-        x->app = reinterpret_cast<const std::string*>(extras_); // keeps an app set before
-        extras_ = reinterpret_cast<std::uintptr_t>(x) | 1;
+        data()[0] = static_cast<unsigned char>(flags() | kNoteFlag);
+        RecordBlock::of(this).notes.fetch_add(1, std::memory_order_relaxed);
     }
-    x->note.assign(note);
+    Notes::instance().set(this, note);
 }
 
 std::string LogEntry::description() const {

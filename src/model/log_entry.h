@@ -1,7 +1,8 @@
 #pragma once
-// One parsed line of device log. A record is one allocation: a small header, the field
-// positions and the raw UTF-8 line; records are shared by LogEntryPtr and compared by
-// identity only.
+// One parsed line of device log: a small header, the field positions and the raw UTF-8 line,
+// placed one after another in large blocks that each thread appends to. Records are shared by
+// LogEntryPtr and compared by identity only; a block is given back as a whole once no record
+// in it is held any more.
 
 #include <atomic>
 #include <cstddef>
@@ -33,7 +34,9 @@ public:
     LogEntry* operator->() const { return entry_; }
     LogEntry& operator*() const { return *entry_; }
     explicit operator bool() const { return entry_ != nullptr; }
-    friend bool operator==(const LogEntryPtr& a, const LogEntryPtr& b) { return a.entry_ == b.entry_; }
+    friend bool operator==(const LogEntryPtr& a, const LogEntryPtr& b) {
+        return a.entry_ == b.entry_;
+    }
     friend bool operator==(const LogEntryPtr& a, std::nullptr_t) { return a.entry_ == nullptr; }
 
 private:
@@ -102,37 +105,47 @@ private:
         kTimestampStart = 100, // always 0 for a parsed line
         kLevelEnd = 101,       // one byte after kLevelStart
     };
-    enum Layout : std::uint8_t { kFallback = 0, kCompact = 1, kWide = 2 };
+    enum Layout : std::uint8_t { kFallback = 0, kCompact = 1, kWide = 2, kCompactPlain = 3 };
     static constexpr std::uint8_t kLayoutMask = 0x03;
     static constexpr std::uint8_t kBracketedFlag = 0x04;
     static constexpr std::uint8_t kTrimShift = 3; // 2 bits: bytes between message end and line end
     static constexpr std::uint8_t kAsciiFlag = 0x20;
-    static constexpr std::uint8_t kSpecialCaseFlag = 0x40;
-
-    struct Extras;
+    static constexpr std::uint8_t kNoteFlag = 0x40; // a note is kept beside the record
+    static constexpr std::uint8_t kSpecialCaseFlag = 0x80; // U+0130, U+03A3 or U+212A in the line
 
     static LogEntryPtr make(std::string_view line, const LineFields* fields);
     static std::size_t offsetBytes(Layout layout);
+    static std::size_t compactPosition(Layout layout, int field);
 
-    const unsigned char* data() const { return reinterpret_cast<const unsigned char*>(this + 1); }
-    unsigned char* data() { return reinterpret_cast<unsigned char*>(this + 1); }
+    // The flags byte, the offsets and the line start right after length_, in what would be the
+    // object's tail padding.
+    static constexpr std::size_t kHeaderBytes = 2 * sizeof(std::uint32_t);
+    const unsigned char* data() const { return tail_; }
+    unsigned char* data() { return tail_; }
     std::uint8_t flags() const { return data()[0]; }
     Layout layout() const { return static_cast<Layout>(flags() & kLayoutMask); }
     const char* line() const;
     std::uint32_t offset(int field) const;
     std::string_view slice(int startField, int endField) const;
-    const Extras* extras() const;
 
-    void retain() { refs_.fetch_add(1, std::memory_order_relaxed); }
-    void release();
+    friend struct RecordBlock;
+    // Blocks are aligned to their size, so a record finds its block's count from its address.
+    static constexpr std::uintptr_t kBlockAlignment = std::uintptr_t{1} << 20;
+    std::atomic<std::uint32_t>& blockReferences() const {
+        return *reinterpret_cast<std::atomic<std::uint32_t>*>(
+            reinterpret_cast<std::uintptr_t>(this) & ~(kBlockAlignment - 1));
+    }
+    void retain() const { blockReferences().fetch_add(1, std::memory_order_relaxed); }
+    void release() const;
+    // Bytes this record takes in its block.
+    std::size_t footprint() const;
 
-    // extras_: 0 = app from the line and no note; low bit 0 = an interned app name;
-    // low bit 1 = an Extras block (app override and note).
-    std::uintptr_t extras_ = 0;
-    std::atomic<std::uint32_t> refs_{1};
+    // The number of an interned app name that replaces the line's own, or 0.
+    std::uint32_t app_ = 0;
     std::uint32_t length_;
-    // Followed in the same allocation by: flags byte, field offsets (none, compact or wide),
-    // then the line's bytes.
+    // Goes on past the object in the block: flags byte, field offsets (none, compact or
+    // wide), then the line's bytes.
+    unsigned char tail_[4];
 };
 
 inline LogEntryPtr::LogEntryPtr(const LogEntryPtr& other) : entry_(other.entry_) {
@@ -147,8 +160,11 @@ inline LogEntryPtr::~LogEntryPtr() {
     }
 }
 
+// Blocks of records alive now, in every thread (for tests and benchmarks).
+std::size_t liveRecordBlocks();
+
 // Interned, never-freed copies of app names, so that records naming the same app share
-// one string. Thread-safe.
+// one string (and a record keeps only its number). Thread-safe.
 const std::string* internAppName(std::string_view name);
 
 } // namespace driftwell::model

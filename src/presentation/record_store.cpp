@@ -81,6 +81,13 @@ void RecordStore::clear() {
     displayedEntries_.clear();
 }
 
+RecordStore::Contents RecordStore::replaceContents(EntryList all, EntryList displayed) {
+    Contents old{std::move(allEntries_), std::move(displayedEntries_)};
+    allEntries_ = std::move(all);
+    displayedEntries_ = std::move(displayed);
+    return old;
+}
+
 std::optional<std::size_t> RecordStore::indexInAllEntries(const LogEntry* entry) const {
     if (!entry) {
         return std::nullopt;

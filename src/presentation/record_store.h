@@ -70,6 +70,16 @@ public:
     // Empties both lists. The table is to be reset.
     void clear();
 
+    // Takes new contents whole, without trimming them to the maximum (an imported file).
+    // displayed must be the records of all that pass the filters in force, in store order. The
+    // old lists are given back, so that the caller can let go of them where it suits it. The
+    // table is to be reset.
+    struct Contents {
+        EntryList all;
+        EntryList displayed;
+    };
+    Contents replaceContents(EntryList all, EntryList displayed);
+
     // Position of a record in the store or the displayed list, by identity; none when absent.
     std::optional<std::size_t> indexInAllEntries(const model::LogEntry* entry) const;
     std::optional<std::size_t> rowInDisplayedEntries(const model::LogEntry* entry) const;

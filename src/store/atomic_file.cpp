@@ -55,10 +55,19 @@ int closeKeepingErrno(int fd) {
 
 } // namespace
 
-bool writeFileAtomically(const std::string& path, std::string_view contents, std::string* error) {
+bool AtomicFileWriter::fail(std::string* error, std::string_view step, int code) {
+    lastErrorCode_ = code;
+    setError(error, step, path_, code);
+    abort();
+    return false;
+}
+
+bool AtomicFileWriter::open(const std::string& path, std::string* error) {
+    abort();
+    path_ = path;
+    lastErrorCode_ = 0;
     if (path.empty() || path.back() == '/') {
-        setError(error, "Invalid file path", path, EINVAL);
-        return false;
+        return fail(error, "Invalid file path", EINVAL);
     }
     const std::string directory = parentDirectory(path);
     const auto slash = path.rfind('/');
@@ -73,52 +82,71 @@ bool writeFileAtomically(const std::string& path, std::string_view contents, std
     std::string temporary = directory + "/." + base + ".XXXXXX";
     std::vector<char> name(temporary.begin(), temporary.end());
     name.push_back('\0');
-    const int fd = ::mkostemp(name.data(), O_CLOEXEC);
-    if (fd < 0) {
-        setError(error, "Failed to create a temporary file for", path, errno);
-        return false;
+    fd_ = ::mkostemp(name.data(), O_CLOEXEC);
+    if (fd_ < 0) {
+        return fail(error, "Failed to create a temporary file for", errno);
     }
-    temporary = name.data();
+    temporary_ = name.data();
+    if (::fchmod(fd_, mode) != 0) {
+        return fail(error, "Failed to set the permissions of the temporary file for", errno);
+    }
+    return true;
+}
 
+bool AtomicFileWriter::append(std::string_view bytes, std::string* error) {
+    if (fd_ < 0) {
+        return fail(error, "Failed to write the temporary file for", EBADF);
+    }
     int code = 0;
-    bool ok = true;
-    const char* step = "";
-    if (::fchmod(fd, mode) != 0) {
-        code = errno;
-        step = "Failed to set the permissions of the temporary file for";
-        ok = false;
-    } else if (!writeAll(fd, contents, code)) {
-        step = "Failed to write the temporary file for";
-        ok = false;
-    } else if (::fsync(fd) != 0) {
-        code = errno;
-        step = "Failed to flush the temporary file for";
-        ok = false;
+    if (!writeAll(fd_, bytes, code)) {
+        return fail(error, "Failed to write the temporary file for", code);
     }
-    const int closeCode = closeKeepingErrno(fd);
-    if (ok && closeCode != 0) {
-        code = closeCode;
-        step = "Failed to close the temporary file for";
-        ok = false;
+    return true;
+}
+
+bool AtomicFileWriter::commit(std::string* error, Durability durability) {
+    if (fd_ < 0) {
+        return fail(error, "Failed to write the temporary file for", EBADF);
     }
-    if (ok && ::rename(temporary.c_str(), path.c_str()) != 0) {
-        code = errno;
-        step = "Failed to replace";
-        ok = false;
+    if (durability == Durability::flushed && ::fsync(fd_) != 0) {
+        return fail(error, "Failed to flush the temporary file for", errno);
     }
-    if (!ok) {
-        ::unlink(temporary.c_str());
-        setError(error, step, path, code);
-        return false;
+    const int closeCode = closeKeepingErrno(fd_);
+    fd_ = -1;
+    if (closeCode != 0) {
+        return fail(error, "Failed to close the temporary file for", closeCode);
+    }
+    if (::rename(temporary_.c_str(), path_.c_str()) != 0) {
+        return fail(error, "Failed to replace", errno);
+    }
+    temporary_.clear();
+    if (durability == Durability::replaceOnly) {
+        return true;
     }
 
     // Make the rename itself durable; the new file is in place either way.
-    const int dirFd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int dirFd = ::open(parentDirectory(path_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dirFd >= 0) {
         ::fsync(dirFd);
         ::close(dirFd);
     }
     return true;
+}
+
+void AtomicFileWriter::abort() {
+    if (fd_ >= 0) {
+        closeKeepingErrno(fd_);
+        fd_ = -1;
+    }
+    if (!temporary_.empty()) {
+        ::unlink(temporary_.c_str());
+        temporary_.clear();
+    }
+}
+
+bool writeFileAtomically(const std::string& path, std::string_view contents, std::string* error) {
+    AtomicFileWriter writer;
+    return writer.open(path, error) && writer.append(contents, error) && writer.commit(error);
 }
 
 std::optional<std::string> readFileContents(const std::string& path, std::string* error) {

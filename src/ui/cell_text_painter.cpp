@@ -14,8 +14,8 @@ namespace driftwell::ui {
 namespace {
 
 const QChar kEllipsis(0x2026);
-// Shaped cells kept per generation: a few screens of a wide table.
-constexpr std::size_t kGenerationSize = 2048;
+// Shaped cells kept per generation: more than a screen of a wide table.
+constexpr std::size_t kGenerationSize = 512;
 // Graphemes shaped beyond those that can fit, so the visible ones are shaped as in the whole
 // text (joining, combining, bidi runs).
 constexpr qsizetype kMarginGraphemes = 8;
@@ -40,6 +40,39 @@ bool isWide(const QString& text, qsizetype at) {
            (c >= 0x2E80 && c <= 0xA4CF) || (c >= 0xAC00 && c <= 0xD7A3) ||
            (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFE30 && c <= 0xFE4F) ||
            (c >= 0xFF00 && c <= 0xFF60) || (c >= 0xFFE0 && c <= 0xFFE6);
+}
+
+// Pieces kept per font before they are dropped all at once.
+constexpr std::size_t kPiecesKept = 4096;
+
+// True when every character is of a script that shapes each grapheme on its own, left to right
+// (Latin, Greek and Cyrillic without combining marks, CJK, kana, Hangul, symbols and emoji), so
+// a line is its graphemes side by side. Right-to-left, joining and Indic scripts are laid out
+// whole.
+bool isComposable(const QString& text) {
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (QChar::isHighSurrogate(c) && i + 1 < text.size() &&
+            QChar::isLowSurrogate(text[i + 1].unicode())) {
+            const char32_t cp = QChar::surrogateToUcs4(c, text[i + 1].unicode());
+            if (!((cp >= 0x1F000 && cp <= 0x1FAFF) || (cp >= 0x20000 && cp <= 0x3FFFF) ||
+                  (cp >= 0xE0020 && cp <= 0xE007F))) {
+                return false;
+            }
+            ++i;
+            continue;
+        }
+        const bool ok = (c >= 0x20 && c < 0x300) || (c >= 0x370 && c < 0x483) ||
+                        (c >= 0x48A && c < 0x530) || (c >= 0x2010 && c < 0x2028) ||
+                        (c >= 0x2030 && c < 0x2060) || (c >= 0x2070 && c < 0x2C00) ||
+                        (c >= 0x3000 && c < 0xA000) || (c >= 0xAC00 && c <= 0xD7A3) ||
+                        (c >= 0xF900 && c < 0xFB00) || (c >= 0xFE00 && c < 0xFE10) ||
+                        (c >= 0xFE30 && c < 0xFE50) || (c >= 0xFF00 && c < 0xFFF0) || c == 0x200D;
+        if (!ok) {
+            return false;
+        }
+    }
+    return true;
 }
 
 // Line breaks show as blanks on one line, and a tab as blanks to the next stop of four
@@ -265,7 +298,140 @@ std::shared_ptr<CellTextPainter::Shaped> CellTextPainter::shapeText(const Measur
         *fitsWhole = false; // never with a clip: the budget exceeds what fits at the pitch
         return run;
     }
+    if (isComposable(text)) {
+        return composed(m, text, width, moreFollows, fitsWhole);
+    }
     return laidOut(m, text, width, moreFollows, fitsWhole);
+}
+
+const CellTextPainter::Piece& CellTextPainter::pieceFor(const Measures& m,
+                                                        const QString& grapheme) const {
+    QString key = grapheme;
+    key.prepend(QChar(static_cast<char16_t>(m.slot & 0xFFFF)));
+    if (const auto it = pieces_.find(key); it != pieces_.end()) {
+        return it->second;
+    }
+    if (pieces_.size() >= kPiecesKept) {
+        pieces_.clear();
+    }
+    Piece piece;
+    QTextLayout layout(grapheme, m.font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::NoWrap);
+    option.setTextDirection(Qt::LeftToRight);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    if (line.isValid()) {
+        line.setLineWidth(static_cast<qreal>(INT_MAX / 4));
+        line.setPosition(QPointF(0, 0));
+    }
+    layout.endLayout();
+    if (line.isValid()) {
+        piece.runs = line.glyphRuns();
+        piece.advance = line.horizontalAdvance();
+        qsizetype ink = grapheme.size();
+        while (ink > 0 && grapheme[ink - 1] == QLatin1Char(' ')) {
+            --ink;
+        }
+        piece.inkAdvance =
+            ink == grapheme.size() ? piece.advance : line.cursorToX(static_cast<int>(ink));
+        piece.ascent = line.ascent();
+        piece.descent = line.descent();
+    }
+    return pieces_.emplace(std::move(key), std::move(piece)).first->second;
+}
+
+std::shared_ptr<CellTextPainter::Shaped> CellTextPainter::composed(const Measures& m,
+                                                                   const QString& text, int width,
+                                                                   bool moreFollows,
+                                                                   bool* fitsWhole) const {
+    // Each grapheme is shaped once per font and kept; a line is its graphemes side by side.
+    struct Placed {
+        const Piece* piece;
+        qreal x;
+        qsizetype end; // in text
+    };
+    std::vector<Placed> placed;
+    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text);
+    qreal x = 0;
+    for (qsizetype start = 0, end = 0; start < text.size() && x <= width; start = end) {
+        end = graphemes.toNextBoundary();
+        if (end < 0) {
+            end = text.size();
+        }
+        // Blanks go with the grapheme before them: shaped together, they take its font, as
+        // in a line shaped whole.
+        if (end < text.size() && text[end] == QLatin1Char(' ')) {
+            while (end < text.size() && text[end] == QLatin1Char(' ')) {
+                ++end;
+            }
+            graphemes.setPosition(end);
+        }
+        const Piece& piece = pieceFor(m, text.mid(start, end - start));
+        placed.push_back({&piece, x, end});
+        x += piece.advance;
+    }
+    *fitsWhole = x <= width && (placed.empty() ? text.isEmpty() : placed.back().end == text.size());
+    if (!*fitsWhole || moreFollows) {
+        // The longest start that leaves room for the ellipsis, then the ellipsis.
+        const Piece& ellipsis = pieceFor(m, QString(kEllipsis));
+        const qreal room = width - ellipsis.advance;
+        qreal at = 0;
+        while (!placed.empty()) {
+            const Placed& last = placed.back();
+            if (last.x + last.piece->advance <= room) {
+                at = last.x + last.piece->advance;
+                break;
+            }
+            if (last.x + last.piece->inkAdvance <= room) {
+                at = last.x + last.piece->inkAdvance; // its blanks give way to the ellipsis
+                break;
+            }
+            placed.pop_back();
+        }
+        placed.push_back({&ellipsis, at, 0});
+    }
+    qreal ascent = m.ascent;
+    qreal descent = m.height - m.ascent;
+    for (const Placed& p : placed) {
+        ascent = std::max(ascent, p.piece->ascent);
+        descent = std::max(descent, p.piece->descent);
+    }
+    auto shaped = std::make_shared<Shaped>();
+    shaped->lineHeight = ascent + descent;
+    shaped->clip = true;
+    // Runs of one font side by side become one run, so a cell draws in a few calls.
+    QList<quint32> glyphs;
+    QList<QPointF> positions;
+    QRawFont font;
+    auto flush = [&] {
+        if (!glyphs.isEmpty()) {
+            QGlyphRun run;
+            run.setRawFont(font);
+            run.setGlyphIndexes(glyphs);
+            run.setPositions(positions);
+            shaped->runs.append(run);
+            glyphs.clear();
+            positions.clear();
+        }
+    };
+    for (const Placed& p : placed) {
+        for (const QGlyphRun& run : p.piece->runs) {
+            if (!(run.rawFont() == font)) {
+                flush();
+                font = run.rawFont();
+            }
+            const QList<quint32> indexes = run.glyphIndexes();
+            const QList<QPointF> at = run.positions();
+            for (qsizetype i = 0; i < indexes.size() && i < at.size(); ++i) {
+                glyphs.append(indexes[i]);
+                positions.append(QPointF(p.x + at[i].x(), at[i].y() - p.piece->ascent + ascent));
+            }
+        }
+    }
+    flush();
+    return shaped;
 }
 
 std::shared_ptr<CellTextPainter::Shaped> CellTextPainter::fixedPitchRun(const Measures& m,

@@ -78,6 +78,15 @@ private:
                    a.width == b.width && a.fontSlot == b.fontSlot && a.color == b.color;
         }
     };
+    // One grapheme shaped in one font: its glyphs placed from its own line's top left.
+    struct Piece {
+        QList<QGlyphRun> runs;
+        qreal advance = 0, ascent = 0, descent = 0;
+        qreal inkAdvance = 0; // without the blanks at its end
+    };
+    struct StringHash {
+        size_t operator()(const QString& s) const { return qHash(s); }
+    };
     struct KeyHash {
         size_t operator()(const Key& k) const {
             return qHashMulti(0, k.record, k.row, k.column, k.width, k.fontSlot, k.color);
@@ -93,6 +102,9 @@ private:
     // Null unless the font has every character of text at its pitch.
     std::shared_ptr<Shaped> fixedPitchRun(const Measures& m, const QString& text, int width,
                                           bool moreFollows) const;
+    const Piece& pieceFor(const Measures& m, const QString& grapheme) const;
+    std::shared_ptr<Shaped> composed(const Measures& m, const QString& text, int width,
+                                     bool moreFollows, bool* fitsWhole) const;
     std::shared_ptr<Shaped> laidOut(const Measures& m, QString text, int width, bool moreFollows,
                                     bool* fitsWhole) const;
     const std::shared_ptr<const Shaped>* find(const Key& key);
@@ -103,6 +115,8 @@ private:
     // Two generations: a full current one becomes the previous, and hits there come back.
     std::unordered_map<Key, std::shared_ptr<const Shaped>, KeyHash> current_, previous_;
     Counters counters_;
+    // Shaped graphemes by font slot and text, for composed lines.
+    mutable std::unordered_map<QString, Piece, StringHash> pieces_;
     Qt::LayoutDirection direction_ = Qt::LeftToRight;
 };
 

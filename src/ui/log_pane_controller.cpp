@@ -48,6 +48,7 @@ void LogPaneController::rebuildDisplayedEntries() {
     viewport_->applyTableChange([&] { model_->resetFromStore(); });
     viewport_->endRebuild(anchor);
     emit recordsChanged(true);
+    emit displayedEntriesRebuilt();
 }
 
 void LogPaneController::maxEntriesChanged(std::int64_t value, store::SettingsStore& settings) {
@@ -64,6 +65,27 @@ void LogPaneController::clear() {
     viewport_->clearPersistentAnchor();
     viewport_->applyTableChange([&] { model_->resetFromStore(); });
     emit recordsChanged(true);
+}
+
+void LogPaneController::replaceContents(const std::function<void()>& change, bool replaced) {
+    if (replaced) {
+        // As if the store had been emptied first: no anchor and no selection to carry over.
+        viewport_->clearPersistentAnchor();
+        viewport_->applyTableChange([&] { table_.clearSelection(); });
+    }
+    const LogViewport::RebuildAnchor anchor = viewport_->beginRebuild();
+    change();
+    viewport_->applyTableChange([&] { model_->resetFromStore(); });
+    viewport_->endRebuild(anchor);
+    emit recordsChanged(true);
+}
+
+void LogPaneController::noteChanged(const model::LogEntry& entry, int hintRow) {
+    model_->noteChanged(entry, hintRow);
+}
+
+std::vector<int> LogPaneController::selectedRows() const {
+    return table_.selectedRowsAscending();
 }
 
 void LogPaneController::appearanceChanged() {

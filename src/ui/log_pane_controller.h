@@ -50,6 +50,12 @@ public:
     void maxEntriesChanged(std::int64_t value, store::SettingsStore& settings);
     // Empties the store and the table.
     void clear();
+    // Runs change, which gives the store new contents (an import), as a rebuild of the displayed
+    // list: the anchor is taken before and restored after, the table reset. replaced: the old
+    // records are gone, and the user's anchor with them.
+    void replaceContents(const std::function<void()>& change, bool replaced);
+    // A record's note changed: its Note cell is redrawn. hintRow: where it is expected.
+    void noteChanged(const model::LogEntry& entry, int hintRow = -1);
     // The level colours, bold flags or font changed: every cell is drawn again.
     void appearanceChanged();
 
@@ -58,6 +64,8 @@ public:
     // Selects row alone and reveals it (search).
     void selectAndScrollToRow(std::int64_t row);
     bool hasSelection() const;
+    // The selected rows, ascending.
+    std::vector<int> selectedRows() const;
     // Selects every row (Select All); nothing when there are none.
     bool selectAll();
 
@@ -66,6 +74,8 @@ signals:
     void recordsChanged(bool rowsChanged);
     // The user or the program changed the selected rows.
     void selectionChanged();
+    // The displayed list was filtered anew (the filters changed).
+    void displayedEntriesRebuilt();
 
 private:
     LogTableView& table_;

@@ -142,6 +142,19 @@ void LogTableModel::removeTopRows(int count) {
     endRemoveRows();
 }
 
+void LogTableModel::noteChanged(const model::LogEntry& entry, int hintRow) {
+    int row = -1;
+    if (entryAt(hintRow) == &entry) {
+        row = hintRow;
+    } else if (const auto found = store_.rowInDisplayedEntries(&entry)) {
+        row = static_cast<int>(*found);
+    }
+    if (row >= 0 && row < rowCount_) {
+        const QModelIndex cell = index(row, NoteColumn);
+        emit dataChanged(cell, cell, {Qt::DisplayRole});
+    }
+}
+
 bool LogTableModel::isOddRow(int row) const {
     return (trimmedRows_ + static_cast<std::size_t>(row)) % 2 == 1;
 }

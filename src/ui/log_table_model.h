@@ -86,6 +86,10 @@ public:
     // Announces that the store dropped its first count displayed rows (a lowered maximum).
     void removeTopRows(int count);
 
+    // A record's note changed: its Note cell is redrawn when the record is shown. hintRow, when
+    // not -1, is where the record is expected; the search starts there.
+    void noteChanged(const model::LogEntry& entry, int hintRow = -1);
+
     // The record of a row, or null past the end.
     model::LogEntry* entryAt(int row) const;
 

@@ -1,7 +1,7 @@
 #pragma once
 // The main window: the two toolbar rows, the split view of the filter list and the log table,
 // and the status line. It lays them out and reports each move and resize, so its frame can be
-// stored; the controllers drive the parts.
+// stored, and a local file dropped on it from a file manager; the controllers drive the parts.
 
 #include <QMainWindow>
 
@@ -35,8 +35,12 @@ public:
 
 signals:
     void frameChanged();
+    // One local file was dropped on the window.
+    void fileDropped(const QString& path);
 
 protected:
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 

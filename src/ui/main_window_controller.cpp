@@ -4,10 +4,13 @@
 #include "ui/main_window_controller.h"
 
 #include "adb/diagnostics.h"
+#include "presentation/record_clipboard.h"
 #include "store/settings_keys.h"
 #include "store/window_frame.h"
 #include "ui/connection_controls.h"
+#include "ui/detail_panel_controller.h"
 #include "ui/filter_list_controller.h"
+#include "ui/log_file_controller.h"
 #include "ui/log_pane_controller.h"
 #include "ui/log_table_view.h"
 #include "ui/main_toolbar.h"
@@ -15,6 +18,7 @@
 #include "ui/search_controller.h"
 #include "ui/settings_windows.h"
 
+#include <QApplication>
 #include <QGuiApplication>
 #include <QScreen>
 
@@ -57,6 +61,27 @@ MainWindowController::MainWindowController(Environment environment)
             [this] { window_->setWindowTitle(baseWindowTitle()); },
             [this] { emit menuStateChanged(); },
         });
+    detailPanels_ = std::make_unique<DetailPanelController>(
+        window_, DetailPanelController::Hooks{
+                     [this](std::string_view level) {
+                         return appearance_.colorForLevel(level, window_->palette(),
+                                                          ColorSurface::Window);
+                     },
+                     [this](const model::LogEntry& entry) { logPane_->noteChanged(entry); },
+                 });
+    LogFileController::Host files;
+    files.window = window_;
+    files.records = &records_;
+    files.isConnected = [this] { return adbManager_->isConnected(); };
+    files.filterPredicate = [this] { return chain_.makePredicate(); };
+    files.filterChain = [this]() -> const model::FilterChain& { return chain_; };
+    files.rebuildAround = [this](const std::function<void()>& change, bool replaced) {
+        logPane_->replaceContents(change, replaced);
+    };
+    files.baseWindowTitle = [] { return baseWindowTitle(); };
+    files.setWindowTitle = [this](const QString& title) { window_->setWindowTitle(title); };
+    files.setStatusText = [this](const QString& text) { window_->setStatusText(text); };
+    logFiles_ = std::make_unique<LogFileController>(std::move(files));
     createSettingsWindows();
     connectParts();
     applyToolbarStyle();
@@ -79,6 +104,7 @@ MainWindowController::~MainWindowController() {
     settingsWindows_.reset();
     adbManager_->setDelegate(nullptr);
     adbManager_.reset();
+    logFiles_.reset();
     connection_.reset();
     search_.reset();
     logPane_.reset();
@@ -118,6 +144,14 @@ void MainWindowController::connectParts() {
     });
     connect(logPane_.get(), &LogPaneController::selectionChanged, this,
             &MainWindowController::menuStateChanged);
+    connect(&window_->logTableView(), &LogTableView::rowDoubleClicked, this,
+            [this](int row) { logTableDoubleClick(row); });
+    connect(window_, &MainWindow::fileDropped, this,
+            [this](const QString& path) { logFiles_->importFile(path); });
+    connect(logFiles_.get(), &LogFileController::importFinished, this,
+            &MainWindowController::menuStateChanged);
+    connect(logPane_.get(), &LogPaneController::displayedEntriesRebuilt, logFiles_.get(),
+            &LogFileController::filtersChanged);
 }
 
 void MainWindowController::applyToolbarStyle() {
@@ -206,14 +240,54 @@ void MainWindowController::focusSearchField() {
     search_->focusSearchField();
 }
 
-void MainWindowController::selectAll() {
-    if (logPane_->selectAll()) {
-        emit menuStateChanged();
+void MainWindowController::copy() {
+    std::vector<std::int64_t> rows;
+    for (const int row : logPane_->selectedRows()) {
+        rows.push_back(row);
     }
+    if (rows.empty()) {
+        QApplication::beep();
+        return;
+    }
+    putPlainTextOnClipboard(QString::fromStdString(
+        presentation::clipboardTextForRows(records_.displayedEntries(), std::move(rows))));
+}
+
+void MainWindowController::selectAll() {
+    if (!logPane_->selectAll()) {
+        QApplication::beep();
+        return;
+    }
+    emit menuStateChanged();
+}
+
+void MainWindowController::logTableDoubleClick(int row) {
+    const auto& displayed = records_.displayedEntries();
+    if (row < 0 || static_cast<std::size_t>(row) >= displayed.size()) {
+        return;
+    }
+    detailPanels_->showLogDetailForEntry(displayed[static_cast<std::size_t>(row)]);
+}
+
+void MainWindowController::exportLogs() {
+    logFiles_->exportLogs();
+}
+
+void MainWindowController::importLogs() {
+    logFiles_->importLogs();
+}
+
+void MainWindowController::openLogFileAtStart(const QString& path) {
+    logFiles_->openFileAtStart(path);
+}
+
+presentation::MenuState MainWindowController::menuState(bool textControlFocused) const {
+    return presentation::MenuState{adbManager_->isConnected(), logPane_->selectedRows().size(),
+                                   records_.displayedEntries().size(), textControlFocused};
 }
 
 bool MainWindowController::canImportLogs() const {
-    return !adbManager_->isConnected();
+    return presentation::validateMenuItem(presentation::MenuAction::importLogs, menuState(false));
 }
 
 bool MainWindowController::canCopy() const {
@@ -221,7 +295,7 @@ bool MainWindowController::canCopy() const {
 }
 
 bool MainWindowController::canSelectAll() const {
-    return !records_.displayedEntries().empty();
+    return presentation::validateMenuItem(presentation::MenuAction::selectAll, menuState(false));
 }
 
 void MainWindowController::didReceiveLogEntries(adb::ADBManager& manager,

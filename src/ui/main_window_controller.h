@@ -17,13 +17,16 @@
 // - Filter editor and filter manager: filterList() owns them, with the filter panel's buttons,
 //   drag and drop, and filter export and import; Preferences opens them through its Host's
 //   showFilterManager and showGlobalFilterEditor.
-// - Detail panel: opened from the log table's rowDoubleClicked, with the record of that row in
-//   records().displayedEntries().
+// - Detail panel: DetailPanelController, opened from the log table's rowDoubleClicked
+//   (logTableDoubleClick); a note typed in it redraws the row's Note cell through the log pane.
+// - Log export and import: LogFileController, from the File menu, a file dropped on the window
+//   and a file named on the command line; it gives the store new contents through the log pane.
 // - About: the application's (AppDelegate::showAboutPanel), not this window's.
 
 #include "adb/adb_manager.h"
 #include "adb/adb_manager_delegate.h"
 #include "model/filter_chain.h"
+#include "presentation/menu_validation.h"
 #include "presentation/record_store.h"
 #include "store/filter_library.h"
 #include "ui/level_appearance.h"
@@ -41,7 +44,9 @@ class Executor;
 namespace driftwell::ui {
 
 class ConnectionControls;
+class DetailPanelController;
 class FilterListController;
+class LogFileController;
 class LogPaneController;
 class MainWindow;
 class SearchController;
@@ -79,6 +84,8 @@ public:
     SearchController& search() const { return *search_; }
     // The filter list, the filter editor and manager, filter export and import.
     FilterListController& filterList() const { return *filterList_; }
+    DetailPanelController& detailPanels() const { return *detailPanels_; }
+    LogFileController& logFileController() const { return *logFiles_; }
     SettingsWindows& settingsWindows() const { return *settingsWindows_; }
     const LevelAppearance& levelAppearance() const { return appearance_; }
 
@@ -91,9 +98,18 @@ public:
     void applyToolbarStyle();
     void showPreferences();
     void focusSearchField();
+    // Edit > Copy and Select All for the log table; each beeps when it has nothing to act on.
+    void copy();
     void selectAll();
+    // The log table's double click on row: a detail panel for its record.
+    void logTableDoubleClick(int row);
+    // File > Export Logs... and File > Import Logs...; a file to open at start.
+    void exportLogs();
+    void importLogs();
+    void openLogFileAtStart(const QString& path);
 
-    // What the menus may do now.
+    // What the menus may do now (a focused text control aside).
+    presentation::MenuState menuState(bool textControlFocused) const;
     bool canImportLogs() const;
     bool canCopy() const;
     bool canSelectAll() const;
@@ -136,6 +152,8 @@ private:
     std::unique_ptr<LogPaneController> logPane_;
     std::unique_ptr<SearchController> search_;
     std::unique_ptr<FilterListController> filterList_;
+    std::unique_ptr<DetailPanelController> detailPanels_;
+    std::unique_ptr<LogFileController> logFiles_;
     std::unique_ptr<SettingsWindows> settingsWindows_;
 };
 

@@ -1,7 +1,11 @@
 #include "model/log_entry.h"
 
+#include <deque>
 #include <gtest/gtest.h>
+#include <map>
+#include <random>
 #include <string>
+#include <thread>
 #include <unordered_set>
 #include <vector>
 
@@ -55,11 +59,13 @@ constexpr const char* TS = "01-02 03:04:05.678";
 INSTANTIATE_TEST_SUITE_P(
     Lines, ParseLine,
     ::testing::Values(
-        LineCase{LINE("D MyTag   : hello world"), TS, "1234", "5678", "D", "MyTag", "", "hello world"},
+        LineCase{LINE("D MyTag   : hello world"), TS, "1234", "5678", "D", "MyTag", "",
+                 "hello world"},
         LineCase{LINE("I ActivityManager [system_server]: Start proc"), TS, "1234", "5678", "I",
                  "ActivityManager", "system_server", "Start proc"},
         // A live message that begins with a bracketed word reads as the bracketed form.
-        LineCase{LINE("D MyTag   : [main]: started"), TS, "1234", "5678", "D", "MyTag   :", "main", "started"},
+        LineCase{LINE("D MyTag   : [main]: started"), TS, "1234", "5678", "D", "MyTag   :", "main",
+                 "started"},
         // An empty tag: the white space gives back one blank.
         LineCase{LINE("D         : msg"), TS, "1234", "5678", "D", " ", "", "msg"},
         LineCase{LINE("D My Tag: a: b"), TS, "1234", "5678", "D", "My Tag", "", "a: b"},
@@ -68,10 +74,13 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{LINE("W Tag: text\r"), TS, "1234", "5678", "W", "Tag", "", "text"},
         LineCase{LINE("E Tag: text\r\n"), TS, "1234", "5678", "E", "Tag", "", "text"},
         // White space other than blanks separates fields too.
-        LineCase{"01-02\t03:04:05.678\xC2\xA0" "1\xE3\x80\x80" "2 F T: m", "01-02\t03:04:05.678", "1",
-                 "2", "F", "T", "", "m"},
+        LineCase{"01-02\t03:04:05.678\xC2\xA0"
+                 "1\xE3\x80\x80"
+                 "2 F T: m",
+                 "01-02\t03:04:05.678", "1", "2", "F", "T", "", "m"},
         // Any decimal digit counts (here Arabic-Indic digits in the pid).
-        LineCase{"01-02 03:04:05.678 \xD9\xA1\xD9\xA2 3 V T: m", TS, "\xD9\xA1\xD9\xA2", "3", "V", "T", "", "m"},
+        LineCase{"01-02 03:04:05.678 \xD9\xA1\xD9\xA2 3 V T: m", TS, "\xD9\xA1\xD9\xA2", "3", "V",
+                 "T", "", "m"},
         LineCase{LINE("I Tag [a]b]: x"), TS, "1234", "5678", "I", "Tag", "a]b", "x"},
         LineCase{"   ", kFallback, "", "", "", "", "", ""},
         LineCase{LINE("D MyTag   :"), kFallback, "", "", "", "", "", ""},
@@ -82,9 +91,13 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"2024-01-02 03:04:05.678  1234  5678 D T: m", kFallback, "", "", "", "", "", ""},
         LineCase{"01-02 03:04:05.678123  1234  5678 D T: m", kFallback, "", "", "", "", "", ""},
         // "." stops at a line separator inside the message, and "$" does not hold there.
-        LineCase{LINE("D T: a\xE2\x80\xA8" "b"), kFallback, "", "", "", "", "", ""}));
+        LineCase{LINE("D T: a\xE2\x80\xA8"
+                      "b"),
+                 kFallback, "", "", "", "", "", ""}));
 
-TEST(LogEntry, EmptyLineGivesNoRecord) { EXPECT_FALSE(LogEntry::entryFromLogcatLine("")); }
+TEST(LogEntry, EmptyLineGivesNoRecord) {
+    EXPECT_FALSE(LogEntry::entryFromLogcatLine(""));
+}
 
 TEST(LogEntry, RecordsAreComparedByIdentity) {
     const auto a = LogEntry::entryFromLogcatLine(LINE("D T: same"));
@@ -130,7 +143,8 @@ TEST(LogEntry, LongPrefixesKeepTheirFields) {
     EXPECT_EQ(e->tag(), tag);
     EXPECT_EQ(e->message(), "the message");
     EXPECT_EQ(e->pid(), "1234");
-    const std::string spaced = std::string("01-02") + std::string(300, ' ') + "03:04:05.678 1 2 I T: m";
+    const std::string spaced =
+        std::string("01-02") + std::string(300, ' ') + "03:04:05.678 1 2 I T: m";
     const auto f = LogEntry::entryFromLogcatLine(spaced);
     EXPECT_EQ(f->level(), "I");
     EXPECT_EQ(f->timestamp(), spaced.substr(0, 5 + 300 + 12));
@@ -139,6 +153,103 @@ TEST(LogEntry, LongPrefixesKeepTheirFields) {
 TEST(LogEntry, AsciiFlag) {
     EXPECT_TRUE(LogEntry::entryFromLogcatLine(LINE("D T: plain"))->rawLineIsAscii());
     EXPECT_FALSE(LogEntry::entryFromLogcatLine(LINE("D T: caf\xC3\xA9"))->rawLineIsAscii());
+}
+
+// Records live in shared blocks; a store appends, trims from the oldest and clears, a panel
+// holds some records past that, and notes are edited in place. Checked against a plain model
+// of the same operations: every record still reachable reads as it was written, and the blocks
+// go once nothing in them is held.
+TEST(RecordBlocks, AppendTrimHoldAndClearAgreeWithAPlainModel) {
+    struct Expected {
+        std::string line;
+        std::string note;
+    };
+    std::mt19937 rng(11);
+    auto roll = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };
+    auto makeLine = [&](int i) {
+        std::string line = "01-02 03:04:05.678  " + std::to_string(100 + i % 900) + "  7 I Tag: m" +
+                           std::to_string(i);
+        if (roll(200) == 0) {
+            line +=
+                std::string(static_cast<std::size_t>(100000 + roll(1200000)), 'x'); // a huge one
+        }
+        return line;
+    };
+    const std::size_t blocksBefore = liveRecordBlocks();
+    {
+        std::deque<LogEntryPtr> store;
+        std::deque<Expected> model;
+        std::map<int, std::pair<LogEntryPtr, Expected>> held;
+        int next = 0;
+        auto check = [&](const LogEntryPtr& entry, const Expected& expected) {
+            ASSERT_EQ(entry->rawLine(), expected.line);
+            ASSERT_EQ(entry->note(), expected.note);
+            ASSERT_EQ(entry->message().substr(0, 1), "m");
+        };
+        for (int step = 0; step < 20000; ++step) {
+            const int op = roll(100);
+            if (op < 70) {
+                const std::string line = makeLine(next++);
+                store.push_back(LogEntry::entryFromLogcatLine(line));
+                model.push_back({line, ""});
+            } else if (op < 80 && !store.empty()) {
+                const std::size_t count = std::min<std::size_t>(store.size(), 1 + roll(500));
+                store.erase(store.begin(), store.begin() + static_cast<long>(count));
+                model.erase(model.begin(), model.begin() + static_cast<long>(count));
+            } else if (op < 88 && !store.empty()) {
+                const auto at = static_cast<std::size_t>(roll(static_cast<int>(store.size())));
+                held[next + step] = {store[at], model[at]};
+            } else if (op < 93 && !store.empty()) {
+                const auto at = static_cast<std::size_t>(roll(static_cast<int>(store.size())));
+                model[at].note = "note " + std::to_string(step);
+                store[at]->setNote(model[at].note);
+                for (auto& [key, pair] : held) {
+                    if (pair.first == store[at]) {
+                        pair.second.note = model[at].note;
+                    }
+                }
+            } else if (op < 97 && !held.empty()) {
+                held.erase(held.begin());
+            } else if (op == 99) {
+                store.clear();
+                model.clear();
+            }
+        }
+        ASSERT_EQ(store.size(), model.size());
+        for (std::size_t k = 0; k < store.size(); ++k) {
+            check(store[k], model[k]);
+        }
+        for (const auto& [key, pair] : held) {
+            check(pair.first, pair.second);
+        }
+
+        // One held record keeps its block, and only that one, after the store is cleared.
+        ASSERT_FALSE(store.empty());
+        const LogEntryPtr kept = store.front();
+        const Expected keptExpected = model.front();
+        store.clear();
+        held.clear();
+        EXPECT_LE(liveRecordBlocks(), blocksBefore + 2); // kept's and the one being filled
+        check(kept, keptExpected);
+    }
+    EXPECT_LE(liveRecordBlocks(), blocksBefore + 1); // only the one being filled
+}
+
+TEST(RecordBlocks, RecordsMadeOnAnotherThreadOutliveIt) {
+    const std::size_t blocksBefore = liveRecordBlocks();
+    std::vector<LogEntryPtr> made;
+    std::thread([&] {
+        for (int i = 0; i < 20000; ++i) {
+            made.push_back(LogEntry::entryFromLogcatLine("01-02 03:04:05.678 1 2 W T: line " +
+                                                         std::to_string(i)));
+        }
+    }).join();
+    EXPECT_GT(liveRecordBlocks(), blocksBefore);
+    for (int i = 0; i < 20000; i += 997) {
+        EXPECT_EQ(made[static_cast<std::size_t>(i)]->message(), "line " + std::to_string(i));
+    }
+    made.clear();
+    EXPECT_EQ(liveRecordBlocks(), blocksBefore);
 }
 
 } // namespace

@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -216,7 +217,9 @@ TEST(CellTextPainterTest, ClippedTextLooksLikeTheWholeTextElided) {
             EXPECT_GE(got.box.left(), LogRowDelegate::kHorizontalPadding);
             EXPECT_LT(got.box.right(), size.width() - LogRowDelegate::kHorizontalPadding);
             EXPECT_NEAR(got.box.left(), want.box.left(), 2);
-            EXPECT_NEAR(got.box.right(), want.box.right(), 2);
+            // Graphemes shaped one by one may land a fraction of a pixel apart from a line
+            // shaped whole: up to 1% over the width of the text.
+            EXPECT_NEAR(got.box.right(), want.box.right(), std::max(2.0, want.box.width() / 100.0));
             EXPECT_NEAR(got.box.top(), want.box.top(), 2);
             EXPECT_NEAR(got.box.bottom(), want.box.bottom(), 2);
             EXPECT_NEAR(got.amount / want.amount, 1.0, 0.06);

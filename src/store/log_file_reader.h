@@ -1,0 +1,77 @@
+#pragma once
+// Reads a log file for import: the whole file as UTF-8 text, split at line feeds, empty lines
+// and logcat's section lines ("-----...") skipped, every other line parsed into a record, in
+// file order. A large file is cut into chunks at line boundaries and the chunks are parsed in
+// parallel; the reading itself stays sequential. Progress and cancelling go through atomics,
+// so another thread can show the one and ask for the other.
+
+#include "model/log_entry.h"
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace driftwell::store {
+
+struct LogFileReadOptions {
+    unsigned threads = 0;                    // parsing threads; 0: one per core
+    std::size_t chunkBytes = 4 << 20;        // bytes read per chunk (more to end on a line feed)
+    std::size_t maxLineBytes = 1 << 20;      // a longer line refuses the file
+    std::size_t parallelFromBytes = 8 << 20; // smaller files are parsed on the reading thread
+};
+
+struct LogFileReadProgress {
+    std::atomic<std::uint64_t> totalBytes{0}; // the file's size when opened
+    std::atomic<std::uint64_t> bytesRead{0};
+    std::atomic<std::uint64_t> linesParsed{0}; // lines handed to the parser so far
+    std::atomic<bool> cancelRequested{false};
+};
+
+enum class LogFileReadFailure {
+    None,
+    CannotOpen,  // missing, no permission, ...
+    NotAFile,    // a directory, FIFO, device, socket
+    Unreadable,  // a read failed
+    Empty,       // no bytes
+    NotUtf8,     // a byte sequence that is not UTF-8
+    LineTooLong, // a line beyond maxLineBytes: not a log file
+    Cancelled,
+};
+
+struct LogFileReadResult {
+    LogFileReadFailure failure = LogFileReadFailure::None;
+    int errorCode = 0; // errno of CannotOpen, NotAFile and Unreadable
+    std::string error; // a diagnostic text for those
+    // The records, in file order, in the chunks they were parsed in.
+    std::vector<std::vector<model::LogEntryPtr>> chunks;
+    std::uint64_t recordCount = 0;
+    std::uint64_t bytesRead = 0;
+
+    bool ok() const { return failure == LogFileReadFailure::None; }
+};
+
+// Blocking; run it off the main thread. progress may be null.
+LogFileReadResult readLogFile(const std::string& path, const LogFileReadOptions& options = {},
+                              LogFileReadProgress* progress = nullptr);
+
+// The lines of text that become records, as the import splits and skips them: text is cut at
+// line feeds, a last line without one is a line too, empty and "-----" lines are skipped.
+// Calls onLine(std::string_view) for each.
+template <typename OnLine> void forEachImportedLine(std::string_view text, OnLine&& onLine) {
+    while (!text.empty()) {
+        const std::size_t cut = text.find('\n');
+        const std::string_view line = text.substr(0, cut);
+        if (!line.empty() && !line.starts_with("-----")) {
+            onLine(line);
+        }
+        if (cut == std::string_view::npos) {
+            break;
+        }
+        text.remove_prefix(cut + 1);
+    }
+}
+
+} // namespace driftwell::store
