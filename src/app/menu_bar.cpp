@@ -1,6 +1,7 @@
 #include "app/menu_bar.h"
 
 #include "presentation/menu_validation.h"
+#include "ui/filter_list_controller.h"
 #include "ui/main_window.h"
 #include "ui/main_window_controller.h"
 
@@ -108,6 +109,16 @@ MenuBar::MenuBar(AppActions actions) : actions_(std::move(actions)) {
     connect(settings, &QAction::triggered, this, [this] {
         if (controller_ != nullptr) {
             controller_->showPreferences();
+        }
+    });
+    connect(exportFilters, &QAction::triggered, this, [this] {
+        if (controller_ != nullptr) {
+            controller_->filterList().exportFilters();
+        }
+    });
+    connect(importFilters, &QAction::triggered, this, [this] {
+        if (controller_ != nullptr) {
+            controller_->filterList().importFilters();
         }
     });
     connect(exportLogs, &QAction::triggered, this, [this] {

@@ -12,18 +12,53 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace driftwell::ui {
 
 namespace {
 
 constexpr int kRowHeight = 24;
+constexpr int kSquareButtonWidth = 30;
 
-QToolButton* makeButton(const QString& text, const char* name, QWidget* parent) {
-    auto* button = new QToolButton(parent);
+// A button of the row under the list. It prefers its style's width (or a given one); when the
+// panel is too narrow for the whole row it gives up its padding, down to its text's width, so the
+// buttons neither overlap nor run past the panel's edge at the narrowest divider position.
+class RowButton : public QToolButton {
+public:
+    RowButton(const QString& text, int preferredWidth, QWidget* parent)
+        : QToolButton(parent), preferredWidth_(preferredWidth) {
+        setText(text);
+        setToolButtonStyle(Qt::ToolButtonTextOnly);
+        setAttribute(Qt::WA_LayoutUsesWidgetRect);
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    }
+
+    QSize sizeHint() const override {
+        QSize size = QToolButton::sizeHint();
+        if (preferredWidth_ > 0) {
+            size.setWidth(preferredWidth_);
+        }
+        return size;
+    }
+    QSize minimumSizeHint() const override {
+        constexpr int kLeastWidth = 16;
+        constexpr int kTextPadding = 2;
+        QSize size = sizeHint();
+        const int least =
+            std::max(kLeastWidth, fontMetrics().horizontalAdvance(text()) + 2 * kTextPadding);
+        size.setWidth(std::min(size.width(), least));
+        return size;
+    }
+
+private:
+    int preferredWidth_ = 0;
+};
+
+QToolButton* makeButton(const QString& text, const char* name, QWidget* parent,
+                        int preferredWidth = 0) {
+    auto* button = new RowButton(text, preferredWidth, parent);
     button->setObjectName(QString::fromLatin1(name));
-    button->setText(text);
-    button->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    button->setAttribute(Qt::WA_LayoutUsesWidgetRect);
     return button;
 }
 
@@ -38,6 +73,32 @@ QHBoxLayout* inset(QWidget* widget, int left, int right) {
 }
 
 } // namespace
+
+void configureFilterListTable(QTableView* table) {
+    table->horizontalHeader()->hide();
+    table->horizontalHeader()->setStretchLastSection(true);
+    table->verticalHeader()->hide();
+    table->verticalHeader()->setMinimumSectionSize(kRowHeight);
+    table->verticalHeader()->setDefaultSectionSize(kRowHeight);
+    table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    table->setShowGrid(false);
+    table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    table->setSelectionMode(QAbstractItemView::SingleSelection);
+    // A double click opens the filter editor, so the names are not edited in place.
+    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    table->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    table->setFrameShape(QFrame::StyledPanel);
+    table->setFrameShadow(QFrame::Sunken);
+    // Rows are reordered by dragging them into the gaps between rows.
+    table->setDragEnabled(true);
+    table->setAcceptDrops(true);
+    table->viewport()->setAcceptDrops(true);
+    table->setDragDropMode(QAbstractItemView::DragDrop);
+    table->setDragDropOverwriteMode(false);
+    table->setDefaultDropAction(Qt::MoveAction);
+    table->setDropIndicatorShown(true);
+}
 
 FilterPanel::FilterPanel(QWidget* parent) : QWidget(parent) {
     resize(kInitialWidth, kInitialHeight);
@@ -54,37 +115,21 @@ FilterPanel::FilterPanel(QWidget* parent) : QWidget(parent) {
     layout->addSpacing(6);
     filterTableView_ = new QTableView(this);
     filterTableView_->setObjectName(QStringLiteral("filterTableView"));
-    filterTableView_->horizontalHeader()->hide();
-    filterTableView_->horizontalHeader()->setStretchLastSection(true);
-    filterTableView_->verticalHeader()->hide();
-    filterTableView_->verticalHeader()->setMinimumSectionSize(kRowHeight);
-    filterTableView_->verticalHeader()->setDefaultSectionSize(kRowHeight);
-    filterTableView_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    filterTableView_->setShowGrid(false);
-    filterTableView_->setSelectionBehavior(QAbstractItemView::SelectRows);
-    filterTableView_->setSelectionMode(QAbstractItemView::SingleSelection);
-    // A double click opens the filter editor, so the names are not edited in place.
-    filterTableView_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    filterTableView_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    filterTableView_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    filterTableView_->setFrameShape(QFrame::StyledPanel);
-    filterTableView_->setFrameShadow(QFrame::Sunken);
+    configureFilterListTable(filterTableView_);
     layout->addLayout(inset(filterTableView_, 4, 4), 1);
 
     layout->addSpacing(4);
     auto* buttons = new QHBoxLayout;
     buttons->setContentsMargins(4, 0, 0, 0);
     buttons->setSpacing(2);
-    addButton_ = makeButton(QStringLiteral("+"), "addButton", this);
-    addButton_->setFixedWidth(30);
+    addButton_ = makeButton(QStringLiteral("+"), "addButton", this, kSquareButtonWidth);
     editButton_ = makeButton(QStringLiteral("Edit"), "editButton", this);
     editButton_->setFont(systemFont(11));
     copyButton_ = makeButton(QStringLiteral("Copy"), "copyButton", this);
     copyButton_->setFont(systemFont(11));
     copyButton_->setToolTip(
         QStringLiteral("Duplicate the selected filter (name suffixed with Copied)."));
-    removeButton_ = makeButton(QStringLiteral("-"), "removeButton", this);
-    removeButton_->setFixedWidth(30);
+    removeButton_ = makeButton(QStringLiteral("-"), "removeButton", this, kSquareButtonWidth);
     for (QToolButton* button : {addButton_, editButton_, copyButton_, removeButton_}) {
         buttons->addWidget(button, 0, Qt::AlignVCenter);
     }
@@ -102,7 +147,28 @@ FilterPanel::FilterPanel(QWidget* parent) : QWidget(parent) {
 void FilterPanel::setModel(QAbstractItemModel* model) {
     filterTableView_->setModel(model);
     connect(filterTableView_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
-            [this] { emit rowSelectionChanged(selectedRow()); });
+            [this] {
+                if (!selectingRow_) {
+                    emit rowSelectionChanged(selectedRow());
+                }
+            });
+}
+
+void FilterPanel::selectRow(int row) {
+    QItemSelectionModel* selection = filterTableView_->selectionModel();
+    if (selection == nullptr) {
+        return;
+    }
+    selectingRow_ = true;
+    const QModelIndex index = filterTableView_->model()->index(row, 0);
+    if (index.isValid()) {
+        selection->select(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        selection->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
+        filterTableView_->scrollTo(index);
+    } else {
+        selection->clearSelection();
+    }
+    selectingRow_ = false;
 }
 
 int FilterPanel::selectedRow() const {

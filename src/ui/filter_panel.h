@@ -12,6 +12,11 @@ class QToolButton;
 
 namespace driftwell::ui {
 
+// The look and behaviour shared by the main window's filter list and the filter manager's: no
+// header, rows 24 high, one whole row selected at a time, no editing in place, a bordered frame,
+// and rows dragged to reorder them.
+void configureFilterListTable(QTableView* table);
+
 class FilterPanel : public QWidget {
     Q_OBJECT
 
@@ -25,6 +30,9 @@ public:
     void setModel(QAbstractItemModel* model);
     // The selected row, or -1 when none is.
     int selectedRow() const;
+    // Selects row (none for a row outside the list) for the program, not the user: no
+    // rowSelectionChanged.
+    void selectRow(int row);
 
 signals:
     // The selected row changed; -1 when no row is selected.
@@ -43,6 +51,7 @@ private:
     QToolButton* editButton_ = nullptr;
     QToolButton* copyButton_ = nullptr;
     QToolButton* removeButton_ = nullptr;
+    bool selectingRow_ = false;
 };
 
 } // namespace driftwell::ui

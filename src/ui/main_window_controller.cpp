@@ -48,7 +48,9 @@ MainWindowController::MainWindowController(Environment environment)
     ToolbarRow1& row1 = window_->toolbarRow1();
     row1.setLevelToggleStates(chain_.disabledLevels());
     refreshLevelToggleAppearance();
-    filterList_ = std::make_unique<FilterListController>(window_->filterPanel(), library_);
+    filterList_ = std::make_unique<FilterListController>(
+        FilterListController::Environment{library_, chain_, window_->filterPanel(), window_,
+                                          [this] { logPane_->rebuildDisplayedEntries(); }});
     LogTableView& table = window_->logTableView();
     logPane_ = std::make_unique<LogPaneController>(table, records_, chain_, appearance_,
                                                    [&row1](bool on) { row1.showAutoScroll(on); });
@@ -106,6 +108,8 @@ MainWindowController::MainWindowController(Environment environment)
 }
 
 MainWindowController::~MainWindowController() {
+    // The windows first: the filter windows store their edits into the library as they close.
+    filterList_.reset();
     settingsWindows_.reset();
     adbManager_->setDelegate(nullptr);
     adbManager_.reset();
@@ -113,7 +117,6 @@ MainWindowController::~MainWindowController() {
     connection_.reset();
     search_.reset();
     logPane_.reset();
-    filterList_.reset();
     delete window_;
 }
 
@@ -142,8 +145,6 @@ void MainWindowController::connectParts() {
     connect(&window_->toolbarRow2(), &ToolbarRow2::globalFilterEdited, this,
             [this](const QString& text) { globalFilterTextChanged(text.toStdString()); });
 
-    connect(filterList_.get(), &FilterListController::selectedFilterChanged, this,
-            [this](int filterIndex) { selectedFilterChanged(filterIndex); });
     connect(logPane_.get(), &LogPaneController::recordsChanged, this, [this](bool rowsChanged) {
         updateStatus();
         if (rowsChanged) {
@@ -195,11 +196,6 @@ void MainWindowController::globalFilterTextChanged(const std::string& text) {
     logPane_->rebuildDisplayedEntries();
 }
 
-void MainWindowController::selectedFilterChanged(int filterIndex) {
-    chain_.setSelectedFilterIndex(filterIndex);
-    logPane_->rebuildDisplayedEntries();
-}
-
 void MainWindowController::showPreferences() {
     settingsWindows_->showPreferences();
 }
@@ -219,8 +215,8 @@ void MainWindowController::createSettingsWindows() {
         [this](double width) { window_->logTableView().setMessageColumnWidth(width); },
         [this] { applyToolbarStyle(); },
         [this] { refreshLevelToggleAppearance(); },
-        {}, // the filter windows are not part of this program yet
-        {},
+        [this] { filterList_->showFilterManager(); },
+        [this] { filterList_->showGlobalFilterEditor(); },
     });
 }
 

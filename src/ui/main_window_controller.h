@@ -14,9 +14,9 @@
 //   appearance_, restyles the toolbar (applyToolbarStyle), recolours the toggles and the log
 //   table (refreshLevelToggleAppearance, logPane().appearanceChanged()) and sets the Message
 //   column's width.
-// - Filter editor and filter manager: edit library_; opened from the filter panel's signals
-//   (addClicked, editClicked, copyClicked, removeClicked, rowDoubleClicked) and from
-//   Preferences. After a change: filterList_->reloadFilterList(), then a rebuild of the log.
+// - Filter editor and filter manager: filterList() owns them, with the filter panel's buttons,
+//   drag and drop, and filter export and import; Preferences opens them through its Host's
+//   showFilterManager and showGlobalFilterEditor.
 // - Detail panel: DetailPanelController, opened from the log table's rowDoubleClicked
 //   (logTableDoubleClick); a note typed in it redraws the row's Note cell through the log pane.
 // - Log export and import: LogFileController, from the File menu, a file dropped on the window
@@ -82,6 +82,7 @@ public:
     ConnectionControls& connection() const { return *connection_; }
     LogPaneController& logPane() const { return *logPane_; }
     SearchController& search() const { return *search_; }
+    // The filter list, the filter editor and manager, filter export and import.
     FilterListController& filterList() const { return *filterList_; }
     DetailPanelController& detailPanels() const { return *detailPanels_; }
     LogFileController& logFileController() const { return *logFiles_; }
@@ -137,7 +138,6 @@ private:
     void connectParts();
     void createSettingsWindows();
     void refreshLevelToggleAppearance();
-    void selectedFilterChanged(int filterIndex);
     void windowFrameDidChange();
     void restoreWindowFrame();
 

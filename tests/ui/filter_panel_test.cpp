@@ -199,3 +199,31 @@ TEST_F(FilterPanelTest, ReportsSelectionDoubleClicksAndButtons) {
 
 } // namespace
 } // namespace driftwell::ui
+
+namespace driftwell::ui {
+namespace {
+
+TEST_F(FilterPanelTest, AtTheNarrowestDividerTheButtonsStayApartAndWhole) {
+    show();
+    for (const int width : {120, 150}) {
+        panel.resize(width, 400);
+        panel.layout()->activate();
+        const std::vector<QToolButton*> buttons = {
+            part<QToolButton>(panel, "addButton"), part<QToolButton>(panel, "editButton"),
+            part<QToolButton>(panel, "copyButton"), part<QToolButton>(panel, "removeButton")};
+        EXPECT_EQ(buttons.front()->x(), 4) << width;
+        for (std::size_t i = 0; i < buttons.size(); ++i) {
+            QToolButton* button = buttons[i];
+            EXPECT_GE(button->width(), button->fontMetrics().horizontalAdvance(button->text()))
+                << width << " " << button->text().toStdString();
+            if (i > 0) {
+                EXPECT_GE(button->x(), rightEdge(buttons[i - 1]))
+                    << width << " " << button->text().toStdString();
+            }
+        }
+        EXPECT_LE(rightEdge(buttons.back()), width) << width;
+    }
+}
+
+} // namespace
+} // namespace driftwell::ui

@@ -2,6 +2,9 @@
 // that act at once, the field and stepper that wait for Apply, Close, Return and Escape, and
 // the settings file after each step and across a restart.
 
+#include "ui/filter_editor_controller.h"
+#include "ui/filter_list_controller.h"
+#include "ui/filter_manager_controller.h"
 #include "ui/preferences_window.h"
 
 #include "named_child.h"
@@ -164,8 +167,20 @@ TEST_F(PreferencesWindowTest, OpensFromTheToolbarShowingTheDefaults) {
     EXPECT_EQ(window->width() - p.applyButton->geometry().right() - 1, 20);
     EXPECT_EQ(p.applyButton->x() - p.closeButton->geometry().right() - 1, 8);
     EXPECT_EQ(p.resetButton->y() - p.scrollArea->geometry().bottom() - 1, 12);
-    // The filter windows are not there to open yet: their buttons say so by being disabled.
-    EXPECT_FALSE(p.filterSettingsButton->isEnabled());
+    // "Filter Settings..." opens the filter manager.
+    ASSERT_TRUE(p.filterSettingsButton->isEnabled());
+    QTest::mouseClick(p.filterSettingsButton, Qt::LeftButton);
+    settle();
+    EXPECT_TRUE(h.controller->filterList().manager().isOpen());
+    h.controller->filterList().manager().closeWindow();
+    settle();
+    // "Global Filter..." opens the filter editor on the exclusion filter.
+    QTest::mouseClick(p.find<QPushButton>("globalFilterButton"), Qt::LeftButton);
+    settle();
+    ASSERT_NE(h.controller->filterList().editor().panel(), nullptr);
+    EXPECT_EQ(h.controller->filterList().editor().filterNameField()->text(), "~exclusion");
+    h.controller->filterList().editor().cancelFilterEdit();
+    settle();
     EXPECT_TRUE(p.appearanceButton->isEnabled());
 
     // Every label and control of the form lies inside it, none over another.
