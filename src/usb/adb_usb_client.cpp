@@ -108,51 +108,64 @@ bool ADBUSBClient::receive(ADBPacketHeader& header, std::optional<std::string>& 
                            std::string* error) {
     *status = kUsbSuccess;
     payload.reset();
-    EncodedHeader bytes{};
-    std::size_t size = bytes.size();
-    if (const UsbStatus read = pipes_.readPipeWithRetry(bytes.data(), &size, timeout);
-        read != kUsbSuccess) {
-        *status = read;
-        fail(error, "ReadPipe(header) failed " + statusHex(read));
-        return false;
-    }
-    if (size < kHeaderSize) {
-        fail(error, "Short read on ADB header");
-        return false;
-    }
-    std::optional<ADBPacketHeader> decoded = decodeHeader(bytes.data(), nullptr);
-    if (!decoded) {
-        fail(error, "Header magic mismatch (out of sync stream)");
-        return false;
-    }
-    header = *decoded;
-    if (header.dataLength == 0) {
-        return true;
-    }
-    // A length beyond what this host advertises cannot come from a peer in step with us;
-    // taking it at its word would allocate whatever a corrupt header says.
-    if (header.dataLength > kMaxPayload) {
-        fail(error, "Packet data length " + std::to_string(header.dataLength) +
-                        " exceeds the maximum payload (out of sync stream)");
-        return false;
-    }
-    std::string data(header.dataLength, '\0');
-    std::size_t filled = 0;
-    while (filled < data.size()) {
-        std::size_t got = data.size() - filled;
-        if (const UsbStatus read = pipes_.readPipe(data.data() + filled, &got, timeout);
+    if (!partialHeader_) {
+        EncodedHeader bytes{};
+        std::size_t size = bytes.size();
+        if (const UsbStatus read = pipes_.readPipeWithRetry(bytes.data(), &size, timeout);
             read != kUsbSuccess) {
+            *status = read;
+            fail(error, "ReadPipe(header) failed " + statusHex(read));
+            return false;
+        }
+        if (size < kHeaderSize) {
+            fail(error, "Short read on ADB header");
+            return false;
+        }
+        std::optional<ADBPacketHeader> decoded = decodeHeader(bytes.data(), nullptr);
+        if (!decoded) {
+            fail(error, "Header magic mismatch (out of sync stream)");
+            return false;
+        }
+        if (decoded->dataLength == 0) {
+            header = *decoded;
+            return true;
+        }
+        // A length beyond what this host advertises cannot come from a peer in step with us;
+        // taking it at its word would allocate whatever a corrupt header says.
+        if (decoded->dataLength > kMaxPayload) {
+            fail(error, "Packet data length " + std::to_string(decoded->dataLength) +
+                            " exceeds the maximum payload (out of sync stream)");
+            return false;
+        }
+        partialHeader_ = *decoded;
+        partialPayload_.assign(decoded->dataLength, '\0');
+        partialFilled_ = 0;
+    }
+    while (partialFilled_ < partialPayload_.size()) {
+        std::size_t got = partialPayload_.size() - partialFilled_;
+        const UsbStatus read =
+            pipes_.readPipe(partialPayload_.data() + partialFilled_, &got, timeout);
+        if (read == kUsbErrorTimeout) {
+            // The rest is late, not lost: it is the start of what the device sends next.
             *status = read;
             fail(error, "ReadPipe(data) failed " + statusHex(read));
             return false;
         }
-        if (got == 0) {
-            fail(error, "Zero-byte read while expecting data");
+        if (read != kUsbSuccess || got == 0) {
+            partialHeader_.reset();
+            partialPayload_.clear();
+            *status = read;
+            fail(error, read != kUsbSuccess ? "ReadPipe(data) failed " + statusHex(read)
+                                            : std::string("Zero-byte read while expecting data"));
             return false;
         }
-        filled += got;
+        partialFilled_ += got;
     }
-    payload = std::move(data);
+    header = *partialHeader_;
+    partialHeader_.reset();
+    payload = std::move(partialPayload_);
+    partialPayload_.clear();
+    partialFilled_ = 0;
     return true;
 }
 
@@ -175,7 +188,10 @@ bool ADBUSBClient::performHandshake(std::string* error) {
     std::uint32_t signaturesSent = 0;
     bool publicKeySent = false;
     const UsbClock::TimePoint deadline = clock_->now() + times.handshake;
-    while (clock_->now() < deadline) {
+    // Every read that timed out has waited its whole time-out, whatever the clock says (a
+    // test clock nobody moves stands still): counting them ends the handshake in any case.
+    UsbClock::Duration timedOut{0};
+    while (clock_->now() < deadline && timedOut < times.handshake) {
         UsbStatus status = kUsbSuccess;
         std::string readError;
         if (!receive(header, payload, times.handshakeReceive, &status, &readError)) {
@@ -183,6 +199,9 @@ bool ADBUSBClient::performHandshake(std::string* error) {
             if (status == kUsbErrorNoDevice) {
                 fail(error, readError);
                 return false;
+            }
+            if (status == kUsbErrorTimeout) {
+                timedOut += times.handshakeReceive;
             }
             continue;
         }

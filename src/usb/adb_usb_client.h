@@ -121,6 +121,12 @@ private:
     std::mutex streamsLock_;
     std::atomic<bool> readLoopRunning_ = false;
     std::atomic<bool> deviceLost_ = false;
+    // A packet whose header came but whose payload had not all come when the read timed out:
+    // the next receive goes on with it, so a slow payload never puts the stream out of step.
+    // Used by the one reader only.
+    std::optional<ADBPacketHeader> partialHeader_;
+    std::string partialPayload_;
+    std::size_t partialFilled_ = 0;
     // Destroyed first: a running callback or loop pass finishes before the members above go.
     base::SerialQueue streamCallbackQueue_{"com.orvanta.logcat.usb.stream"};
     base::SerialQueue readQueue_{"com.orvanta.logcat.usb.read"};

@@ -119,7 +119,9 @@ protected:
         config.trace = trace_.hook();
         config.promptDelay = 0ms;
         auto device = MemoryUsbDevice::simulated(config);
-        device->setReadWaitLimit(5ms);
+        // The handshake gives up after 30 timed-out reads on this clock nobody moves: 600 ms
+        // of real time for the device to answer, enough on a loaded machine.
+        device->setReadWaitLimit(20ms);
         backend_->attach(device);
         return device;
     }
@@ -493,6 +495,45 @@ TEST_F(ScriptedClientTest, SilentDeviceTimesOutOnTheTestClock) {
     EXPECT_LT(clock_->elapsed(), 90s + 3s + 200ms);
 }
 
+// The clock stands still here: only the count of reads that timed out can end the wait.
+TEST_F(ScriptedClientTest, SilentDeviceTimesOutOnAClockNobodyMoves) {
+    ScriptedPeer peer(*device_);
+    auto pending = connectLater();
+    ASSERT_TRUE(peer.expect(kCommandCNXN));
+    ASSERT_EQ(pending.wait_for(60s), std::future_status::ready) << "the handshake never ended";
+    EXPECT_FALSE(pending.get());
+    EXPECT_EQ(connectError_, "Handshake timed out \u2014 device didn't respond to CNXN.");
+    EXPECT_EQ(clock_->elapsed(), 160ms) << "only the endpoint resets moved the clock";
+}
+
+// A device that is slow between a packet's header and its payload: the host's read of the
+// payload times out, and the payload coming afterwards still completes the packet.
+TEST_F(ScriptedClientTest, APayloadLaterThanItsHeaderIsNotLost) {
+    ScriptedPeer peer(*device_);
+    writeKey(simdevice::testkeys::firstKey());
+    Signal timeouts;
+    device_->onReadTimeout([&](std::chrono::milliseconds) { timeouts.notify(); });
+    auto pending = connectLater();
+    ASSERT_TRUE(peer.expect(kCommandCNXN));
+    const std::string token(20, 't');
+    const auto header = encodeHeader(makeHeader(kCommandAUTH, kAuthToken, 0, token));
+    const int before = timeouts.count();
+    peer.sendRaw(std::string(header.begin(), header.end()));
+    // One time-out may be a read that ended as the header came; the second is surely one
+    // after the host took the header.
+    ASSERT_TRUE(timeouts.waitFor(before + 2));
+    peer.sendRaw(token);
+    auto answer = peer.expect(kCommandAUTH);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->arg0, kAuthSignature);
+    EXPECT_EQ(answer->payload,
+              simdevice::testkeys::signToken(simdevice::testkeys::firstKey(), token));
+    peer.send(kCommandCNXN, kProtocolVersion, kMaxPayload, "device::");
+    auto client = pending.get();
+    ASSERT_TRUE(client) << connectError_;
+    client->disconnect();
+}
+
 TEST_F(ScriptedClientTest, ReceiveChecksEachHeader) {
     ScriptedPeer peer(*device_);
     auto client = ADBUSBClient::create(options());
@@ -549,6 +590,11 @@ TEST_F(ScriptedClientTest, ReceiveChecksEachHeader) {
     peer.sendRaw("0123");
     EXPECT_FALSE(client->recvCommand(header, payload, 10ms, &error));
     EXPECT_EQ(error, "ReadPipe(data) failed " + statusHex(kUsbErrorTimeout));
+    // The late rest still belongs to that packet: the stream stays in step.
+    peer.sendRaw("456789");
+    ASSERT_TRUE(client->recvCommand(header, payload, 100ms, &error)) << error;
+    EXPECT_EQ(header.command, kCommandWRTE);
+    EXPECT_EQ(payload, "0123456789");
 
     // A length beyond the 1 MiB this host advertises is not allocated.
     ADBPacketHeader huge = makeHeader(kCommandWRTE, 1, 2, "");
