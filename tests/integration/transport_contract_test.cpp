@@ -208,8 +208,8 @@ protected:
         manager->setTransport(GetParam());
     }
     // Drives the main loop, 100 ms of the manual clock per turn, until done() or 20 s.
-    bool pumpUntil(const std::function<bool()>& done) {
-        return executor.advanceUntil(done, 100ms, 20s);
+    bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 20s) {
+        return executor.advanceUntil(done, 100ms, limit);
     }
     Strings listDevices() {
         const int before = recorder.deviceLists;
@@ -506,7 +506,9 @@ TEST_P(ServerTransportContract, ADeviceFasterThanTheWindowIsHeldBackAndLosesNoth
         ASSERT_LE(manager->streamBacklogBytes(), bound + slack);
         std::this_thread::sleep_for(2ms);
     }
-    waitForDisconnect();
+    // Draining several times the bound takes a while in a sanitizer build.
+    ASSERT_TRUE(pumpUntil([&] { return !manager->isConnected(); }, 120s));
+    EXPECT_EQ(recorder.events.back(), "disconnect");
     ASSERT_EQ(recorder.sequences.size(), kLines);
     for (std::size_t i = 0; i < recorder.sequences.size(); ++i) {
         ASSERT_EQ(recorder.sequences[i], i + 1) << "at record " << i;
