@@ -362,7 +362,8 @@ LogEntry::Layout LogEntry::layoutFor(const LineFields& fields) {
 // The record goes on past the object's declared size, which the compiler cannot know.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wstringop-overflow"
-LogEntry::Layout LogEntry::fill(std::string_view line, const LineFields& fields) {
+[[gnu::always_inline]] inline LogEntry::Layout LogEntry::fill(std::string_view line,
+                                                              const LineFields& fields) {
     static_assert(sizeof(LogEntry) == kHeaderBytes + sizeof(tail_), "the tail follows the length");
     static_assert(alignof(LogEntry) == 4, "records are packed at 4-byte steps");
     const Layout layout = layoutFor(fields);

@@ -61,7 +61,8 @@ bool isDecimalDigit(char32_t c) {
 class Matcher {
 public:
     explicit Matcher(std::string_view line, char* copy = nullptr)
-        : s_(line.data()), n_(static_cast<std::uint32_t>(line.size())), copy_(copy) {}
+        : s_(line.data()), n_(static_cast<std::uint32_t>(line.size())), copy_(copy),
+          wide_(wideScanEnabled()) {}
 
     LineFields run();
 
@@ -149,6 +150,7 @@ private:
     const char* s_;
     std::uint32_t n_;
     char* copy_; // where prescan also copies the line to, or null
+    bool wide_;  // the vector paths are on
     bool ascii_ = true;
     bool hasBracket_ = false;
     std::vector<std::uint32_t> terminators_; // start of every line terminator, in order
@@ -252,7 +254,7 @@ bool summarizeWide(const char* s, std::uint32_t n, char* copy, ScanSummary& summ
 // One pass over the line: is it ASCII, where are its line terminators, does it hold a "[".
 void Matcher::prescan() {
     ScanSummary summary;
-    if (wideScanEnabled() && summarizeWide(s_, n_, copy_, summary)) {
+    if (wide_ && summarizeWide(s_, n_, copy_, summary)) {
         hasBracket_ = summary.bracket;
         if (!summary.special) {
             return;
@@ -302,6 +304,13 @@ bool Matcher::dollarAt(std::uint32_t t) const {
 // one at a time until "(.*)$" fits.
 Matcher::Message Matcher::messageAfterColon(std::uint32_t colon) const {
     std::uint32_t p = colon + 1;
+    if (ascii_ && terminators_.empty()) {
+        // The usual line: "$" fits at the end whatever the white space takes.
+        while (p < n_ && isAsciiWhiteSpace(byte(p))) {
+            ++p;
+        }
+        return p > colon + 1 ? Message{p, n_} : Message{};
+    }
     while (p < n_) {
         const std::uint32_t len = spaceAt(p);
         if (len == 0) {
@@ -557,9 +566,9 @@ void classifyWindowPortable(const char* bytes, std::uint64_t& digits, std::uint6
     }
 }
 
-void classifyWindow(const char* bytes, std::uint64_t& digits, std::uint64_t& spaces) {
+void classifyWindow(bool wide, const char* bytes, std::uint64_t& digits, std::uint64_t& spaces) {
 #if defined(__SSE2__)
-    if (wideScanEnabled()) {
+    if (wide) {
         const __m128i zero = _mm_set1_epi8('0');
         const __m128i nine = _mm_set1_epi8(9);
         const __m128i tab = _mm_set1_epi8(0x09);
@@ -581,6 +590,7 @@ void classifyWindow(const char* bytes, std::uint64_t& digits, std::uint64_t& spa
         return;
     }
 #endif
+    (void)wide;
     classifyWindowPortable(bytes, digits, spaces);
 }
 
@@ -599,7 +609,7 @@ bool Matcher::fastAsciiPrefix(LineFields& f, std::uint32_t& tagFrom) const {
     }
     std::uint64_t digits = 0;
     std::uint64_t spaces = 0;
-    classifyWindow(bytes, digits, spaces);
+    classifyWindow(wide_, bytes, digits, spaces);
     // Length of the run of mask bits starting at position at (stops at the window's end).
     auto run = [](std::uint64_t mask, std::uint32_t at) -> std::uint32_t {
         if (at >= kWindow) {
