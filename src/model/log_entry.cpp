@@ -212,8 +212,8 @@ struct RecordBlock {
         }
     }
 
-    static void release(RecordBlock* block) {
-        if (block->references.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+    static void release(RecordBlock* block, std::uint32_t count = 1) {
+        if (block->references.fetch_sub(count, std::memory_order_acq_rel) == count) {
             destroy(block);
         }
     }
@@ -225,41 +225,67 @@ struct RecordBlock {
 
 namespace {
 
-// The block this thread appends to, given up when full or when the thread ends.
+// The block this thread appends to, given up when full or when the thread ends. It takes
+// references to its block in advance, many at a time, so that a record costs no atomic
+// operation when it is made.
 struct Appender {
+    static constexpr std::uint32_t kPrepaid = 1u << 16;
+
     RecordBlock* current = nullptr;
-    ~Appender() {
+    std::uint32_t prepaid = 0; // references taken on current that no record holds yet
+
+    ~Appender() { retire(); }
+
+    void retire() {
         if (current) {
-            RecordBlock::release(current);
+            RecordBlock::release(current, prepaid + 1);
+            current = nullptr;
+            prepaid = 0;
         }
     }
 
-    // Room for one record of bytes, counted as one reference to its block.
-    void* allocate(std::size_t bytes) {
+    // Room for a record of at most bytes at the end of the current block (a fresh one when it
+    // has too little); null when bytes do not fit in any block.
+    char* reserve(std::size_t bytes) {
         bytes = RecordBlock::rounded(bytes);
         if (bytes > RecordBlock::kSize - RecordBlock::kHeader) {
-            // A record larger than a block (a line near the length bound) gets one of its own.
-            RecordBlock* own = RecordBlock::create(RecordBlock::kHeader + bytes);
-            if (!own) {
-                throw std::bad_alloc();
-            }
-            own->used += bytes;
-            return reinterpret_cast<char*>(own) + RecordBlock::kHeader;
+            return nullptr;
         }
         if (!current || current->capacity - current->used < bytes) {
             RecordBlock* fresh = RecordBlock::create(RecordBlock::kSize);
             if (!fresh) {
                 throw std::bad_alloc();
             }
-            if (current) {
-                RecordBlock::release(current);
-            }
+            retire();
             current = fresh;
         }
-        void* at = reinterpret_cast<char*>(current) + current->used;
-        current->used += bytes;
-        current->references.fetch_add(1, std::memory_order_relaxed);
-        return at;
+        return reinterpret_cast<char*>(current) + current->used;
+    }
+
+    // Takes bytes of the room reserve gave as one record, counted as one reference.
+    void commit(std::size_t bytes) {
+        current->used += RecordBlock::rounded(bytes);
+        if (prepaid == 0) {
+            current->references.fetch_add(kPrepaid, std::memory_order_relaxed);
+            prepaid = kPrepaid;
+        }
+        --prepaid;
+    }
+
+    // Room for one record of bytes, counted as one reference to its block.
+    void* allocate(std::size_t bytes) {
+        if (char* at = reserve(bytes)) {
+            commit(bytes);
+            return at;
+        }
+        // A record larger than a block (a line near the length bound) gets one of its own.
+        bytes = RecordBlock::rounded(bytes);
+        RecordBlock* own = RecordBlock::create(RecordBlock::kHeader + bytes);
+        if (!own) {
+            throw std::bad_alloc();
+        }
+        own->used += bytes;
+        return reinterpret_cast<char*>(own) + RecordBlock::kHeader;
     }
 };
 
@@ -300,63 +326,100 @@ LogEntryPtr LogEntry::entryFromLogcatLine(std::string_view line) {
     if (line.empty()) {
         return nullptr;
     }
+    // The usual line is copied into its block by the pass that first reads it; the offsets,
+    // whose size the parse decides, go after it.
+    if (char* at = appender.reserve(kHeaderBytes + 1 + line.size() + kWideBytes)) {
+        auto* entry = new (at) LogEntry(static_cast<std::uint32_t>(line.size()));
+        const LineFields fields =
+            parseLogcatLineCopying(line, reinterpret_cast<char*>(entry->data() + 1));
+        const Layout layout = entry->fill(line, fields);
+        appender.commit(kHeaderBytes + 1 + line.size() + offsetBytes(layout));
+        return LogEntryPtr(entry);
+    }
     const LineFields fields = parseLogcatLine(line);
     return make(line, &fields);
 }
 
 LogEntryPtr LogEntry::make(std::string_view line, const LineFields* fields) {
-    static_assert(sizeof(LogEntry) == kHeaderBytes + sizeof(tail_), "the tail follows the length");
-    static_assert(alignof(LogEntry) == 4, "records are packed at 4-byte steps");
-    const bool parsed = fields->form != LineFields::Form::Unrecognised;
-    Layout layout = kFallback;
-    if (parsed) {
-        layout = (fields->levelStart < 256 && fields->messageStart < 65536) ? kCompact : kWide;
-        if (layout == kCompact && fields->form != LineFields::Form::Bracketed) {
-            layout = kCompactPlain;
-        }
-    }
-    const std::size_t bytes = kHeaderBytes + 1 + offsetBytes(layout) + line.size();
+    const std::size_t bytes = kHeaderBytes + 1 + line.size() + offsetBytes(layoutFor(*fields));
     void* memory = appender.allocate(bytes);
     auto* entry = new (memory) LogEntry(static_cast<std::uint32_t>(line.size()));
-    unsigned char* d = entry->data();
+    std::memcpy(entry->data() + 1, line.data(), line.size());
+    entry->fill(line, *fields);
+    return LogEntryPtr(entry);
+}
 
+LogEntry::Layout LogEntry::layoutFor(const LineFields& fields) {
+    if (fields.form == LineFields::Form::Unrecognised) {
+        return kFallback;
+    }
+    if (fields.levelStart >= 256 || fields.messageStart >= 65536) {
+        return kWide;
+    }
+    return fields.form == LineFields::Form::Bracketed ? kCompact : kCompactPlain;
+}
+
+// The record goes on past the object's declared size, which the compiler cannot know.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
+[[gnu::always_inline]] inline LogEntry::Layout LogEntry::fill(std::string_view line,
+                                                              const LineFields& fields) {
+    static_assert(sizeof(LogEntry) == kHeaderBytes + sizeof(tail_), "the tail follows the length");
+    static_assert(alignof(LogEntry) == 4, "records are packed at 4-byte steps");
+    const Layout layout = layoutFor(fields);
     std::uint8_t flags = layout;
-    if (fields->ascii) {
+    if (fields.ascii) {
         flags |= kAsciiFlag;
     } else if (line.find("\xC4\xB0") != std::string_view::npos ||
                line.find("\xCE\xA3") != std::string_view::npos ||
                line.find("\xE2\x84\xAA") != std::string_view::npos) {
         flags |= kSpecialCaseFlag;
     }
-    if (parsed) {
-        if (fields->form == LineFields::Form::Bracketed) {
+    unsigned char* o = data() + 1 + line.size();
+    auto put16 = [](unsigned char* at, std::uint32_t value) {
+        const auto v = static_cast<std::uint16_t>(value);
+        std::memcpy(at, &v, 2);
+    };
+    switch (layout) {
+    case kFallback:
+        break;
+    case kCompact:
+        put16(o + 10, fields.appStart);
+        put16(o + 12, fields.appEnd);
+        put16(o + 14, fields.messageStart);
+        [[fallthrough]];
+    case kCompactPlain:
+        o[0] = static_cast<unsigned char>(fields.timestampEnd);
+        o[1] = static_cast<unsigned char>(fields.pidStart);
+        o[2] = static_cast<unsigned char>(fields.pidEnd);
+        o[3] = static_cast<unsigned char>(fields.tidStart);
+        o[4] = static_cast<unsigned char>(fields.tidEnd);
+        o[5] = static_cast<unsigned char>(fields.levelStart);
+        put16(o + 6, fields.tagStart);
+        put16(o + 8, fields.tagEnd);
+        if (layout == kCompactPlain) {
+            put16(o + 10, fields.messageStart);
+        }
+        break;
+    case kWide: {
+        const std::uint32_t values[kFieldCount] = {
+            fields.timestampEnd, fields.pidStart,   fields.pidEnd,      fields.tidStart,
+            fields.tidEnd,       fields.levelStart, fields.tagStart,    fields.tagEnd,
+            fields.appStart,     fields.appEnd,     fields.messageStart};
+        std::memcpy(o, values, sizeof values);
+        break;
+    }
+    }
+    if (layout != kFallback) {
+        if (fields.form == LineFields::Form::Bracketed) {
             flags |= kBracketedFlag;
         }
-        flags |= static_cast<std::uint8_t>((line.size() - fields->messageEnd) << kTrimShift);
-        const std::uint32_t values[kFieldCount] = {
-            fields->timestampEnd, fields->pidStart,   fields->pidEnd,      fields->tidStart,
-            fields->tidEnd,       fields->levelStart, fields->tagStart,    fields->tagEnd,
-            fields->appStart,     fields->appEnd,     fields->messageStart};
-        unsigned char* o = d + 1;
-        if (layout == kCompact || layout == kCompactPlain) {
-            for (int k = 0; k < 6; ++k) {
-                o[k] = static_cast<unsigned char>(values[k]);
-            }
-            for (int k = 6; k < kFieldCount; ++k) {
-                if (layout == kCompactPlain && (k == kAppStart || k == kAppEnd)) {
-                    continue;
-                }
-                const auto v = static_cast<std::uint16_t>(values[k]);
-                std::memcpy(o + compactPosition(layout, k), &v, 2);
-            }
-        } else {
-            std::memcpy(o, values, sizeof values);
-        }
+        flags |= static_cast<std::uint8_t>((line.size() - fields.messageEnd) << kTrimShift);
     }
-    d[0] = flags;
-    std::memcpy(d + 1 + offsetBytes(layout), line.data(), line.size());
-    return LogEntryPtr(entry);
+    data()[0] = flags;
+    return layout;
 }
+#pragma GCC diagnostic pop
 
 LogEntry::~LogEntry() {
     if (flags() & kNoteFlag) {
@@ -373,11 +436,11 @@ std::size_t LogEntry::footprint() const {
 }
 
 const char* LogEntry::line() const {
-    return reinterpret_cast<const char*>(data() + 1 + offsetBytes(layout()));
+    return reinterpret_cast<const char*>(data() + 1);
 }
 
 std::uint32_t LogEntry::offset(int field) const {
-    const unsigned char* o = data() + 1;
+    const unsigned char* o = data() + 1 + length_;
     if (const Layout l = layout(); l == kCompact || l == kCompactPlain) {
         if (field < 6) {
             return o[field];

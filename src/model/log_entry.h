@@ -110,14 +110,17 @@ private:
     static constexpr std::uint8_t kBracketedFlag = 0x04;
     static constexpr std::uint8_t kTrimShift = 3; // 2 bits: bytes between message end and line end
     static constexpr std::uint8_t kAsciiFlag = 0x20;
-    static constexpr std::uint8_t kNoteFlag = 0x40; // a note is kept beside the record
+    static constexpr std::uint8_t kNoteFlag = 0x40;        // a note is kept beside the record
     static constexpr std::uint8_t kSpecialCaseFlag = 0x80; // U+0130, U+03A3 or U+212A in the line
 
     static LogEntryPtr make(std::string_view line, const LineFields* fields);
+    static Layout layoutFor(const LineFields& fields);
+    // Writes the flags and the offsets after the line, which is in place already.
+    Layout fill(std::string_view line, const LineFields& fields);
     static std::size_t offsetBytes(Layout layout);
     static std::size_t compactPosition(Layout layout, int field);
 
-    // The flags byte, the offsets and the line start right after length_, in what would be the
+    // The flags byte, the line and the offsets start right after length_, in what would be the
     // object's tail padding.
     static constexpr std::size_t kHeaderBytes = 2 * sizeof(std::uint32_t);
     const unsigned char* data() const { return tail_; }
@@ -143,8 +146,8 @@ private:
     // The number of an interned app name that replaces the line's own, or 0.
     std::uint32_t app_ = 0;
     std::uint32_t length_;
-    // Goes on past the object in the block: flags byte, field offsets (none, compact or
-    // wide), then the line's bytes.
+    // Goes on past the object in the block: flags byte, the line's bytes, then the field
+    // offsets (none, compact or wide).
     unsigned char tail_[4];
 };
 

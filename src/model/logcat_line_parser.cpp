@@ -60,8 +60,9 @@ bool isDecimalDigit(char32_t c) {
 
 class Matcher {
 public:
-    explicit Matcher(std::string_view line)
-        : s_(line.data()), n_(static_cast<std::uint32_t>(line.size())) {}
+    explicit Matcher(std::string_view line, char* copy = nullptr)
+        : s_(line.data()), n_(static_cast<std::uint32_t>(line.size())), copy_(copy),
+          wide_(wideScanEnabled()) {}
 
     LineFields run();
 
@@ -148,6 +149,8 @@ private:
 
     const char* s_;
     std::uint32_t n_;
+    char* copy_; // where prescan also copies the line to, or null
+    bool wide_;  // the vector paths are on
     bool ascii_ = true;
     bool hasBracket_ = false;
     std::vector<std::uint32_t> terminators_; // start of every line terminator, in order
@@ -172,7 +175,7 @@ struct ScanSummary {
 
 #if defined(__SSE2__)
 // The usual line is plain ASCII without terminators: tell that in one branch-free sweep.
-ScanSummary summarizeSse2(const char* s, std::uint32_t n) {
+template <bool kCopy> ScanSummary summarizeSse2(const char* s, std::uint32_t n, char* copy) {
     const __m128i ten = _mm_set1_epi8(0x0A);
     const __m128i three = _mm_set1_epi8(3);
     const __m128i open = _mm_set1_epi8('[');
@@ -182,6 +185,9 @@ ScanSummary summarizeSse2(const char* s, std::uint32_t n) {
     for (std::uint32_t i = 0; i < n; i += 16) {
         const std::uint32_t at = std::min(i, n - 16);
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + at));
+        if constexpr (kCopy) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(copy + at), v);
+        }
         const __m128i shifted = _mm_sub_epi8(v, ten);
         high = _mm_or_si128(high, v);
         term = _mm_or_si128(term, _mm_cmpeq_epi8(_mm_min_epu8(shifted, three), shifted));
@@ -193,7 +199,9 @@ ScanSummary summarizeSse2(const char* s, std::uint32_t n) {
 #endif
 
 #if defined(DRIFTWELL_HAS_AVX2_PATH)
-__attribute__((target("avx2"))) ScanSummary summarizeAvx2(const char* s, std::uint32_t n) {
+template <bool kCopy>
+__attribute__((target("avx2"))) ScanSummary summarizeAvx2(const char* s, std::uint32_t n,
+                                                          char* copy) {
     const __m256i ten = _mm256_set1_epi8(0x0A);
     const __m256i three = _mm256_set1_epi8(3);
     const __m256i open = _mm256_set1_epi8('[');
@@ -203,6 +211,9 @@ __attribute__((target("avx2"))) ScanSummary summarizeAvx2(const char* s, std::ui
     for (std::uint32_t i = 0; i < n; i += 32) {
         const std::uint32_t at = std::min(i, n - 32);
         const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + at));
+        if constexpr (kCopy) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(copy + at), v);
+        }
         const __m256i shifted = _mm256_sub_epi8(v, ten);
         high = _mm256_or_si256(high, v);
         term = _mm256_or_si256(term, _mm256_cmpeq_epi8(_mm256_min_epu8(shifted, three), shifted));
@@ -215,22 +226,24 @@ __attribute__((target("avx2"))) ScanSummary summarizeAvx2(const char* s, std::ui
 const bool kHasAvx2 = __builtin_cpu_supports("avx2");
 #endif
 
-// The wide sweep of whatever this processor has, when the line is long enough for it.
-bool summarizeWide(const char* s, std::uint32_t n, ScanSummary& summary) {
+// The wide sweep of whatever this processor has, when the line is long enough for it; it
+// also copies the line to copy when that is not null (the loads are the same).
+bool summarizeWide(const char* s, std::uint32_t n, char* copy, ScanSummary& summary) {
 #if defined(DRIFTWELL_HAS_AVX2_PATH)
     if (kHasAvx2 && n >= 32) {
-        summary = summarizeAvx2(s, n);
+        summary = copy ? summarizeAvx2<true>(s, n, copy) : summarizeAvx2<false>(s, n, copy);
         return true;
     }
 #endif
 #if defined(__SSE2__)
     if (n >= 16) {
-        summary = summarizeSse2(s, n);
+        summary = copy ? summarizeSse2<true>(s, n, copy) : summarizeSse2<false>(s, n, copy);
         return true;
     }
 #else
     (void)s;
     (void)n;
+    (void)copy;
     (void)summary;
 #endif
     return false;
@@ -241,11 +254,13 @@ bool summarizeWide(const char* s, std::uint32_t n, ScanSummary& summary) {
 // One pass over the line: is it ASCII, where are its line terminators, does it hold a "[".
 void Matcher::prescan() {
     ScanSummary summary;
-    if (wideScanEnabled() && summarizeWide(s_, n_, summary)) {
+    if (wide_ && summarizeWide(s_, n_, copy_, summary)) {
         hasBracket_ = summary.bracket;
         if (!summary.special) {
             return;
         }
+    } else if (copy_ != nullptr) {
+        std::memcpy(copy_, s_, n_);
     }
     for (std::uint32_t k = 0; k < n_; ++k) {
         const unsigned char b = byte(k);
@@ -289,6 +304,13 @@ bool Matcher::dollarAt(std::uint32_t t) const {
 // one at a time until "(.*)$" fits.
 Matcher::Message Matcher::messageAfterColon(std::uint32_t colon) const {
     std::uint32_t p = colon + 1;
+    if (ascii_ && terminators_.empty()) {
+        // The usual line: "$" fits at the end whatever the white space takes.
+        while (p < n_ && isAsciiWhiteSpace(byte(p))) {
+            ++p;
+        }
+        return p > colon + 1 ? Message{p, n_} : Message{};
+    }
     while (p < n_) {
         const std::uint32_t len = spaceAt(p);
         if (len == 0) {
@@ -544,9 +566,9 @@ void classifyWindowPortable(const char* bytes, std::uint64_t& digits, std::uint6
     }
 }
 
-void classifyWindow(const char* bytes, std::uint64_t& digits, std::uint64_t& spaces) {
+void classifyWindow(bool wide, const char* bytes, std::uint64_t& digits, std::uint64_t& spaces) {
 #if defined(__SSE2__)
-    if (wideScanEnabled()) {
+    if (wide) {
         const __m128i zero = _mm_set1_epi8('0');
         const __m128i nine = _mm_set1_epi8(9);
         const __m128i tab = _mm_set1_epi8(0x09);
@@ -568,6 +590,7 @@ void classifyWindow(const char* bytes, std::uint64_t& digits, std::uint64_t& spa
         return;
     }
 #endif
+    (void)wide;
     classifyWindowPortable(bytes, digits, spaces);
 }
 
@@ -586,7 +609,7 @@ bool Matcher::fastAsciiPrefix(LineFields& f, std::uint32_t& tagFrom) const {
     }
     std::uint64_t digits = 0;
     std::uint64_t spaces = 0;
-    classifyWindow(bytes, digits, spaces);
+    classifyWindow(wide_, bytes, digits, spaces);
     // Length of the run of mask bits starting at position at (stops at the window's end).
     auto run = [](std::uint64_t mask, std::uint32_t at) -> std::uint32_t {
         if (at >= kWindow) {
@@ -752,6 +775,10 @@ LineFields Matcher::matchTail(LineFields& f) {
 
 LineFields parseLogcatLine(std::string_view line) {
     return Matcher(line).run();
+}
+
+LineFields parseLogcatLineCopying(std::string_view line, char* copy) {
+    return Matcher(line, copy).run();
 }
 
 } // namespace driftwell::model

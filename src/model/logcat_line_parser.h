@@ -27,4 +27,8 @@ struct LineFields {
 // the end) and shorter than 4 GiB.
 LineFields parseLogcatLine(std::string_view line);
 
+// The same, copying the line's bytes to copy (line.size() bytes, not overlapping the line) in
+// the same pass that first reads them.
+LineFields parseLogcatLineCopying(std::string_view line, char* copy);
+
 } // namespace driftwell::model

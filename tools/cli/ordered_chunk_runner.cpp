@@ -194,11 +194,12 @@ bool runOrderedChunks(const std::string& path, const ChunkRunOptions& options,
     }
 
     std::mutex mutex;
-    std::condition_variable workReady, jobDone;
+    std::condition_variable workReady, jobDone, jobWritten;
     std::deque<Job*> pending;                  // read, waiting for a worker
     std::deque<std::unique_ptr<Job>> inFlight; // in input order, until written
     std::vector<std::unique_ptr<Job>> spare;   // written, ready to be filled again
     bool closing = false;
+    bool allRead = false;
     std::vector<std::thread> workers;
     for (std::size_t k = 0; k < threads; ++k) {
         workers.emplace_back([&] {
@@ -218,22 +219,29 @@ bool runOrderedChunks(const std::string& path, const ChunkRunOptions& options,
             }
         });
     }
+    // Output is written on a thread of its own, so that writing one chunk and reading the
+    // next go on at the same time (a parse writes nearly three times what it reads).
+    std::thread writer([&] {
+        std::unique_lock lock(mutex);
+        for (;;) {
+            jobDone.wait(lock, [&] { return inFlight.empty() ? allRead : inFlight.front()->done; });
+            if (inFlight.empty()) {
+                return;
+            }
+            std::unique_ptr<Job> job = std::move(inFlight.front());
+            inFlight.pop_front();
+            lock.unlock();
+            writeFailed = writeFailed || !writeOut(job->output);
+            lock.lock();
+            job->done = false;
+            spare.push_back(std::move(job));
+            jobWritten.notify_all();
+        }
+    });
     const std::size_t maxInFlight = 2 * threads;
-    auto writeOldest = [&](std::unique_lock<std::mutex>& lock) {
-        jobDone.wait(lock, [&] { return inFlight.front()->done; });
-        std::unique_ptr<Job> job = std::move(inFlight.front());
-        inFlight.pop_front();
-        lock.unlock();
-        writeFailed = writeFailed || !writeOut(job->output);
-        lock.lock();
-        job->done = false;
-        spare.push_back(std::move(job));
-    };
     auto submit = [&](std::unique_ptr<Job> job) {
         std::unique_lock lock(mutex);
-        while (inFlight.size() >= maxInFlight) {
-            writeOldest(lock);
-        }
+        jobWritten.wait(lock, [&] { return inFlight.size() < maxInFlight; });
         pending.push_back(job.get());
         inFlight.push_back(std::move(job));
         workReady.notify_one();
@@ -257,10 +265,13 @@ bool runOrderedChunks(const std::string& path, const ChunkRunOptions& options,
         submit(std::move(job));
     }
     {
-        std::unique_lock lock(mutex);
-        while (!inFlight.empty()) {
-            writeOldest(lock);
-        }
+        std::lock_guard lock(mutex);
+        allRead = true;
+        jobDone.notify_all();
+    }
+    writer.join();
+    {
+        std::lock_guard lock(mutex);
         closing = true;
         workReady.notify_all();
     }

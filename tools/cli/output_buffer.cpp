@@ -23,80 +23,135 @@ bool OutputBuffer::flush() {
 
 namespace {
 
-// The first byte in [p, end) that a JSON string must escape: a control byte, '"' or '\\'.
-const char* findJsonSpecial(const char* p, const char* end) {
-#if defined(__SSE2__)
-    const __m128i quote = _mm_set1_epi8('"');
-    const __m128i backslash = _mm_set1_epi8('\\');
-    const __m128i control = _mm_set1_epi8(0x1F);
-    if (model::wideScanEnabled()) {
-        for (; end - p >= 16; p += 16) {
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-            const __m128i special =
-                _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)),
-                             _mm_cmpeq_epi8(_mm_min_epu8(v, control), v));
-            if (const int mask = _mm_movemask_epi8(special)) {
-                return p + __builtin_ctz(static_cast<unsigned>(mask));
-            }
+// How a JSON string writes each byte: 0 as itself, 'u' as \u00XX, any other letter after a
+// backslash.
+struct EscapeTable {
+    char code[256] = {};
+    constexpr EscapeTable() {
+        for (int c = 0; c < 0x20; ++c) {
+            code[c] = 'u';
         }
+        code['\n'] = 'n';
+        code['\r'] = 'r';
+        code['\t'] = 't';
+        code['"'] = '"';
+        code['\\'] = '\\';
     }
-#endif
-    for (; p < end; ++p) {
-        const auto c = static_cast<unsigned char>(*p);
-        if (c < 0x20 || c == '"' || c == '\\') {
-            return p;
-        }
+};
+constexpr EscapeTable kEscapes;
+
+char* writeEscape(char* w, unsigned char c) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    const char code = kEscapes.code[c];
+    *w++ = '\\';
+    if (code != 'u') {
+        *w++ = code;
+        return w;
     }
-    return end;
+    std::memcpy(w, "u00", 3);
+    w[3] = kHex[c >> 4];
+    w[4] = kHex[c & 0x0F];
+    return w + 5;
 }
 
 // Writes text as a JSON string literal at w, which has room for 2 + 6 * text.size() bytes;
 // gives the end of what was written.
 char* writeJsonString(char* w, std::string_view text) {
-    static constexpr char kHex[] = "0123456789abcdef";
     *w++ = '"';
-    const char* p = text.data();
-    const char* const end = p + text.size();
-    while (p < end) {
-        // The plain run up to the next byte that needs an escape goes in one copy.
-        const char* stop = findJsonSpecial(p, end);
-        std::memcpy(w, p, static_cast<std::size_t>(stop - p));
-        w += stop - p;
-        if (stop == end) {
-            break;
+    for (const char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (kEscapes.code[c] == 0) {
+            *w++ = ch;
+        } else {
+            w = writeEscape(w, c);
         }
-        const auto c = static_cast<unsigned char>(*stop);
-        *w++ = '\\';
-        switch (c) {
-        case '"':
-        case '\\':
-            *w++ = static_cast<char>(c);
-            break;
-        case '\n':
-            *w++ = 'n';
-            break;
-        case '\r':
-            *w++ = 'r';
-            break;
-        case '\t':
-            *w++ = 't';
-            break;
-        default:
-            std::memcpy(w, "u00", 3);
-            w[3] = kHex[c >> 4];
-            w[4] = kHex[c & 0x0F];
-            w += 5;
-            break;
-        }
-        p = stop + 1;
     }
     *w++ = '"';
     return w;
 }
 
+#if defined(__SSE2__)
+// The same, 16 bytes at a time, for text that may be read up to 15 bytes past its end and a
+// w with 16 bytes of room more: every step stores 16 bytes and keeps those before the first
+// byte to escape.
+char* writeJsonStringPadded(char* w, std::string_view text) {
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    const __m128i control = _mm_set1_epi8(0x1F);
+    *w++ = '"';
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    while (p < end) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(w), v);
+        const auto left = static_cast<std::size_t>(end - p);
+        unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)),
+                         _mm_cmpeq_epi8(_mm_min_epu8(v, control), v))));
+        if (left < 16) {
+            mask &= (1u << left) - 1;
+        }
+        if (mask == 0) {
+            const std::size_t step = left < 16 ? left : 16;
+            p += step;
+            w += step;
+            continue;
+        }
+        const auto k = static_cast<std::size_t>(__builtin_ctz(mask));
+        w = writeEscape(w + k, static_cast<unsigned char>(p[k]));
+        p += k + 1;
+    }
+    *w++ = '"';
+    return w;
+}
+#endif
+
 char* writeText(char* w, std::string_view text) {
     std::memcpy(w, text.data(), text.size());
     return w + text.size();
+}
+
+constexpr std::size_t kStack = 4096;
+constexpr std::size_t kPadding = 16;
+
+using StringWriter = char* (*)(char*, std::string_view);
+
+// The fields' object, written by writeString into a buffer with kPadding bytes of room more
+// than the worst case; the bound on that worst case first.
+std::size_t worstFieldsJson(const RecordTexts& texts) {
+    std::size_t worst = 2 + 90; // braces, keys and the line feed
+    for (const std::string_view value : {texts.timestamp, texts.app, texts.pid, texts.tid,
+                                         texts.tag, texts.level, texts.message, texts.rawLine}) {
+        worst += 2 + 6 * value.size();
+    }
+    return worst;
+}
+
+char* writeFieldsJson(char* w, const RecordTexts& texts, StringWriter writeString) {
+    w = writeString(writeText(w, "{\"timestamp\":"), texts.timestamp);
+    w = writeString(writeText(w, ",\"app\":"), texts.app);
+    w = writeString(writeText(w, ",\"pid\":"), texts.pid);
+    w = writeString(writeText(w, ",\"tid\":"), texts.tid);
+    w = writeString(writeText(w, ",\"tag\":"), texts.tag);
+    w = writeString(writeText(w, ",\"level\":"), texts.level);
+    w = writeString(writeText(w, ",\"message\":"), texts.message);
+    w = writeString(writeText(w, ",\"rawLine\":"), texts.rawLine);
+    return writeText(w, "}\n");
+}
+
+void appendFieldsJsonWith(std::string& out, const RecordTexts& texts, StringWriter writeString) {
+    const std::size_t worst = worstFieldsJson(texts) + kPadding;
+    // A usual record is written into a stack buffer and appended once; a long one in place.
+    if (worst <= kStack) {
+        char buffer[kStack];
+        out.append(buffer,
+                   static_cast<std::size_t>(writeFieldsJson(buffer, texts, writeString) - buffer));
+        return;
+    }
+    const std::size_t old = out.size();
+    out.resize(old + worst);
+    out.resize(static_cast<std::size_t>(writeFieldsJson(out.data() + old, texts, writeString) -
+                                        out.data()));
 }
 
 } // namespace
@@ -108,35 +163,7 @@ void appendJsonString(std::string& out, std::string_view text) {
 }
 
 void appendFieldsJson(std::string& out, const RecordTexts& texts) {
-    const std::pair<std::string_view, std::string_view> fields[] = {
-        {"{\"timestamp\":", texts.timestamp},
-        {",\"app\":", texts.app},
-        {",\"pid\":", texts.pid},
-        {",\"tid\":", texts.tid},
-        {",\"tag\":", texts.tag},
-        {",\"level\":", texts.level},
-        {",\"message\":", texts.message},
-        {",\"rawLine\":", texts.rawLine}};
-    std::size_t worst = 2;
-    for (const auto& [key, value] : fields) {
-        worst += key.size() + 2 + 6 * value.size();
-    }
-    // A usual record is written into a stack buffer and appended once; a long one in place.
-    auto write = [&](char* w) {
-        for (const auto& [key, value] : fields) {
-            w = writeJsonString(writeText(w, key), value);
-        }
-        return writeText(w, "}\n");
-    };
-    constexpr std::size_t kStack = 4096;
-    if (worst <= kStack) {
-        char buffer[kStack];
-        out.append(buffer, static_cast<std::size_t>(write(buffer) - buffer));
-        return;
-    }
-    const std::size_t old = out.size();
-    out.resize(old + worst);
-    out.resize(static_cast<std::size_t>(write(out.data() + old) - out.data()));
+    appendFieldsJsonWith(out, texts, writeJsonString);
 }
 
 void appendRecordJson(std::string& out, const model::LogEntry& entry) {
@@ -163,7 +190,26 @@ void appendLineJson(std::string& out, std::string_view line, const model::LineFi
                       ? slice(fields.messageStart, fields.messageEnd)
                       : std::string_view();
     }
-    appendFieldsJson(out, {timestamp, app, pid, tid, tag, level, message, line});
+    const RecordTexts texts{timestamp, app, pid, tid, tag, level, message, line};
+#if defined(__SSE2__)
+    // Every field is a part of the line: a copy with room to read past its end lets the
+    // strings be written 16 bytes at a time.
+    if (model::wideScanEnabled() && line.size() + kPadding <= kStack) {
+        char padded[kStack];
+        std::memcpy(padded, line.data(), line.size());
+        auto moved = [&](std::string_view part) {
+            return part.empty()
+                       ? std::string_view()
+                       : std::string_view(padded + (part.data() - line.data()), part.size());
+        };
+        appendFieldsJsonWith(out,
+                             {moved(timestamp), moved(app), moved(pid), moved(tid), moved(tag),
+                              moved(level), moved(message), moved(line)},
+                             writeJsonStringPadded);
+        return;
+    }
+#endif
+    appendFieldsJson(out, texts);
 }
 
 } // namespace driftwell::cli
