@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -255,33 +256,48 @@ TEST(StreamReaderTest, DestroyingWithoutStopJoinsTheThread) {
 TEST(StreamReaderTest, StopFromInsideACallbackPreventsLaterCallbacks) {
     Pipe pipe;
     Collector collector;
-    std::mutex mutex;
-    std::condition_variable stoppedChanged;
-    bool stopped = false;
+    // The reader's thread goes on after stop() from inside its callback, so what the callback
+    // touches after stopping is shared with it rather than on this test's stack; the test ends
+    // only once the thread has let go of it.
+    struct Sync {
+        std::mutex mutex;
+        std::condition_variable stoppedChanged;
+        bool stopped = false;
+    };
+    auto sync = std::make_shared<Sync>();
+    const std::weak_ptr<Sync> syncInUse = sync;
     std::unique_ptr<StreamReader> reader;
     auto onData = collector.onData();
     std::mutex readerMutex;
     std::unique_lock hold(readerMutex); // reader is assigned before the first callback uses it
     reader = std::make_unique<StreamReader>(
         pipe.reader(),
-        [&](std::string chunk) {
+        [&, sync](std::string chunk) {
             onData(std::move(chunk));
-            std::lock_guard wait(readerMutex);
-            reader->stop();
-            std::lock_guard lock(mutex);
-            stopped = true;
-            stoppedChanged.notify_all();
+            {
+                std::lock_guard wait(readerMutex);
+                reader->stop();
+            }
+            std::lock_guard lock(sync->mutex);
+            sync->stopped = true;
+            sync->stoppedChanged.notify_all();
         },
         collector.onEnd());
     hold.unlock();
     pipe.write("one");
     {
-        std::unique_lock lock(mutex);
-        ASSERT_TRUE(stoppedChanged.wait_for(lock, kPatience, [&] { return stopped; }));
+        std::unique_lock lock(sync->mutex);
+        ASSERT_TRUE(sync->stoppedChanged.wait_for(lock, kPatience, [&] { return sync->stopped; }));
     }
     pipe.write("two");
     pipe.closeWriter();
     reader.reset();
+    sync.reset();
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    while (!syncInUse.expired() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_TRUE(syncInUse.expired()) << "the stopped reader's thread did not end";
     EXPECT_EQ(collector.joined(), "one");
     EXPECT_EQ(collector.ends(), 0);
 }
