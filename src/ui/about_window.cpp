@@ -111,4 +111,13 @@ void centreOnScreen(QWidget* window) {
     window->move(frame.topLeft());
 }
 
+void presentWindow(QWidget* window, bool justBuilt) {
+    if (justBuilt) {
+        centreOnScreen(window);
+        window->show();
+    }
+    window->raise();
+    window->activateWindow();
+}
+
 } // namespace driftwell::ui

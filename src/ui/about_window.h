@@ -76,4 +76,7 @@ private:
 // Places a window's frame centred on its screen's available area.
 void centreOnScreen(QWidget* window);
 
+// Brings a secondary window to the front: centred and shown first when it was just built.
+void presentWindow(QWidget* window, bool justBuilt);
+
 } // namespace driftwell::ui

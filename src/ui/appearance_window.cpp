@@ -80,14 +80,11 @@ bool AppearanceWindowController::isOnScreen() const {
 }
 
 void AppearanceWindowController::showAppearanceWindow(const Values& values) {
-    if (!isOnScreen()) {
+    const bool build = !isOnScreen();
+    if (build) {
         buildWindow(values);
-        centreOnScreen(window_.data());
-        window_.data()->show();
     }
-    QDialog* window = window_.data();
-    window->raise();
-    window->activateWindow();
+    presentWindow(window_.data(), build);
 }
 
 void AppearanceWindowController::closeAppearanceWindow() {

@@ -93,6 +93,20 @@ QString withBlanks(const QString& text) {
     return out;
 }
 
+// Lays the layout's text out on one line of unbounded width; the line is invalid when there is
+// nothing to lay out.
+QTextLine layOutOnOneLine(QTextLayout& layout, const QTextOption& option) {
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    if (line.isValid()) {
+        line.setLineWidth(static_cast<qreal>(INT_MAX / 4));
+        line.setPosition(QPointF(0, 0));
+    }
+    layout.endLayout();
+    return line;
+}
+
 } // namespace
 
 struct CellTextPainter::Measures {
@@ -319,14 +333,7 @@ const CellTextPainter::Piece& CellTextPainter::pieceFor(const Measures& m,
     QTextOption option;
     option.setWrapMode(QTextOption::NoWrap);
     option.setTextDirection(Qt::LeftToRight);
-    layout.setTextOption(option);
-    layout.beginLayout();
-    QTextLine line = layout.createLine();
-    if (line.isValid()) {
-        line.setLineWidth(static_cast<qreal>(INT_MAX / 4));
-        line.setPosition(QPointF(0, 0));
-    }
-    layout.endLayout();
+    const QTextLine line = layOutOnOneLine(layout, option);
     if (line.isValid()) {
         piece.runs = line.glyphRuns();
         piece.advance = line.horizontalAdvance();
@@ -479,14 +486,7 @@ std::shared_ptr<CellTextPainter::Shaped> CellTextPainter::laidOut(const Measures
     option.setTextDirection(direction_);
     // Lays shown out on one line; its glyphs go into shaped.
     auto layOut = [&](QTextLayout& layout, Shaped& shaped) {
-        layout.setTextOption(option);
-        layout.beginLayout();
-        QTextLine line = layout.createLine();
-        if (line.isValid()) {
-            line.setLineWidth(static_cast<qreal>(INT_MAX / 4));
-            line.setPosition(QPointF(0, 0));
-        }
-        layout.endLayout();
+        const QTextLine line = layOutOnOneLine(layout, option);
         if (line.isValid()) {
             shaped.runs = line.glyphRuns();
             shaped.lineHeight = line.height();

@@ -275,26 +275,38 @@ void FilterEditorController::cancelFilterEdit() {
     }
 }
 
-void FilterEditorController::applyFilterEdit() {
+std::optional<std::string> FilterEditorController::nameToStore() {
     if (!panel_ || !session_) {
-        return;
+        return std::nullopt;
     }
-    const std::string name = nameField_->text().toStdString();
+    std::string name = nameField_->text().toStdString();
     if (name.empty()) {
         host_.beep();
-        return;
+        return std::nullopt;
     }
     outline_->endEditing();
+    return name;
+}
+
+void FilterEditorController::libraryStored() {
+    host_.rebuildDisplayedEntries();
+    host_.filterLibraryDidChange(this);
+    host_.saveFilterLibrary();
+}
+
+void FilterEditorController::applyFilterEdit() {
+    const std::optional<std::string> name = nameToStore();
+    if (!name) {
+        return;
+    }
     model::FilterList& groups = host_.filterLibrary().filterGroups();
-    const auto stored = session_->apply(groups, name, combination_->selectedSegment());
+    const auto stored = session_->apply(groups, *name, combination_->selectedSegment());
     if (!stored) {
         return;
     }
     updateTitle();
     host_.activateFilter(stored->filter.get());
-    host_.rebuildDisplayedEntries();
-    host_.filterLibraryDidChange(this);
-    host_.saveFilterLibrary();
+    libraryStored();
     rebuildCopyFromMenu();
     if (QDialog* panel = panel_) {
         panel->raise();
@@ -303,29 +315,22 @@ void FilterEditorController::applyFilterEdit() {
 }
 
 void FilterEditorController::saveFilterEdit() {
-    if (!panel_ || !session_) {
+    const std::optional<std::string> name = nameToStore();
+    if (!name) {
         return;
     }
-    const std::string name = nameField_->text().toStdString();
-    if (name.empty()) {
-        host_.beep();
-        return;
-    }
-    outline_->endEditing();
     model::FilterList& groups = host_.filterLibrary().filterGroups();
     // The outline shows the editing tree, which Save prunes in place.
     std::optional<presentation::FilterEditSession::Stored> stored;
     outline_->outlineModel().changeTree(
-        [&] { stored = session_->save(groups, name, combination_->selectedSegment()); });
+        [&] { stored = session_->save(groups, *name, combination_->selectedSegment()); });
     if (!stored) {
         return;
     }
     if (QDialog* panel = panel_) {
         panel->accept();
     }
-    host_.rebuildDisplayedEntries();
-    host_.filterLibraryDidChange(this);
-    host_.saveFilterLibrary();
+    libraryStored();
 }
 
 void FilterEditorController::filterLibraryDidChange() {

@@ -12,6 +12,7 @@
 
 #include <memory>
 #include <optional>
+#include <string>
 
 class QLabel;
 class QLineEdit;
@@ -69,6 +70,11 @@ public:
     void filterLibraryDidChange();
 
 private:
+    // The name to store under, with the outline's edit ended; none (after a beep when the name is
+    // empty) when nothing can be stored.
+    std::optional<std::string> nameToStore();
+    // After a store: the log, the other windows and the library file follow it.
+    void libraryStored();
     void buildPanel();
     QWidget* buildTopRow(QWidget* parent);
     void rebuildCopyFromMenu();

@@ -98,14 +98,11 @@ bool PreferencesWindowController::isOnScreen() const {
 }
 
 void PreferencesWindowController::showPreferences(const Values& values) {
-    if (!isOnScreen()) {
+    const bool build = !isOnScreen();
+    if (build) {
         buildWindow(values);
-        centreOnScreen(window_.data());
-        window_.data()->show();
     }
-    QDialog* window = window_.data();
-    window->raise();
-    window->activateWindow();
+    presentWindow(window_.data(), build);
 }
 
 void PreferencesWindowController::closePreferencesWindow() {
