@@ -309,21 +309,25 @@ TEST_F(ADBManagerTest, StreamDeliversEveryLineInOrderAndEndsWithDisconnect) {
 }
 
 TEST_F(ADBManagerTest, FailedConnectsReportByTheirKind) {
+    // The failure's two members side by side: GCC 12 at -O3 misreads a nested aggregate here.
     const struct {
-        OpenFailure failure;
+        const char* message;
+        bool forUser;
         Strings events;
         Strings diagnostics;
     } cases[] = {
-        {{"adb server is not available", false},
+        {"adb server is not available",
+         false,
          {"failed:adb server is not available"},
          {"adb server is not available"}},
-        {{"Device not authorized", true},
+        {"Device not authorized",
+         true,
          {"error:Device not authorized", "failed:Device not authorized"},
          {}},
     };
     for (const auto& c : cases) {
         delegate.events.clear();
-        transport->openFailure = c.failure;
+        transport->openFailure = OpenFailure{c.message, c.forUser};
         manager->connectToDevice("SER1 (M)");
         pump();
         EXPECT_EQ(delegate.events, c.events);
