@@ -120,6 +120,18 @@ void foldMasks(std::string_view text, char* out) {
     }
 }
 
+// Each planned byte of a needle and its fold mask, sixteen times over.
+void spreadNeedleBytes(std::string_view text, const char* fold, NeedlePlan plan,
+                       NeedleBytes& bytes) {
+    if (text.size() < 2) {
+        return; // searched byte by byte
+    }
+    std::memset(bytes.byte1, text[plan.first], sizeof bytes.byte1);
+    std::memset(bytes.fold1, fold[plan.first], sizeof bytes.fold1);
+    std::memset(bytes.byte2, text[plan.second], sizeof bytes.byte2);
+    std::memset(bytes.fold2, fold[plan.second], sizeof bytes.fold2);
+}
+
 // How common a byte is in log text, higher for more common ones (letters in either case).
 struct CommonnessTable {
     unsigned char rank[256] = {};
@@ -141,37 +153,52 @@ constexpr CommonnessTable kCommonness;
 // planned bytes of the needle in place (ASCII letters in either case).
 class PairScanner {
 public:
-    PairScanner(std::string_view text, const char* fold, NeedlePlan plan)
-        : plan_(plan), byte1_(_mm_set1_epi8(text[plan.first])),
-          fold1_(_mm_set1_epi8(fold[plan.first])), byte2_(_mm_set1_epi8(text[plan.second])),
-          fold2_(_mm_set1_epi8(fold[plan.second])) {}
+    PairScanner(const NeedleBytes& bytes, NeedlePlan plan)
+        : first_(plan.first), second_(plan.second),
+          byte1_(_mm_load_si128(reinterpret_cast<const __m128i*>(bytes.byte1))),
+          fold1_(_mm_load_si128(reinterpret_cast<const __m128i*>(bytes.fold1))),
+          byte2_(_mm_load_si128(reinterpret_cast<const __m128i*>(bytes.byte2))),
+          fold2_(_mm_load_si128(reinterpret_cast<const __m128i*>(bytes.fold2))) {}
 
     // Bytes read from a block start.
-    std::size_t reach() const { return 16 + plan_.second; }
+    std::size_t reach() const { return 16 + second_; }
 
     unsigned candidates(const char* block) const {
-        const __m128i b1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + plan_.first));
-        const __m128i b2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + plan_.second));
+        const __m128i b1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + first_));
+        const __m128i b2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + second_));
         const __m128i eq = _mm_and_si128(_mm_cmpeq_epi8(_mm_or_si128(b1, fold1_), byte1_),
                                          _mm_cmpeq_epi8(_mm_or_si128(b2, fold2_), byte2_));
         return static_cast<unsigned>(_mm_movemask_epi8(eq));
     }
 
 private:
-    NeedlePlan plan_;
+    std::size_t first_, second_;
     __m128i byte1_, fold1_, byte2_, fold2_;
 };
 #endif
 
 constexpr std::size_t kNotFound = std::string_view::npos;
 
+// The first of the positions p + k (bit k of mask) where text is, or kNotFound. Out of line:
+// most blocks have no candidate, and the scan loop keeps its registers.
+[[gnu::noinline]] std::size_t firstMatch(const char* h, std::size_t p, unsigned mask,
+                                         std::string_view text, const char* fold) {
+    for (; mask != 0; mask &= mask - 1) {
+        const std::size_t pos = p + static_cast<std::size_t>(__builtin_ctz(mask));
+        if (foldedMatch(h + pos, text.data(), fold, text.size())) {
+            return pos;
+        }
+    }
+    return kNotFound;
+}
+
 // The search behind every contains test: the first position of text in haystack, or kNotFound.
 // readable, when it contains haystack, may be read around it, so that short text is scanned in
-// whole blocks without a copy.
+// whole blocks without a copy. bytes: the planned bytes of text spread over a block.
 [[gnu::always_inline]] inline std::size_t searchFolded(std::string_view haystack,
                                                        std::string_view readable,
                                                        std::string_view text, const char* fold,
-                                                       NeedlePlan plan) {
+                                                       NeedlePlan plan, const NeedleBytes& bytes) {
     const std::size_t n = text.size();
     if (n == 0) {
         return 0;
@@ -188,22 +215,18 @@ constexpr std::size_t kNotFound = std::string_view::npos;
         readable = haystack;
     }
     if (n >= 2 && readable.size() >= 16 + n && wideScanEnabled()) {
-        const PairScanner scanner(text, fold, plan);
-        auto verify = [&](std::size_t p, unsigned mask) {
-            for (; mask != 0; mask &= mask - 1) {
-                const std::size_t pos = p + static_cast<std::size_t>(__builtin_ctz(mask));
-                if (foldedMatch(h + pos, text.data(), fold, n)) {
-                    return pos;
-                }
-            }
-            return kNotFound;
-        };
+        const PairScanner scanner(bytes, plan);
         // The last block start from which a whole block can be read.
         const char* blockLimit = readable.data() + readable.size() - scanner.reach();
+        // Whole blocks first: every start in them is at most lastStart and readable.
+        const std::ptrdiff_t wholeEnd = std::min<std::ptrdiff_t>(
+            static_cast<std::ptrdiff_t>(lastStart) + 1, blockLimit - h + 16);
         std::size_t p = 0;
-        for (; p + 16 <= lastStart + 1 && h + p <= blockLimit; p += 16) {
-            if (const std::size_t at = verify(p, scanner.candidates(h + p)); at != kNotFound) {
-                return at;
+        for (; static_cast<std::ptrdiff_t>(p) + 16 <= wholeEnd; p += 16) {
+            if (const unsigned mask = scanner.candidates(h + p); mask != 0) [[unlikely]] {
+                if (const std::size_t at = firstMatch(h, p, mask, text, fold); at != kNotFound) {
+                    return at;
+                }
             }
         }
         while (p <= lastStart) {
@@ -213,8 +236,10 @@ constexpr std::size_t kNotFound = std::string_view::npos;
             const auto skip = static_cast<unsigned>(h + p - block); // below 16
             const std::size_t count = std::min<std::size_t>(16 - skip, lastStart - p + 1);
             const unsigned mask = (scanner.candidates(block) >> skip) & ((1u << count) - 1);
-            if (const std::size_t at = verify(p, mask); at != kNotFound) {
-                return at;
+            if (mask != 0) {
+                if (const std::size_t at = firstMatch(h, p, mask, text, fold); at != kNotFound) {
+                    return at;
+                }
             }
             p += count;
         }
@@ -223,6 +248,7 @@ constexpr std::size_t kNotFound = std::string_view::npos;
 #else
     (void)readable;
     (void)plan;
+    (void)bytes;
 #endif
     const char first = text[0];
     for (std::size_t i = 0; i <= lastStart; ++i) {
@@ -244,8 +270,10 @@ bool searchLowered(std::string_view haystack, std::string_view readable,
         fold = large.data();
     }
     foldMasks(loweredNeedle, fold);
-    return searchFolded(haystack, readable, loweredNeedle, fold, planNeedle(loweredNeedle)) !=
-           kNotFound;
+    const NeedlePlan plan = planNeedle(loweredNeedle);
+    NeedleBytes bytes;
+    spreadNeedleBytes(loweredNeedle, fold, plan, bytes);
+    return searchFolded(haystack, readable, loweredNeedle, fold, plan, bytes) != kNotFound;
 }
 
 } // namespace
@@ -290,18 +318,19 @@ AsciiNeedle::AsciiNeedle(std::string lowered)
     : text_(std::move(lowered)), plan_(planNeedle(text_)) {
     fold_.resize(text_.size());
     foldMasks(text_, fold_.data());
+    spreadNeedleBytes(text_, fold_.data(), plan_, bytes_);
 }
 
 bool AsciiNeedle::foundIn(std::string_view asciiHaystack) const {
-    return searchFolded(asciiHaystack, {}, text_, fold_.data(), plan_) != kNotFound;
+    return searchFolded(asciiHaystack, {}, text_, fold_.data(), plan_, bytes_) != kNotFound;
 }
 
 bool AsciiNeedle::foundIn(std::string_view asciiHaystack, std::string_view readable) const {
-    return searchFolded(asciiHaystack, readable, text_, fold_.data(), plan_) != kNotFound;
+    return searchFolded(asciiHaystack, readable, text_, fold_.data(), plan_, bytes_) != kNotFound;
 }
 
 std::size_t AsciiNeedle::find(std::string_view haystack, std::string_view readable) const {
-    return searchFolded(haystack, readable, text_, fold_.data(), plan_);
+    return searchFolded(haystack, readable, text_, fold_.data(), plan_, bytes_);
 }
 
 bool asciiEqualsLowered(std::string_view haystack, std::string_view loweredOther) {

@@ -35,6 +35,15 @@ struct NeedlePlan {
 };
 NeedlePlan planNeedle(std::string_view loweredNeedle);
 
+// The two planned bytes of a needle and their case masks, each repeated over a block, so that
+// a search starts without building them.
+struct NeedleBytes {
+    alignas(16) char byte1[16] = {};
+    alignas(16) char fold1[16] = {};
+    alignas(16) char byte2[16] = {};
+    alignas(16) char fold2[16] = {};
+};
+
 // A lower-cased search text prepared once for many searches in ASCII text; the same results
 // as asciiContainsLowered and asciiContainsLoweredWithin.
 class AsciiNeedle {
@@ -53,6 +62,7 @@ private:
     std::string text_;
     std::string fold_; // 0x20 under each ASCII letter of text_, 0 elsewhere
     NeedlePlan plan_;
+    NeedleBytes bytes_;
 };
 
 // text itself when it is valid UTF-8, otherwise text without its invalid bytes.

@@ -240,13 +240,15 @@ bool QuickFilter::matches(const LogEntry& entry) const {
     }
     case TestKind::Tag:
         // Every field but the app comes from the line, so it is ASCII when the line is; an
-        // ASCII value is found by bytes in any line without special-case characters.
-        if (entry.rawLineIsAscii() || (test.needle.isAscii() && !entry.rawLineHasSpecialCase())) {
+        // ASCII value is found by bytes in any line without special-case characters (no ASCII
+        // line has one), another value is never found in an ASCII line. Asking by the value's
+        // kind first keeps the branch predictable in a log that mixes scripts line by line.
+        if (test.needle.isAscii() ? !entry.rawLineHasSpecialCase() : entry.rawLineIsAscii()) {
             return test.needle.foundInAscii(entry.tag(), entry.rawLine());
         }
         return evaluateOtherTest(test, entry);
     case TestKind::Message:
-        if (entry.rawLineIsAscii() || (test.needle.isAscii() && !entry.rawLineHasSpecialCase())) {
+        if (test.needle.isAscii() ? !entry.rawLineHasSpecialCase() : entry.rawLineIsAscii()) {
             return test.needle.foundInAscii(entry.message(), entry.rawLine());
         }
         return evaluateOtherTest(test, entry);

@@ -1,7 +1,5 @@
 #include "model/scan_path.h"
 
-#include <atomic>
-
 namespace driftwell::model {
 
 namespace {
@@ -12,20 +10,18 @@ constexpr bool kAvailable = true;
 constexpr bool kAvailable = false;
 #endif
 
-std::atomic<bool> wideScan{kAvailable};
-
 } // namespace
+
+namespace detail {
+std::atomic<bool> wideScan{kAvailable};
+}
 
 bool wideScanAvailable() {
     return kAvailable;
 }
 
 void setWideScanEnabled(bool enabled) {
-    wideScan.store(enabled && kAvailable, std::memory_order_relaxed);
-}
-
-bool wideScanEnabled() {
-    return wideScan.load(std::memory_order_relaxed);
+    detail::wideScan.store(enabled && kAvailable, std::memory_order_relaxed);
 }
 
 } // namespace driftwell::model

@@ -3,6 +3,8 @@
 // instructions, and byte by byte everywhere else. The wide reads can be switched off so that
 // the portable path runs, and is tested, on a machine that has them.
 
+#include <atomic>
+
 namespace driftwell::model {
 
 // True when this build has a vector path at all (SSE2 on x86).
@@ -10,6 +12,14 @@ bool wideScanAvailable();
 
 // On by default where available. Meant to be set before any parsing starts (tests).
 void setWideScanEnabled(bool enabled);
-bool wideScanEnabled();
+
+namespace detail {
+extern std::atomic<bool> wideScan;
+}
+
+// Inline: the searches ask once per field.
+inline bool wideScanEnabled() {
+    return detail::wideScan.load(std::memory_order_relaxed);
+}
 
 } // namespace driftwell::model

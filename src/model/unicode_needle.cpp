@@ -78,6 +78,50 @@ bool holds(std::string_view haystack, std::string_view bytes) {
     return haystack.find(bytes) != std::string_view::npos;
 }
 
+constexpr std::string_view kKelvinBytes = "\xE2\x84\xAA";
+constexpr std::string_view kDottedCapitalIBytes = "\xC4\xB0";
+
+bool startsWithAt(std::string_view text, std::size_t at, std::string_view bytes) {
+    return text.size() - at >= bytes.size() && text.compare(at, bytes.size(), bytes) == 0;
+}
+
+// Whether needle[j, end) matches the lower-cased text from text[at]: ASCII letters in either
+// case, U+212A as "k", and U+0130 as a final "i" (its combining dot follows in the lower-cased
+// text, so nothing of an ASCII needle can come after it).
+bool asciiMatchesForward(std::string_view text, std::size_t at, std::string_view needle,
+                         std::size_t j) {
+    for (; j < needle.size(); ++j) {
+        if (at < text.size() && static_cast<unsigned char>(text[at]) < 0x80) {
+            if (base::asciiLower(text[at]) != needle[j]) {
+                return false;
+            }
+            ++at;
+        } else if (needle[j] == 'k' && startsWithAt(text, at, kKelvinBytes)) {
+            at += kKelvinBytes.size();
+        } else {
+            return j + 1 == needle.size() && needle[j] == 'i' &&
+                   startsWithAt(text, at, kDottedCapitalIBytes);
+        }
+    }
+    return true;
+}
+
+// Whether the ASCII text that ends at text[at] is needle[0, j), ASCII letters in either case.
+// Read backwards, so that a try stops at the nearest character outside ASCII.
+bool asciiMatchesBackward(std::string_view text, std::size_t at, std::string_view needle,
+                          std::size_t j) {
+    if (at < j) {
+        return false;
+    }
+    for (std::size_t k = 1; k <= j; ++k) {
+        const char c = text[at - k];
+        if (static_cast<unsigned char>(c) >= 0x80 || base::asciiLower(c) != needle[j - k]) {
+            return false;
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 UnicodeNeedle::UnicodeNeedle(std::string lowered) : ascii_(lowered) {
@@ -90,6 +134,7 @@ UnicodeNeedle::UnicodeNeedle(std::string lowered) : ascii_(lowered) {
         hasK_ = hasK_ || cp == 'k';
         hasSigma_ = hasSigma_ || cp == kSmallSigma || cp == kFinalSigma;
         i += length;
+        endsWithI_ = i == text.size() && cp == 'i';
         if (asciiText_) {
             continue;
         }
@@ -127,10 +172,7 @@ bool UnicodeNeedle::foundIn(std::string_view haystack, std::string_view readable
         if (ascii_.foundIn(haystack, readable)) {
             return true;
         }
-        if (!mayHoldSpecialCase ||
-            (!needsLowering(haystack) && !(hasK_ && holds(haystack, "\xE2\x84\xAA")))) {
-            return false;
-        }
+        return mayHoldSpecialCase && (hasK_ || endsWithI_) && foundThroughSpecialCase(haystack);
     } else if (!mayHoldSpecialCase || !needsLowering(haystack)) {
         // Every other character lower-cases to one character by itself.
         return plainBytes_ ? holds(haystack, text) : classSearch(haystack);
@@ -138,6 +180,34 @@ bool UnicodeNeedle::foundIn(std::string_view haystack, std::string_view readable
     thread_local std::string lowered;
     base::toLowerText(haystack, lowered);
     return lowered.find(text) != std::string::npos;
+}
+
+bool UnicodeNeedle::foundThroughSpecialCase(std::string_view haystack) const {
+    // A match that the byte search missed takes in one of the special characters. Each is tried
+    // as the first of them in the match, with only ASCII before it, so that the tries that go
+    // on past it start at distinct places: no more work than a plain search.
+    const std::string& text = ascii_.text();
+    if (hasK_) {
+        for (std::size_t at = haystack.find(kKelvinBytes); at != std::string_view::npos;
+             at = haystack.find(kKelvinBytes, at + 1)) {
+            for (std::size_t j = text.find('k'); j != std::string::npos;
+                 j = text.find('k', j + 1)) {
+                if (asciiMatchesBackward(haystack, at, text, j) &&
+                    asciiMatchesForward(haystack, at + kKelvinBytes.size(), text, j + 1)) {
+                    return true;
+                }
+            }
+        }
+    }
+    if (endsWithI_) {
+        for (std::size_t at = haystack.find(kDottedCapitalIBytes); at != std::string_view::npos;
+             at = haystack.find(kDottedCapitalIBytes, at + 1)) {
+            if (asciiMatchesBackward(haystack, at, text, text.size() - 1)) {
+                return true;
+            }
+        }
+    }
+    return false;
 }
 
 bool UnicodeNeedle::matchesAt(std::string_view haystack, std::size_t at) const {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <random>
 #include <string>
+#include <vector>
 
 namespace driftwell::model {
 namespace {
@@ -101,6 +102,50 @@ TEST(FilterText, AsciiSearchFindsNeedlesAtEveryPositionOfLongText) {
     }
     // A needle byte outside ASCII never matches ASCII text.
     EXPECT_FALSE(asciiContainsLowered("caf\x43", "caf\xC3\xA9"));
+}
+
+// find() over long text with bytes outside ASCII (which only match themselves): the first
+// position, wherever it falls against the 16-byte blocks the search reads, with the text a
+// slice of a line that is read around or a string of its own.
+TEST(FilterText, FindGivesTheFirstPositionInLongTextWithHighBytes) {
+    const std::vector<std::string> pieces = {"t",
+                                             "T",
+                                             "i",
+                                             "m",
+                                             "e",
+                                             "O",
+                                             "u",
+                                             " ",
+                                             "@",
+                                             "\xC3\xA9",
+                                             "\xE2\x84\xAA",
+                                             "\xF0\x9F\x9A\x80",
+                                             "\xCD",
+                                             "\xED"};
+    std::mt19937 random(11);
+    auto asciiLowered = [](std::string text) {
+        for (char& c : text) {
+            c = base::asciiLower(c);
+        }
+        return text;
+    };
+    for (int i = 0; i < 20000; ++i) {
+        std::string haystack;
+        for (std::size_t k = random() % 90; k > 0; --k) {
+            haystack += pieces[random() % pieces.size()];
+        }
+        const std::string needles[] = {"timeout", "me", "t\xC3\xA9", "ou", "e@ti"};
+        const std::string& needle = needles[i % std::size(needles)];
+        if (i % 3 == 0) {
+            haystack.insert(random() % (haystack.size() + 1), i % 2 ? "TimeOUT" : needle);
+        }
+        const std::size_t expected = asciiLowered(haystack).find(needle);
+        const std::string line = "12-18 09:00:00.000 1 2 I Tag: " + haystack + " \xE2\x84";
+        const std::string_view inLine = std::string_view(line).substr(30, haystack.size());
+        const AsciiNeedle prepared(needle);
+        ASSERT_EQ(prepared.find(haystack), expected) << haystack << " / " << needle;
+        ASSERT_EQ(prepared.find(inLine, line), expected) << haystack << " / " << needle;
+    }
 }
 
 } // namespace

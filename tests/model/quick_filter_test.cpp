@@ -264,6 +264,15 @@ TEST(QuickFilter, AgreesWithTheRulesOnGeneratedExpressions) {
                    "\xCE\x9F\xCE\x94\xCE\x9F\xCE\xA3 \xCF\x83\xCE\xBF i\xCC\x87 k", "1",
                    "\xE7\x94\xA8\xE6\x88\xB7"),
         makeRecord("E", "\xC3\x9F", "GRO\xE1\xBA\x9E \xF0\x9F\x9A\x80 \xCF\x82 b", "12"),
+        // Special characters past the first blocks that a vector search reads.
+        makeRecord("W",
+                   "\xC3\xA9" + std::string(30, '.') +
+                       "a\xE2\x84\xAA"
+                       "b",
+                   std::string(40, '-') + " a\xE2\x84\xAA\xC4\xB0 b " + std::string(25, '=') +
+                       " x\xC4\xB0 k\xE2\x84\xAA"
+                       "a \xCE\xA3",
+                   "1"),
     };
     std::mt19937 random(20240601);
     std::size_t mismatches = 0;

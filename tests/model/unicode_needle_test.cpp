@@ -78,6 +78,20 @@ TEST(UnicodeNeedleTest, SpecialCharactersMatchAsTheirFullLowerCase) {
         {"ISTANBUL", "İstanbul", false},
         {"Kİ", "ki", true},
         {"Kİ", "kİ", true},
+        {"xİ", "xi", true},  // an "i" that ends the text may be the start of U+0130
+        {"İK", "ik", false}, // but nothing comes between it and its combining dot
+        {"İİ", "ii", false},
+        {"Aİ b", "ai b", false},
+        {"\xE2\x84\xAA\xE2\x84\xAAİ", "kki", true},
+        {"a\xE2\x84\xAAİ", "aki", true},
+        {"a\xE2\x84\xAA\xE2\x84\xAB", "ak", true},
+        {"\xE2\x84\xAA"
+         "a\xE2\x84\xAA",
+         "kak", true},
+        {"\xE2\x84\xAA"
+         "a\xE2\x84\xAA",
+         "kaa", false},
+        {"\xE2\x84\xAB\xE2\x84\xAA", "k", true},
         // U+212A KELVIN SIGN lower-cases to "k"; U+212B ANGSTROM SIGN to "å".
         {"300 \xE2\x84\xAA", "300 k", true},
         {"300 \xE2\x84\xAA", "300 K", true},
@@ -127,6 +141,9 @@ TEST(UnicodeNeedleTest, SpecialCharactersMatchAsTheirFullLowerCase) {
         const std::string line = std::string("head ") + c.haystack + " tail";
         const std::string_view field = std::string_view(line).substr(5, std::strlen(c.haystack));
         EXPECT_EQ(needle.foundIn(field, line), c.found);
+        // And far into a long field, past the blocks a vector search reads.
+        const std::string longLine = std::string(70, '-') + "\xC3\xA9 " + c.haystack;
+        EXPECT_EQ(needle.foundIn(longLine), reference(longLine, c.typed));
     }
 }
 
