@@ -1,6 +1,7 @@
 #include "model/filter_chain.h"
 
 #include "model/filter_text.h"
+#include "model/line_record.h"
 #include "model/log_entry.h"
 
 #include <algorithm>
@@ -131,6 +132,10 @@ bool FilterChain::Predicate::operator()(const LogEntry& entry) const {
         return false;
     }
     return !(exclusion_ && exclusion_->matchesEntry(entry));
+}
+
+bool FilterChain::Predicate::operator()(const LineRecord& line) const {
+    return levelStep(line.level()) && (!quickFilter_ || quickFilter_->matchesAfterLevelCheck(line));
 }
 
 } // namespace driftwell::model

@@ -16,6 +16,7 @@
 
 namespace driftwell::model {
 
+class LineRecord;
 class LogEntry;
 
 class FilterChain {
@@ -26,6 +27,13 @@ public:
     class Predicate {
     public:
         bool operator()(const LogEntry& entry) const;
+
+        // True when the test reads nothing but levels and the quick filter, which can be asked
+        // about a line that has no record; saved filters read records.
+        bool readsLinesWithoutRecords() const { return !selected_ && !exclusion_; }
+        // The same test for a line, as if a record had been made of it; only when
+        // readsLinesWithoutRecords().
+        bool operator()(const LineRecord& line) const;
 
         // Calls onPass(i) for each position i of entries (a random-access list of LogEntryPtr
         // or LogEntry*) whose record passes, in order. For a rebuild over many records: it

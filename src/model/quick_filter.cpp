@@ -3,6 +3,7 @@
 #include "base/text_case.h"
 #include "base/utf8.h"
 #include "model/filter_text.h"
+#include "model/line_record.h"
 #include "model/log_entry.h"
 #include "model/quick_filter_rules.h"
 
@@ -227,9 +228,18 @@ bool QuickFilter::matches(const LogEntry& entry) const {
     return (!root().levelConstrained || levelCanMatch(entry.level())) && evaluate(0, entry);
 }
 
+bool QuickFilter::matchesAfterLevelCheck(const LogEntry& entry) const {
+    return evaluate(0, entry);
+}
+
+bool QuickFilter::matchesAfterLevelCheck(const LineRecord& line) const {
+    return evaluate(0, line);
+}
+
 // The common tests, inline in the evaluation loop; the rest out of line.
+template <typename Record>
 [[gnu::always_inline]] inline bool QuickFilter::evaluateTest(const Test& test,
-                                                             const LogEntry& entry) const {
+                                                             const Record& entry) const {
     switch (test.kind) {
     case TestKind::Level: {
         const std::string_view level = entry.level();
@@ -261,7 +271,8 @@ bool QuickFilter::matches(const LogEntry& entry) const {
     }
 }
 
-bool QuickFilter::evaluateOtherTest(const Test& test, const LogEntry& entry) const {
+template <typename Record>
+bool QuickFilter::evaluateOtherTest(const Test& test, const Record& entry) const {
     const bool lineAscii = entry.rawLineIsAscii();
     // Fields from the line may hold special-case characters only when the line does; the app
     // may have been set later.
@@ -309,7 +320,8 @@ bool QuickFilter::evaluateOtherTest(const Test& test, const LogEntry& entry) con
     return evaluateTest(test, entry);
 }
 
-bool QuickFilter::evaluate(std::uint32_t index, const LogEntry& entry) const {
+template <typename Record>
+bool QuickFilter::evaluate(std::uint32_t index, const Record& entry) const {
     const Expression& expression = expressions_[index];
     if (expression.alwaysTrue) {
         return true;

@@ -13,6 +13,7 @@
 
 namespace driftwell::model {
 
+class LineRecord;
 class LogEntry;
 
 class QuickFilter {
@@ -51,7 +52,9 @@ public:
     bool lineTexts(std::vector<std::string>& texts) const;
 
     // matches() for a caller that has checked levelCanMatch already.
-    bool matchesAfterLevelCheck(const LogEntry& entry) const { return evaluate(0, entry); }
+    bool matchesAfterLevelCheck(const LogEntry& entry) const;
+    // The same for a line without a record, as if a record had been made of it.
+    bool matchesAfterLevelCheck(const LineRecord& line) const;
 
 private:
     enum class TestKind : std::uint8_t { Sub, App, Tag, Message, Level, Pid, Tid, Word };
@@ -80,9 +83,10 @@ private:
     std::uint32_t compileExpression(std::string_view text, int nesting);
     // Fills test for one token; false when the token is true for every record.
     bool compileToken(std::string_view token, int nesting, Test& test);
-    bool evaluate(std::uint32_t expression, const LogEntry& entry) const;
-    bool evaluateTest(const Test& test, const LogEntry& entry) const;
-    bool evaluateOtherTest(const Test& test, const LogEntry& entry) const;
+    // Record: LogEntry or LineRecord.
+    template <typename Record> bool evaluate(std::uint32_t expression, const Record& entry) const;
+    template <typename Record> bool evaluateTest(const Test& test, const Record& entry) const;
+    template <typename Record> bool evaluateOtherTest(const Test& test, const Record& entry) const;
 
     std::string expression_;
     std::vector<Expression> expressions_; // [0] is the whole expression

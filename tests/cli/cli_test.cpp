@@ -268,8 +268,13 @@ std::string generatedExpression(std::mt19937& rng) {
 
 TEST_F(Cli, FastPathsPrintTheBytesOfThePlainPath) {
     std::mt19937 rng(7);
+    // A line far longer than a chunk and than the reads that find a chunk's last line feed.
+    const std::string longLine =
+        "01-02 03:04:05.678  1234  5678 W ActivityManager: " + std::string(150000, 'x') +
+        " timeout activity\n";
     const std::string log =
-        dir_.writeFile("generated.log", generatedLog(rng, 3000) + "no line feed");
+        dir_.writeFile("generated.log", generatedLog(rng, 1500) + longLine +
+                                            generatedLog(rng, 1500) + "no line feed");
     std::vector<std::vector<std::string>> commands = {
         {"parse"},
         {"filter", ""},
@@ -282,9 +287,10 @@ TEST_F(Cli, FastPathsPrintTheBytesOfThePlainPath) {
         commands.push_back({"filter", generatedExpression(rng)});
     }
     // Default threads and chunks, then chunks of a few lines on several threads so that
-    // chunk edges fall everywhere, then one thread.
+    // chunk edges fall everywhere (and hundreds of chunks inside the long line), then one
+    // thread.
     const std::vector<std::pair<const char*, const char*>> runs = {
-        {nullptr, nullptr}, {"4", "613"}, {"1", "97"}};
+        {nullptr, nullptr}, {"4", "613"}, {"3", "301"}, {"1", "97"}};
     for (const auto& command : commands) {
         for (const std::string& input : {log, logPath_}) {
             std::vector<std::string> args = command;

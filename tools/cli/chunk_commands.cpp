@@ -2,6 +2,7 @@
 
 #include "base/utf8.h"
 #include "model/filter_text.h"
+#include "model/line_record.h"
 #include "model/log_entry.h"
 #include "model/logcat_line_parser.h"
 #include "output_buffer.h"
@@ -45,6 +46,33 @@ template <typename OnLine> void forEachLine(std::string_view text, OnLine&& onLi
 void appendLine(std::string& out, std::string_view line) {
     out.append(line);
     out.push_back('\n');
+}
+
+// Whether the record of a line passes, asked without making the record where the test allows.
+class LineTest {
+public:
+    explicit LineTest(const FilterChain::Predicate& passes)
+        : passes_(passes), withoutRecord_(passes.readsLinesWithoutRecords()) {}
+
+    bool operator()(std::string_view line) const {
+        if (withoutRecord_) {
+            return passes_(model::LineRecord(line, model::parseLogcatLine(line)));
+        }
+        const model::LogEntryPtr entry = LogEntry::entryFromLogcatLine(line);
+        return entry && passes_(*entry);
+    }
+
+private:
+    FilterChain::Predicate passes_;
+    bool withoutRecord_;
+};
+
+void testedFilter(const LineTest& passes, std::string_view text, std::string& out) {
+    forEachLine(text, [&](std::string_view line) {
+        if (passes(line)) {
+            appendLine(out, line);
+        }
+    });
 }
 
 void plainFilter(const FilterChain::Predicate& passes, std::string_view text, std::string& out) {
@@ -130,18 +158,15 @@ public:
                 lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - text.data()) + 1 : p;
             const std::size_t end = lineEnd(text, next);
             const std::string_view line = text.substr(start, end - start);
-            if (!LogLineReader::isSkipped(line)) {
-                const model::LogEntryPtr entry = LogEntry::entryFromLogcatLine(line);
-                if (passes_(*entry)) {
-                    appendLine(out, line);
-                }
+            if (!LogLineReader::isSkipped(line) && passes_(line)) {
+                appendLine(out, line);
             }
             p = end + 1;
         }
     }
 
 private:
-    FilterChain::Predicate passes_;
+    LineTest passes_;
     std::vector<model::AsciiNeedle> needles_;
 };
 
@@ -170,8 +195,13 @@ ChunkCommand filterChunkCommand(const FilterChain::Predicate& predicate, bool pl
             auto filter = std::make_shared<const CandidateFilter>(predicate, texts);
             return {[filter](std::string_view text, std::string& out) { filter->run(text, out); }};
         }
-        return {[predicate](std::string_view text, std::string& out) {
-            plainFilter(predicate, text, out);
+        if (plain) {
+            return {[predicate](std::string_view text, std::string& out) {
+                plainFilter(predicate, text, out);
+            }};
+        }
+        return {[test = LineTest(predicate)](std::string_view text, std::string& out) {
+            testedFilter(test, text, out);
         }};
     }
     if (predicate.testsLevel()) {

@@ -3,6 +3,7 @@
 #include "base/utf8.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdio>
@@ -10,8 +11,10 @@
 #include <cstring>
 #include <deque>
 #include <fcntl.h>
+#include <limits>
 #include <memory>
 #include <mutex>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -36,13 +39,14 @@ std::size_t sizeFromEnvironment(const char* name, std::size_t fallback, std::siz
 // A chunk and its output. Jobs are used again, so their buffers are allocated (and their
 // pages touched) only once.
 struct Job {
-    std::unique_ptr<char[]> input; // raw bytes: whole lines
+    std::unique_ptr<char[]> input; // raw bytes: whole lines from begin on
     std::size_t capacity = 0;
+    std::size_t begin = 0;
     std::size_t length = 0;
     std::string output;
     bool done = false;
 
-    std::string_view text() const { return {input.get(), length}; }
+    std::string_view text() const { return {input.get() + begin, length - begin}; }
     void reserve(std::size_t bytes) {
         if (bytes > capacity) {
             auto bigger = std::make_unique_for_overwrite<char[]>(bytes);
@@ -79,6 +83,7 @@ public:
     // Fills job with the next chunk of whole lines (the last one may lack its line feed);
     // false at the end of the input or on a read error (error() tells).
     bool next(std::size_t chunkBytes, Job& job) {
+        job.begin = 0;
         job.length = 0;
         job.reserve(carry_.size() + chunkBytes);
         std::memcpy(job.input.get(), carry_.data(), carry_.size());
@@ -129,6 +134,186 @@ bool writeOut(const std::string& text) {
     return text.empty() || std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
 }
 
+// A regular file cut into chunks that workers read themselves, each with its own pread, so
+// that no single thread copies the whole file. Chunk k holds the lines whose first byte lies
+// in [k * chunkBytes, (k + 1) * chunkBytes); the last one also whatever the file has grown by.
+class FileChunks {
+public:
+    FileChunks(int fd, std::size_t size, std::size_t chunkBytes)
+        : fd_(fd), chunkBytes_(chunkBytes), count_((size + chunkBytes - 1) / chunkBytes) {}
+
+    std::size_t count() const { return count_; }
+
+    // Fills job with chunk k; false with errno's value in error when the file cannot be read.
+    bool read(std::size_t k, Job& job, int& error) const {
+        const std::size_t start = k * chunkBytes_;
+        const std::size_t end = start + chunkBytes_;
+        // From the byte before the chunk: a line starts after each line feed.
+        const std::size_t from = k == 0 ? 0 : start - 1;
+        job.begin = 0;
+        job.length = 0;
+        bool atEnd = false;
+        // Reads until the buffer holds the file up to position upto, or the file ends.
+        auto fill = [&](std::size_t upto) {
+            while (!atEnd && from + job.length < upto) {
+                const std::size_t want = std::min(std::max(upto - from - job.length, kReadStep),
+                                                  chunkBytes_ + kReadStep);
+                job.reserve(job.length + want);
+                const ssize_t got = ::pread(fd_, job.input.get() + job.length, want,
+                                            static_cast<off_t>(from + job.length));
+                if (got < 0) {
+                    if (errno == EINTR) {
+                        continue;
+                    }
+                    error = errno;
+                    return false;
+                }
+                atEnd = got == 0;
+                job.length += static_cast<std::size_t>(got);
+            }
+            return true;
+        };
+        // The first line start after a line feed at a file position in [at, limit), as an
+        // index into the buffer; npos when there is none (the file may end first).
+        auto lineStart = [&](std::size_t at, std::size_t limit, std::size_t& index) {
+            index = kNone;
+            std::size_t scanned = at - from;
+            for (;;) {
+                const std::size_t upto = std::min(job.length, limit - from);
+                if (scanned < upto) {
+                    const void* lf = std::memchr(job.input.get() + scanned, '\n', upto - scanned);
+                    if (lf != nullptr) {
+                        index = static_cast<std::size_t>(static_cast<const char*>(lf) -
+                                                         job.input.get()) +
+                                1;
+                        return true;
+                    }
+                    scanned = upto;
+                }
+                if (atEnd || from + job.length >= limit) {
+                    return true;
+                }
+                if (!fill(from + job.length + kReadStep)) {
+                    return false;
+                }
+            }
+        };
+        if (!fill(end + kLookAhead)) {
+            return false;
+        }
+        const bool lastChunk = k + 1 == count_;
+        std::size_t first = 0;
+        if (k > 0) {
+            // A chunk with no line feed before its last byte lies inside a line of an earlier
+            // one and is empty; the last chunk also takes what comes after it.
+            const std::size_t limit = lastChunk ? kNone : end - 1;
+            if (!lineStart(start - 1, limit, first)) {
+                return false;
+            }
+            if (first == kNone) {
+                job.begin = job.length = 0;
+                return true;
+            }
+        }
+        std::size_t last = 0;
+        if (lastChunk) {
+            // The last chunk reads on to the end of the file, as a plain read would.
+            if (!fill(kNone)) {
+                return false;
+            }
+            last = job.length;
+        } else {
+            if (!lineStart(end - 1, kNone, last)) {
+                return false;
+            }
+            if (last == kNone) {
+                last = job.length; // the file ends inside the chunk's last line
+            }
+        }
+        job.begin = std::min(first, last);
+        job.length = last;
+        return true;
+    }
+
+private:
+    static constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max() / 2;
+    static constexpr std::size_t kLookAhead = 4096; // past the chunk: usually its last line's end
+    static constexpr std::size_t kReadStep = 1 << 16;
+    int fd_;
+    std::size_t chunkBytes_;
+    std::size_t count_;
+};
+
+// Runs command over the chunks of a regular file on threads workers that read their own
+// chunks; the calling thread writes the outputs in file order.
+bool runFileChunks(const FileChunks& chunks, std::size_t threads, const ChunkCommand& command,
+                   int& readError, bool& writeFailed) {
+    const std::size_t window = 2 * threads; // chunks read or written at one time
+    std::vector<std::unique_ptr<Job>> slots;
+    for (std::size_t k = 0; k < window; ++k) {
+        slots.push_back(std::make_unique<Job>());
+    }
+    std::mutex mutex;
+    std::condition_variable chunkDone, slotFree;
+    std::size_t written = 0; // chunks written so far, in order
+    bool failed = false;     // a read failed: everyone stops
+    std::atomic<std::size_t> next{0};
+    std::vector<std::thread> workers;
+    for (std::size_t t = 0; t < threads; ++t) {
+        workers.emplace_back([&] {
+            for (;;) {
+                const std::size_t k = next.fetch_add(1, std::memory_order_relaxed);
+                if (k >= chunks.count()) {
+                    return;
+                }
+                Job& job = *slots[k % window];
+                {
+                    // The slot is free once the chunk that used it before has been written.
+                    std::unique_lock lock(mutex);
+                    slotFree.wait(lock, [&] { return failed || k < written + window; });
+                    if (failed) {
+                        return;
+                    }
+                }
+                int error = 0;
+                const bool read = chunks.read(k, job, error);
+                if (read) {
+                    runJob(command, job);
+                }
+                std::lock_guard lock(mutex);
+                if (!read) {
+                    failed = true;
+                    readError = error;
+                }
+                job.done = true;
+                chunkDone.notify_one(); // only the writer waits for it
+                if (!read) {
+                    slotFree.notify_all();
+                }
+            }
+        });
+    }
+    for (std::size_t k = 0; k < chunks.count(); ++k) {
+        Job& job = *slots[k % window];
+        {
+            std::unique_lock lock(mutex);
+            chunkDone.wait(lock, [&] { return job.done || failed; });
+            if (failed) {
+                break;
+            }
+        }
+        writeFailed = writeFailed || !writeOut(job.output);
+        std::lock_guard lock(mutex);
+        job.done = false;
+        written = k + 1;
+        slotFree.notify_all();
+    }
+    for (std::thread& worker : workers) {
+        worker.join();
+    }
+    return !failed;
+}
+
 } // namespace
 
 ChunkRunOptions chunkRunOptionsFromEnvironment() {
@@ -158,16 +343,8 @@ bool runOrderedChunks(const std::string& path, const ChunkRunOptions& options,
         }
     } closer{fd, !standardInput};
 
-    Reader reader(fd);
     bool writeFailed = false;
-    auto readFailed = [&] {
-        if (reader.error() != 0) {
-            *error = "cannot read " + path + ": " + std::strerror(reader.error());
-            return true;
-        }
-        return false;
-    };
-    auto finish = [&]() {
+    auto finishWrite = [&]() {
         if (std::fflush(stdout) != 0) {
             writeFailed = true;
         }
@@ -177,12 +354,35 @@ bool runOrderedChunks(const std::string& path, const ChunkRunOptions& options,
         }
         return true;
     };
+    const std::size_t threads = command.light ? 1 : options.threads;
+    struct stat status {};
+    // A file named on the command line (standard input may be read from anywhere in a file).
+    if (threads > 1 && !standardInput && ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) &&
+        static_cast<std::size_t>(status.st_size) > options.chunkBytes) {
+        const FileChunks chunks(fd, static_cast<std::size_t>(status.st_size), options.chunkBytes);
+        int readError = 0;
+        if (!runFileChunks(chunks, std::min(threads, chunks.count()), command, readError,
+                           writeFailed)) {
+            *error = "cannot read " + path + ": " + std::strerror(readError);
+            return false;
+        }
+        return finishWrite();
+    }
+
+    Reader reader(fd);
+    auto readFailed = [&] {
+        if (reader.error() != 0) {
+            *error = "cannot read " + path + ": " + std::strerror(reader.error());
+            return true;
+        }
+        return false;
+    };
+    auto finish = finishWrite;
 
     auto first = std::make_unique<Job>();
     if (!reader.next(options.chunkBytes, *first)) {
         return !readFailed() && finish();
     }
-    const std::size_t threads = command.light ? 1 : options.threads;
     if (threads <= 1 || reader.atEnd()) {
         // A small input, or one thread: no workers.
         std::unique_ptr<Job> job = std::move(first);
