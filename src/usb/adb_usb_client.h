@@ -17,6 +17,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -89,6 +90,9 @@ public:
     std::optional<std::string> runShellCollect(std::string_view command,
                                                std::string* error = nullptr);
     void closeStream(std::uint32_t localId);
+    // Any thread: every openShell and runShellCollect waiting for the device ends at once with
+    // "Cancelled", and later ones fail so at once. Streams already open go on.
+    void cancelRequests();
     // Ends every stream and the connection. Safe to call again and on a client that never
     // connected; not from the read loop.
     void disconnect();
@@ -109,6 +113,9 @@ private:
     // Empties the stream table under its lock and gives what it held.
     std::map<std::uint32_t, std::shared_ptr<ADBUSBStream>> takeAllStreams();
     std::string home() const;
+    // Waits for sem like acquireFor, unless the requests are or get cancelled (cancelled says
+    // so); true only for an answer in time.
+    bool awaitAnswer(ClockSemaphore& sem, std::chrono::milliseconds timeout, bool* cancelled);
 
     ADBUSBOptions options_;
     std::shared_ptr<UsbClock> clock_;
@@ -121,6 +128,10 @@ private:
     std::mutex streamsLock_;
     std::atomic<bool> readLoopRunning_ = false;
     std::atomic<bool> deviceLost_ = false;
+    // The semaphores that requests wait on now, so a cancel can wake them.
+    std::mutex requestsLock_;
+    bool requestsCancelled_ = false;
+    std::set<ClockSemaphore*> requestWaits_;
     // A packet whose header came but whose payload had not all come when the read timed out:
     // the next receive goes on with it, so a slow payload never puts the stream out of step.
     // Used by the one reader only.
