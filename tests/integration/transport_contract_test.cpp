@@ -349,7 +349,9 @@ TEST_P(TransportContract, ADeviceThatBreaksTheProtocolMidStreamLosesNoLineBefore
                                         c.fault, "3000", "--close-after", "6000"});
         ASSERT_FALSE(name.empty());
         manager->setLogMode(LogMode::All);
-        connect(name);
+        // The stream may end within the turn its connect finishes in, so no connected state
+        // need be seen in between: the events tell.
+        manager->connectToDevice(name);
         std::size_t lines = 3000;
         if (usb && !c.goesOnOverUSB) {
             ASSERT_TRUE(pumpUntil([&] { return recorder.sequences.size() >= lines; }));
@@ -361,8 +363,12 @@ TEST_P(TransportContract, ADeviceThatBreaksTheProtocolMidStreamLosesNoLineBefore
             if (usb) {
                 lines = 6000; // the stream's own end
             }
-            waitForDisconnect();
+            ASSERT_TRUE(pumpUntil([&] {
+                return std::count(recorder.events.begin(), recorder.events.end(), "disconnect");
+            }));
+            EXPECT_FALSE(manager->isConnected());
         }
+        EXPECT_EQ(std::count(recorder.events.begin(), recorder.events.end(), "connect"), 1);
         EXPECT_EQ(std::count(recorder.events.begin(), recorder.events.end(), "disconnect"), 1);
         ASSERT_EQ(recorder.sequences.size(), lines);
         for (std::size_t i = 0; i < recorder.sequences.size(); ++i) {
