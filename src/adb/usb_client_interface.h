@@ -38,6 +38,9 @@ public:
     // Closes the connection and all its streams; no callback of a stream runs after it returns.
     // Safe on a client whose stream failed to open, and safe to call twice.
     virtual void disconnect() = 0;
+    // Any thread: every runShellCollect and openShell under way ends at once with an error, and
+    // later ones fail at once. Streams already open go on. For an owner that goes away.
+    virtual void cancelRequests() {}
 };
 
 class USBClientFactory {

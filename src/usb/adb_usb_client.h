@@ -17,6 +17,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -98,6 +99,9 @@ public:
     std::optional<std::string> runShellCollect(std::string_view command,
                                                std::string* error = nullptr);
     void closeStream(std::uint32_t localId);
+    // Any thread: every openShell and runShellCollect waiting for the device ends at once with
+    // "Cancelled", and later ones fail so at once. Streams already open go on.
+    void cancelRequests();
     // Ends every stream and the connection. Safe to call again and on a client that never
     // connected; not from the read loop.
     void disconnect();
@@ -121,6 +125,9 @@ private:
     // From the stream callback queue, after stream's chunk was handed over.
     void acknowledgeWhenReceiving(const std::shared_ptr<ADBUSBStream>& stream);
     bool isOpenStream(const std::shared_ptr<ADBUSBStream>& stream);
+    // Waits for sem like acquireFor, unless the requests are or get cancelled (cancelled says
+    // so); true only for an answer in time.
+    bool awaitAnswer(ClockSemaphore& sem, std::chrono::milliseconds timeout, bool* cancelled);
 
     ADBUSBOptions options_;
     std::shared_ptr<UsbClock> clock_;
@@ -133,6 +140,10 @@ private:
     std::mutex streamsLock_;
     std::atomic<bool> readLoopRunning_ = false;
     std::atomic<bool> deviceLost_ = false;
+    // The semaphores that requests wait on now, so a cancel can wake them.
+    std::mutex requestsLock_;
+    bool requestsCancelled_ = false;
+    std::set<ClockSemaphore*> requestWaits_;
     // A packet whose header came but whose payload had not all come when the read timed out:
     // the next receive goes on with it, so a slow payload never puts the stream out of step.
     // Used by the one reader only.

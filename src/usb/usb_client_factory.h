@@ -26,6 +26,7 @@ public:
                                                std::string* error) override;
     // Also waits for the stream callbacks already queued, unless called from one of them.
     void disconnect() override;
+    void cancelRequests() override { client_->cancelRequests(); }
 
     ADBUSBClient& client() { return *client_; }
 
