@@ -62,12 +62,13 @@ std::uint32_t QuickFilter::compileExpression(std::string_view text, int nesting)
     }
     Expression& compiled = expressions_[index];
     compiled.alwaysTrue = alwaysTrue;
+    compiled.firstAlternative = static_cast<std::uint32_t>(alternatives_.size());
     if (!alwaysTrue) {
         // Every alternative needs one of its allowed levels: the union of those is needed.
         compiled.levelConstrained = true;
-        for (const std::vector<Test>& tests : alternatives) {
-            bool constrained = false;
-            std::uint64_t mask[2] = {~std::uint64_t{0}, ~std::uint64_t{0}};
+        for (std::vector<Test>& tests : alternatives) {
+            Alternative alternative;
+            alternative.levelMask[0] = alternative.levelMask[1] = ~std::uint64_t{0};
             for (const Test& test : tests) {
                 const std::uint64_t* allowed = nullptr;
                 if (test.kind == TestKind::Level) {
@@ -76,30 +77,24 @@ std::uint32_t QuickFilter::compileExpression(std::string_view text, int nesting)
                     allowed = expressions_[test.sub].levelMask;
                 }
                 if (allowed) {
-                    constrained = true;
-                    mask[0] &= allowed[0];
-                    mask[1] &= allowed[1];
+                    alternative.levelConstrained = true;
+                    alternative.levelMask[0] &= allowed[0];
+                    alternative.levelMask[1] &= allowed[1];
                 }
             }
-            if (!constrained) {
+            if (!alternative.levelConstrained) {
+                alternative.levelMask[0] = alternative.levelMask[1] = 0;
                 compiled.levelConstrained = false;
-                break;
             }
-            compiled.levelMask[0] |= mask[0];
-            compiled.levelMask[1] |= mask[1];
-        }
-        if (!compiled.levelConstrained) {
-            compiled.levelMask[0] = compiled.levelMask[1] = 0;
-        }
-    }
-    compiled.firstAlternative = static_cast<std::uint32_t>(alternatives_.size());
-    if (!alwaysTrue) {
-        for (std::vector<Test>& tests : alternatives) {
-            Alternative alternative;
+            compiled.levelMask[0] |= alternative.levelMask[0];
+            compiled.levelMask[1] |= alternative.levelMask[1];
             alternative.firstTest = static_cast<std::uint32_t>(tests_.size());
             std::move(tests.begin(), tests.end(), std::back_inserter(tests_));
             alternative.endTest = static_cast<std::uint32_t>(tests_.size());
             alternatives_.push_back(alternative);
+        }
+        if (!compiled.levelConstrained) {
+            compiled.levelMask[0] = compiled.levelMask[1] = 0;
         }
     }
     compiled.endAlternative = static_cast<std::uint32_t>(alternatives_.size());
@@ -186,7 +181,7 @@ bool QuickFilter::compileToken(std::string_view token, int nesting, Test& test) 
     return true;
 }
 
-bool QuickFilter::lineTexts(std::vector<std::string>& texts) const {
+bool QuickFilter::lineTexts(std::vector<LineText>& texts) const {
     texts.clear();
     if (root().alwaysTrue) {
         return false;
@@ -194,9 +189,10 @@ bool QuickFilter::lineTexts(std::vector<std::string>& texts) const {
     for (std::uint32_t a = root().firstAlternative; a < root().endAlternative; ++a) {
         // Every test of an alternative must hold, so its longest text is required; the field
         // tests and bare words all search parts of the raw line.
+        const Alternative& alternative = alternatives_[a];
         const std::string* longest = nullptr;
         bool onlyOtherLines = false;
-        for (std::uint32_t t = alternatives_[a].firstTest; t < alternatives_[a].endTest; ++t) {
+        for (std::uint32_t t = alternative.firstTest; t < alternative.endTest; ++t) {
             const Test& test = tests_[t];
             if (test.kind != TestKind::App && test.kind != TestKind::Tag &&
                 test.kind != TestKind::Message && test.kind != TestKind::Word) {
@@ -217,9 +213,16 @@ bool QuickFilter::lineTexts(std::vector<std::string>& texts) const {
             texts.clear();
             return false;
         }
-        if (std::find(texts.begin(), texts.end(), *longest) == texts.end()) {
-            texts.push_back(*longest);
+        auto same = [&](const LineText& known) { return known.text == *longest; };
+        auto found = std::find_if(texts.begin(), texts.end(), same);
+        if (found == texts.end()) {
+            found = texts.insert(texts.end(), LineText{*longest, true, {0, 0}});
         }
+        // A line that holds only this text passes only at a level some alternative with it
+        // allows.
+        found->levelConstrained = found->levelConstrained && alternative.levelConstrained;
+        found->levels[0] |= alternative.levelMask[0];
+        found->levels[1] |= alternative.levelMask[1];
     }
     return true;
 }

@@ -47,9 +47,16 @@ public:
 
     // Texts that a matching record's raw line must hold: when true, every record whose raw line
     // is ASCII and whose app is the one in its line (no app set from elsewhere) matches only if
-    // its raw line holds one of texts, ASCII letters in either case. False when no such texts
-    // are known (an alternative that tests only levels, ids or sub-expressions).
-    bool lineTexts(std::vector<std::string>& texts) const;
+    // its raw line holds one of texts, ASCII letters in either case; and, when a text is
+    // levelConstrained, only at one of its levels (bits by upper-cased ASCII character) if the
+    // line holds none of the others. False when no such texts are known (an alternative that
+    // tests only levels, ids or sub-expressions).
+    struct LineText {
+        std::string text;
+        bool levelConstrained = false;
+        std::uint64_t levels[2] = {0, 0};
+    };
+    bool lineTexts(std::vector<LineText>& texts) const;
 
     // matches() for a caller that has checked levelCanMatch already.
     bool matchesAfterLevelCheck(const LogEntry& entry) const;
@@ -69,6 +76,8 @@ private:
     // Flat arrays: an expression is a range of alternatives, an alternative a range of tests.
     struct Alternative {
         std::uint32_t firstTest = 0, endTest = 0; // all must hold
+        bool levelConstrained = false;            // a match needs a level in levelMask
+        std::uint64_t levelMask[2] = {0, 0};
     };
     struct Expression {
         bool alwaysTrue = false;

@@ -205,9 +205,13 @@ std::string generatedLog(std::mt19937& rng, std::size_t lines) {
         } else if (kind < 8) {
             text += "no form " + pick(words) + " " + pick(words);
         } else {
+            // Now and then white space other than spaces before the level (which the line
+            // patterns take too), or a letter that is no level.
+            const std::vector<std::string> beforeLevel = {" ", " ",  " ",         " ",   " ",
+                                                          " ", "\t", " \xC2\xA0", "\x0B"};
             text += "01-02 03:04:05." + std::to_string(100 + roll(900)) + "  " +
-                    std::to_string(roll(5000)) + "  " + std::to_string(roll(5000)) + " " +
-                    "VDIWEF"[roll(6)] + " " + pick(tags);
+                    std::to_string(roll(5000)) + "  " + std::to_string(roll(5000)) +
+                    pick(beforeLevel) + "VDIWEFX"[roll(7)] + " " + pick(tags);
             if (roll(8) == 0) {
                 text += " [com.app." + pick(words) + "]";
             }

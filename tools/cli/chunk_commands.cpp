@@ -117,14 +117,55 @@ void levelFilter(const FilterChain::Predicate& passes, std::string_view text, st
     });
 }
 
+// The level letter of a line that begins "MM-DD HH:MM:SS.mmm PID TID L" in ASCII digits and
+// spaces: the one place where the line patterns can put a level, whether or not the rest of the
+// line matches them (when it does not, the record has no level at all). 0 for any other start,
+// which only a full parse can tell about.
+char plainLevelLetter(std::string_view line) {
+    std::size_t i = 0;
+    auto digits = [&](std::size_t count) {
+        for (std::size_t k = 0; k < count; ++k, ++i) {
+            if (i >= line.size() || line[i] < '0' || line[i] > '9') {
+                return false;
+            }
+        }
+        return true;
+    };
+    auto number = [&] {
+        const std::size_t from = i;
+        while (i < line.size() && line[i] >= '0' && line[i] <= '9') {
+            ++i;
+        }
+        return i > from;
+    };
+    auto literal = [&](char c) { return i < line.size() && line[i++] == c; };
+    auto spaces = [&] {
+        const std::size_t from = i;
+        while (i < line.size() && line[i] == ' ') {
+            ++i;
+        }
+        return i > from;
+    };
+    const bool head = digits(2) && literal('-') && digits(2) && spaces() && digits(2) &&
+                      literal(':') && digits(2) && literal(':') && digits(2) && literal('.') &&
+                      digits(3) && spaces() && number() && spaces() && number() && spaces();
+    if (!head || i >= line.size()) {
+        return 0;
+    }
+    const char level = line[i];
+    return std::string_view("VDIWEF").find(level) == std::string_view::npos ? 0 : level;
+}
+
 // A line whose record can pass holds one of the texts (or is not ASCII): search the whole
-// chunk for them and read only the lines they are found in.
+// chunk for them and read only the lines they are found in, and of those only the ones at a
+// level that an alternative with one of the texts they hold allows.
 class CandidateFilter {
 public:
-    CandidateFilter(const FilterChain::Predicate& passes, const std::vector<std::string>& texts)
-        : passes_(passes) {
-        for (const std::string& text : texts) {
-            needles_.emplace_back(text);
+    CandidateFilter(const FilterChain::Predicate& passes,
+                    const std::vector<model::QuickFilter::LineText>& texts)
+        : passes_(passes), texts_(texts) {
+        for (const model::QuickFilter::LineText& text : texts) {
+            needles_.emplace_back(text.text);
         }
     }
 
@@ -158,7 +199,9 @@ public:
                 lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - text.data()) + 1 : p;
             const std::size_t end = lineEnd(text, next);
             const std::string_view line = text.substr(start, end - start);
-            if (!LogLineReader::isSkipped(line) && passes_(line)) {
+            // Every hit and the first byte outside ASCII from p on lie in this line or after it.
+            if (!LogLineReader::isSkipped(line) &&
+                (nonAscii < end || levelCanPass(line, hits, end)) && passes_(line)) {
                 appendLine(out, line);
             }
             p = end + 1;
@@ -166,7 +209,26 @@ public:
     }
 
 private:
+    // For an ASCII line: false when every text it holds (hits before end) comes only from
+    // alternatives that need another level than the line's.
+    bool levelCanPass(std::string_view line, const std::vector<std::size_t>& hits,
+                      std::size_t end) const {
+        std::uint64_t allowed[2] = {0, 0};
+        for (std::size_t k = 0; k < needles_.size(); ++k) {
+            if (hits[k] < end) {
+                if (!texts_[k].levelConstrained) {
+                    return true;
+                }
+                allowed[0] |= texts_[k].levels[0];
+                allowed[1] |= texts_[k].levels[1];
+            }
+        }
+        const auto level = static_cast<unsigned char>(plainLevelLetter(line));
+        return level == 0 || ((allowed[level >> 6] >> (level & 63)) & 1) != 0;
+    }
+
     LineTest passes_;
+    std::vector<model::QuickFilter::LineText> texts_;
     std::vector<model::AsciiNeedle> needles_;
 };
 
@@ -189,7 +251,7 @@ ChunkCommand parseChunkCommand(bool plain) {
 
 ChunkCommand filterChunkCommand(const FilterChain::Predicate& predicate, bool plain) {
     if (plain || predicate.testsMoreThanLevel()) {
-        std::vector<std::string> texts;
+        std::vector<model::QuickFilter::LineText> texts;
         const model::QuickFilter* quick = predicate.quickFilter();
         if (!plain && quick != nullptr && quick->lineTexts(texts)) {
             auto filter = std::make_shared<const CandidateFilter>(predicate, texts);
