@@ -231,14 +231,6 @@ bool QuickFilter::matches(const LogEntry& entry) const {
     return (!root().levelConstrained || levelCanMatch(entry.level())) && evaluate(0, entry);
 }
 
-bool QuickFilter::matchesAfterLevelCheck(const LogEntry& entry) const {
-    return evaluate(0, entry);
-}
-
-bool QuickFilter::matchesAfterLevelCheck(const LineRecord& line) const {
-    return evaluate(0, line);
-}
-
 // The common tests, inline in the evaluation loop; the rest out of line.
 template <typename Record>
 [[gnu::always_inline]] inline bool QuickFilter::evaluateTest(const Test& test,
@@ -342,5 +334,8 @@ bool QuickFilter::evaluate(std::uint32_t index, const Record& entry) const {
     }
     return false;
 }
+
+template bool QuickFilter::evaluate(std::uint32_t, const LogEntry&) const;
+template bool QuickFilter::evaluate(std::uint32_t, const LineRecord&) const;
 
 } // namespace driftwell::model

@@ -59,9 +59,9 @@ public:
     bool lineTexts(std::vector<LineText>& texts) const;
 
     // matches() for a caller that has checked levelCanMatch already.
-    bool matchesAfterLevelCheck(const LogEntry& entry) const;
+    bool matchesAfterLevelCheck(const LogEntry& entry) const { return evaluate(0, entry); }
     // The same for a line without a record, as if a record had been made of it.
-    bool matchesAfterLevelCheck(const LineRecord& line) const;
+    bool matchesAfterLevelCheck(const LineRecord& line) const { return evaluate(0, line); }
 
 private:
     enum class TestKind : std::uint8_t { Sub, App, Tag, Message, Level, Pid, Tid, Word };
@@ -92,7 +92,7 @@ private:
     std::uint32_t compileExpression(std::string_view text, int nesting);
     // Fills test for one token; false when the token is true for every record.
     bool compileToken(std::string_view token, int nesting, Test& test);
-    // Record: LogEntry or LineRecord.
+    // Record: LogEntry or LineRecord (instantiated for both in the .cpp).
     template <typename Record> bool evaluate(std::uint32_t expression, const Record& entry) const;
     template <typename Record> bool evaluateTest(const Test& test, const Record& entry) const;
     template <typename Record> bool evaluateOtherTest(const Test& test, const Record& entry) const;
