@@ -40,10 +40,20 @@ constexpr int kProgressPollMs = 50;
 struct LogFileController::ReadJob {
     QString path;
     bool askChoice = false;
+    // The filters in force when the read began, tested on the parsing threads; stale once they
+    // change (main thread).
+    model::FilterChain::Predicate filter;
+    bool filterStale = false;
     store::LogFileReadOptions options;
     store::LogFileReadProgress progress;
     store::LogFileReadResult result;
     std::thread thread;
+};
+
+struct LogFileController::ReadRecords {
+    presentation::EntryList records;
+    presentation::EntryList displayed; // those that passed the filters of the read
+    bool filterStale = false;
 };
 
 struct LogFileController::ExportJob {
@@ -216,6 +226,10 @@ void LogFileController::startRead(const QString& path, bool askChoice) {
     job->path = path;
     job->askChoice = askChoice;
     job->options = readOptions_;
+    job->filter =
+        (host_.filterPredicate ? host_.filterPredicate() : model::FilterChain().makePredicate())
+            .detached();
+    job->options.filter = &job->filter;
     readJob_ = job;
     const QString name = qtext(presentation::fileNameOfPath(pathText(path)));
     showProgressLater(QStringLiteral("Reading \u201c%1\u201d\u2026").arg(name),
@@ -254,25 +268,26 @@ void LogFileController::readFinished(const std::shared_ptr<ReadJob>& job) {
                   [this](int) { endImport(); });
         return;
     }
-    auto chunks =
-        std::make_shared<std::vector<std::vector<model::LogEntryPtr>>>(std::move(result.chunks));
+    auto read = std::make_shared<ReadRecords>();
+    read->records = std::move(result.records);
+    read->displayed = std::move(result.passing);
+    read->filterStale = job->filterStale;
+    readRecords_ = read;
     const QString path = job->path;
-    auto choose = [this, chunks, path](ImportChoice choice) {
+    auto choose = [this, read, path](ImportChoice choice) {
+        readRecords_.reset();
         if (choice == ImportChoice::cancel) {
-            dispose(std::move(*chunks));
+            dispose(std::move(*read));
             endImport();
             return;
         }
-        std::size_t count = 0;
-        for (const auto& chunk : *chunks) {
-            count += chunk.size();
-        }
-        if (count == 0) {
+        if (read->records.empty()) {
             // The store stays as it was, also after "Replace".
             showAlert(presentation::noEntriesFoundAlert(), true, [this](int) { endImport(); });
             return;
         }
-        startMerge(path, choice, std::move(*chunks));
+        startMerge(path, choice, std::move(read->records), std::move(read->displayed),
+                   read->filterStale);
     };
     if (!job->askChoice) {
         choose(ImportChoice::append);
@@ -283,14 +298,18 @@ void LogFileController::readFinished(const std::shared_ptr<ReadJob>& job) {
 }
 
 void LogFileController::startMerge(const QString& path, ImportChoice choice,
-                                   std::vector<std::vector<model::LogEntryPtr>> chunks) {
+                                   presentation::EntryList records,
+                                   presentation::EntryList displayed, bool filterStale) {
     using Mode = presentation::LogImportMerge::Mode;
     merge_ = std::make_unique<presentation::LogImportMerge>(
-        *host_.records, choice == ImportChoice::replace ? Mode::replace : Mode::append,
-        std::move(chunks),
-        host_.filterPredicate ? host_.filterPredicate() : model::FilterChain().makePredicate());
+        choice == ImportChoice::replace ? Mode::replace : Mode::append, std::move(records),
+        std::move(displayed));
+    if (filterStale) {
+        // The filters changed after the read: the records are filtered again, in steps.
+        dispose(merge_->refilter(host_.filterPredicate ? host_.filterPredicate()
+                                                       : model::FilterChain().makePredicate()));
+    }
     mergePath_ = path;
-    mergeFilterStale_ = false;
     showProgressLater(QStringLiteral("Adding entries\u2026"), [this] { cancelMerge(); });
     progressText_ = [this] {
         if (!progress_ || !merge_) {
@@ -306,8 +325,15 @@ void LogFileController::startMerge(const QString& path, ImportChoice choice,
 }
 
 void LogFileController::filtersChanged() {
+    if (readJob_) {
+        readJob_->filterStale = true;
+    }
+    if (readRecords_) {
+        readRecords_->filterStale = true;
+    }
     if (merge_) {
-        mergeFilterStale_ = true;
+        dispose(merge_->refilter(host_.filterPredicate ? host_.filterPredicate()
+                                                       : model::FilterChain().makePredicate()));
     }
 }
 
@@ -329,16 +355,7 @@ void LogFileController::mergeStep() {
     const std::uint64_t imported = merge->importedCount();
     const bool replaced = merge->mode() == presentation::LogImportMerge::Mode::replace;
     presentation::RecordStore::Contents previous;
-    const bool stale = std::exchange(mergeFilterStale_, false);
-    host_.rebuildAround(
-        [&] {
-            previous = merge->commit(*host_.records);
-            if (stale) {
-                // The steps filtered with the filters of before: the new ones apply to all.
-                host_.records->rebuildDisplayedEntries(host_.filterChain());
-            }
-        },
-        replaced);
+    host_.rebuildAround([&] { previous = merge->commit(*host_.records); }, replaced);
     dispose(std::move(previous));
     if (host_.setWindowTitle) {
         host_.setWindowTitle(qtext(presentation::importedWindowTitle(

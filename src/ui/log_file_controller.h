@@ -37,7 +37,6 @@ public:
         presentation::RecordStore* records = nullptr;
         std::function<bool()> isConnected;
         std::function<model::FilterChain::Predicate()> filterPredicate;
-        std::function<const model::FilterChain&()> filterChain;
         // Runs change (which gives the store new contents) inside the rebuild of the displayed
         // list: anchor, table reset, scrolling and status line. replaced: the old records are
         // gone, and the viewport anchor with them.
@@ -77,6 +76,7 @@ signals:
 
 private:
     struct ReadJob;
+    struct ReadRecords;
     struct ExportJob;
 
     void showAlert(const presentation::AlertText& text, bool warning,
@@ -84,7 +84,8 @@ private:
     void startRead(const QString& path, bool askChoice);
     void readFinished(const std::shared_ptr<ReadJob>& job);
     void startMerge(const QString& path, presentation::ImportChoice choice,
-                    std::vector<std::vector<model::LogEntryPtr>> chunks);
+                    presentation::EntryList records, presentation::EntryList displayed,
+                    bool filterStale);
     void mergeStep();
     void cancelMerge();
     void startExport(const QString& path, bool filteredOnly);
@@ -105,10 +106,11 @@ private:
     QTimer* progressTimer_ = nullptr;
     std::function<void()> progressText_;
     std::shared_ptr<ReadJob> readJob_;
+    // A file's records while the Replace / Append alert is open.
+    std::shared_ptr<ReadRecords> readRecords_;
     std::shared_ptr<ExportJob> exportJob_;
     std::unique_ptr<presentation::LogImportMerge> merge_;
     QString mergePath_;
-    bool mergeFilterStale_ = false;
     std::unique_ptr<base::SerialQueue> disposer_;
 };
 

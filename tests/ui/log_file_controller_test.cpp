@@ -38,7 +38,6 @@ struct FileFixture {
         host.records = &records;
         host.isConnected = [this] { return connected; };
         host.filterPredicate = [this] { return chain.makePredicate(); };
-        host.filterChain = [this]() -> const model::FilterChain& { return chain; };
         host.rebuildAround = [this](const std::function<void()>& change, bool replaced) {
             change();
             rebuilds.push_back(replaced);
