@@ -95,6 +95,10 @@ template <typename T> void LogFileController::dispose(T&& value) {
     disposer_->async([holder = std::move(holder)]() mutable { holder.reset(); });
 }
 
+void LogFileController::waitForReleases() {
+    disposer_->sync([] {});
+}
+
 void LogFileController::showAlert(const AlertText& text, bool warning,
                                   std::function<void(int button)> done) {
     auto* box = new QMessageBox(host_.window);
@@ -231,6 +235,12 @@ void LogFileController::startRead(const QString& path, bool askChoice) {
             .detached();
     job->options.filter = &job->filter;
     readJob_ = job;
+    // The reading first: the progress dialog is made while it runs.
+    job->thread = std::thread([this, job] {
+        job->result = store::readLogFile(pathText(job->path), job->options, &job->progress);
+        QMetaObject::invokeMethod(
+            this, [this, job] { readFinished(job); }, Qt::QueuedConnection);
+    });
     const QString name = qtext(presentation::fileNameOfPath(pathText(path)));
     showProgressLater(QStringLiteral("Reading \u201c%1\u201d\u2026").arg(name),
                       [job] { job->progress.cancelRequested = true; });
@@ -245,11 +255,6 @@ void LogFileController::startRead(const QString& path, bool askChoice) {
                                     job->progress.linesParsed.load(), read, total)));
         progress_->setValue(total > 0 ? static_cast<int>(read * 1000 / total) : 0);
     };
-    job->thread = std::thread([this, job] {
-        job->result = store::readLogFile(pathText(job->path), job->options, &job->progress);
-        QMetaObject::invokeMethod(
-            this, [this, job] { readFinished(job); }, Qt::QueuedConnection);
-    });
 }
 
 void LogFileController::readFinished(const std::shared_ptr<ReadJob>& job) {

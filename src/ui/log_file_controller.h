@@ -68,6 +68,9 @@ public:
     // How files are read (the number of parsing threads, chunk sizes).
     void setReadOptions(const store::LogFileReadOptions& options) { readOptions_ = options; }
     QProgressDialog* progressDialog() const { return progress_; }
+    // Blocks until the records let go of so far are freed (they are freed on a thread of
+    // their own), so that a measurement starts from a quiet machine.
+    void waitForReleases();
 
 signals:
     // The dialogue ended, whatever its outcome.
