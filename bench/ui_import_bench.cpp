@@ -62,8 +62,12 @@ bool importReplacing(ui::MainWindowController& controller, const std::string& pa
     ui::LogFileController& files = controller.logFileController();
     files.importFile(QString::fromStdString(path));
     bool answered = false;
+    // Waits in the event loop as the program does, instead of spinning on a core the parsing
+    // threads could use; the timer bounds each wait.
+    QTimer wake;
+    wake.start(5);
     while (files.busy()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
         if (answered) {
             continue;
         }
