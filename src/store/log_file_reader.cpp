@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
 #include <iterator>
 #include <limits>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -255,16 +257,18 @@ private:
     LogFileReadProgress* const progress_;
 };
 
-// Puts the chunks' records into the result's lists in file order as the chunks come in, from
-// whichever thread completes the next one in order, so that the gathering overlaps the parsing.
-// A chunk that found the file's end is the last one taken. The first failure in file order
-// wins.
+// Puts the chunks' records into the result's lists in file order as the chunks come in, so that
+// the gathering overlaps the parsing: on a thread of its own (gather), or on the one parsing
+// thread right after each chunk. The lists' nodes then come from that thread's malloc arena
+// alone, apart from the parsing threads' short-lived chunk lists. A chunk that found the file's
+// end is the last one taken. The first failure in file order wins.
 class Gatherer {
 public:
     Gatherer(std::size_t chunkCount, LogFileReadResult& result)
         : ready_(chunkCount), result_(result) {}
 
-    void deliver(std::size_t index, ChunkOutcome outcome) {
+    // inlineGathering: the delivering thread gathers what is ready itself.
+    void deliver(std::size_t index, ChunkOutcome outcome, bool inlineGathering) {
         std::unique_lock lock(mutex_);
         if (outcome.failure != LogFileReadFailure::None) {
             if (index < failedChunk_) {
@@ -275,19 +279,31 @@ public:
             stop_.store(true, std::memory_order_relaxed);
         }
         ready_[index] = std::move(outcome);
-        if (gathering_) {
-            return;
+        if (inlineGathering) {
+            takeReady(lock);
+        } else if (index == next_) {
+            wake_.notify_one();
         }
-        gathering_ = true;
-        while (next_ < ready_.size() && ready_[next_]) {
-            ChunkOutcome taken = std::move(*ready_[next_]);
-            ready_[next_].reset();
-            ++next_;
-            lock.unlock();
-            take(taken);
-            lock.lock();
+    }
+
+    // A parsing thread delivers no more.
+    void parserDone() {
+        std::lock_guard lock(mutex_);
+        --parsers_;
+        wake_.notify_one();
+    }
+
+    // Gathers on this thread until every chunk is in or the parsers stopped early.
+    void gather(unsigned parsers) {
+        std::unique_lock lock(mutex_);
+        parsers_ += parsers;
+        for (;;) {
+            wake_.wait(lock, [this] { return nextReady() || parsers_ == 0; });
+            if (!nextReady()) {
+                return; // what is missing will not come
+            }
+            takeReady(lock);
         }
-        gathering_ = false;
     }
 
     // Set once a chunk failed: the rest need not be read.
@@ -297,6 +313,19 @@ public:
     bool ended() const { return ended_; }
 
 private:
+    bool nextReady() const { return next_ < ready_.size() && ready_[next_].has_value(); }
+
+    void takeReady(std::unique_lock<std::mutex>& lock) {
+        while (nextReady()) {
+            ChunkOutcome taken = std::move(*ready_[next_]);
+            ready_[next_].reset();
+            ++next_;
+            lock.unlock();
+            take(taken);
+            lock.lock();
+        }
+    }
+
     void take(ChunkOutcome& outcome) {
         if (ended_ || outcome.failure != LogFileReadFailure::None || stopped()) {
             return;
@@ -315,8 +344,9 @@ private:
 
     std::mutex mutex_;
     std::vector<std::optional<ChunkOutcome>> ready_;
+    std::condition_variable wake_;
     std::size_t next_ = 0;
-    bool gathering_ = false;
+    int parsers_ = 0;
     std::size_t failedChunk_ = std::numeric_limits<std::size_t>::max();
     LogFileReadFailure failure_ = LogFileReadFailure::None;
     int errorCode_ = 0;
@@ -389,25 +419,34 @@ LogFileReadResult readLogFile(const std::string& path, const LogFileReadOptions&
     result.bytesRead = limit;
     Gatherer gatherer(chunks, result);
     std::atomic<std::size_t> nextChunk{0};
-    auto work = [&] {
+    auto work = [&](bool inlineGathering) {
         ChunkBuffer buffer;
         while (!gatherer.stopped() && !cancelled()) {
             const std::size_t index = nextChunk.fetch_add(1, std::memory_order_relaxed);
             if (index >= chunks) {
                 break;
             }
-            gatherer.deliver(index, file.read(index, buffer));
+            gatherer.deliver(index, file.read(index, buffer), inlineGathering);
         }
     };
-    {
-        // This thread is one of the parsing threads.
-        std::vector<std::jthread> helpers;
-        for (unsigned i = 1; i < threads; ++i) {
-            helpers.emplace_back(work);
+    if (threads == 1) {
+        work(true);
+    } else {
+        std::vector<std::jthread> parsers;
+        for (unsigned i = 0; i < threads; ++i) {
+            parsers.emplace_back([&] {
+                work(false);
+                gatherer.parserDone();
+            });
         }
-        work();
+        gatherer.gather(threads);
     }
     result.chunkCount = chunks;
+    if (threads > 1) {
+        // The chunks' lists came from the parsing threads' malloc arenas, where their pages
+        // would stay unused: give them back.
+        ::malloc_trim(0);
+    }
 
     auto fail = [&](LogFileReadFailure failure) {
         result.failure = failure;
