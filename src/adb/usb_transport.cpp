@@ -46,8 +46,9 @@ std::unique_ptr<LogStream> USBTransport::openLogStream(const std::string& serial
         return nullptr;
     }
     error.clear();
-    const std::uint32_t stream = client->openShell(
-        logcatCommandLine(request), std::move(handlers.onChunk), std::move(handlers.onEnd), &error);
+    const std::uint32_t stream =
+        client->openShell(logcatCommandLine(request), std::move(handlers.onChunk),
+                          std::move(handlers.onEnd), std::move(handlers.mayRead), &error);
     if (stream == 0) {
         client->disconnect();
         *failure = {"Authenticated, but logcat stream failed to open: " +

@@ -349,6 +349,16 @@ void ADBUSBClient::dispatchPacket(const ADBPacketHeader& header,
         return;
     }
     case kCommandWRTE:
+        if (stream->mayReceive) {
+            // The device sends nothing more on this stream until the acknowledgement.
+            streamCallbackQueue_.async([this, stream, bytes = std::move(payload)]() mutable {
+                if (bytes && !bytes->empty() && stream->onChunk) {
+                    stream->onChunk(std::move(*bytes));
+                }
+                acknowledgeWhenReceiving(stream);
+            });
+            return;
+        }
         if (payload && !payload->empty() && stream->onChunk) {
             streamCallbackQueue_.async([stream, bytes = std::move(*payload)]() mutable {
                 stream->onChunk(std::move(bytes));
@@ -368,8 +378,36 @@ void ADBUSBClient::dispatchPacket(const ADBPacketHeader& header,
     }
 }
 
+bool ADBUSBClient::isOpenStream(const std::shared_ptr<ADBUSBStream>& stream) {
+    std::lock_guard lock(streamsLock_);
+    const auto found = streams_.find(stream->localId);
+    return found != streams_.end() && found->second == stream;
+}
+
+void ADBUSBClient::acknowledgeWhenReceiving(const std::shared_ptr<ADBUSBStream>& stream) {
+    if (stream->mayReceive()) {
+        sendCommand(kCommandOKAY, stream->localId, stream->remoteId, {});
+        return;
+    }
+    pacingQueue_.async([this, stream] {
+        while (connected_ && isOpenStream(stream)) {
+            if (stream->mayReceive()) {
+                sendCommand(kCommandOKAY, stream->localId, stream->remoteId, {});
+                return;
+            }
+            std::this_thread::sleep_for(kReceiveGateCheck);
+        }
+    });
+}
+
 std::uint32_t ADBUSBClient::openShell(std::string_view command, ChunkHandler onChunk,
                                       ClosedHandler onClosed, std::string* error) {
+    return openShell(command, std::move(onChunk), std::move(onClosed), {}, error);
+}
+
+std::uint32_t ADBUSBClient::openShell(std::string_view command, ChunkHandler onChunk,
+                                      ClosedHandler onClosed, ReceiveGate mayReceive,
+                                      std::string* error) {
     if (!connected_) {
         fail(error, "Not connected");
         return 0;
@@ -379,8 +417,8 @@ std::uint32_t ADBUSBClient::openShell(std::string_view command, ChunkHandler onC
         std::lock_guard lock(idLock_);
         localId = nextLocalId_++;
     }
-    auto stream =
-        std::make_shared<ADBUSBStream>(localId, std::move(onChunk), std::move(onClosed), clock_);
+    auto stream = std::make_shared<ADBUSBStream>(localId, std::move(onChunk), std::move(onClosed),
+                                                 std::move(mayReceive), clock_);
     {
         std::lock_guard lock(streamsLock_);
         streams_[localId] = stream;

@@ -51,6 +51,10 @@ class ADBUSBClient : public std::enable_shared_from_this<ADBUSBClient> {
 public:
     using ChunkHandler = ADBUSBStream::ChunkHandler;
     using ClosedHandler = ADBUSBStream::ClosedHandler;
+    using ReceiveGate = ADBUSBStream::ReceiveGate;
+
+    // How often a held-back acknowledgement asks its gate again.
+    static constexpr std::chrono::milliseconds kReceiveGateCheck{2};
 
     static constexpr std::string_view kSystemIdentity = "host::features=shell_v2,cmd";
     static constexpr std::uint32_t kMaxSignatures = 4;
@@ -84,6 +88,11 @@ public:
     // A shell stream running command: its local id, or 0 with the reason.
     std::uint32_t openShell(std::string_view command, ChunkHandler onChunk, ClosedHandler onClosed,
                             std::string* error = nullptr);
+    // The same, with the device's writes paced by mayReceive: each WRTE is acknowledged once its
+    // data was handed to onChunk and mayReceive says true, so a slow consumer slows the device
+    // instead of filling the memory.
+    std::uint32_t openShell(std::string_view command, ChunkHandler onChunk, ClosedHandler onClosed,
+                            ReceiveGate mayReceive, std::string* error);
     // The whole output of command, or none (with the reason, except for output that is not
     // UTF-8).
     std::optional<std::string> runShellCollect(std::string_view command,
@@ -109,6 +118,9 @@ private:
     // Empties the stream table under its lock and gives what it held.
     std::map<std::uint32_t, std::shared_ptr<ADBUSBStream>> takeAllStreams();
     std::string home() const;
+    // From the stream callback queue, after stream's chunk was handed over.
+    void acknowledgeWhenReceiving(const std::shared_ptr<ADBUSBStream>& stream);
+    bool isOpenStream(const std::shared_ptr<ADBUSBStream>& stream);
 
     ADBUSBOptions options_;
     std::shared_ptr<UsbClock> clock_;
@@ -128,6 +140,9 @@ private:
     std::string partialPayload_;
     std::size_t partialFilled_ = 0;
     // Destroyed first: a running callback or loop pass finishes before the members above go.
+    // Held-back acknowledgements wait on a queue of their own, so that the other streams'
+    // callbacks (a process list being collected) go on meanwhile.
+    base::SerialQueue pacingQueue_{"com.orvanta.logcat.usb.pace"};
     base::SerialQueue streamCallbackQueue_{"com.orvanta.logcat.usb.stream"};
     base::SerialQueue readQueue_{"com.orvanta.logcat.usb.read"};
 };

@@ -21,7 +21,7 @@ public:
     ~USBClientConnection() override;
 
     std::uint32_t openShell(std::string_view command, ChunkHandler onChunk, ClosedHandler onClosed,
-                            std::string* error) override;
+                            ReceiveGate mayReceive, std::string* error) override;
     std::optional<std::string> runShellCollect(std::string_view command,
                                                std::string* error) override;
     // Also waits for the stream callbacks already queued, unless called from one of them.

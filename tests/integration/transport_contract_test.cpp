@@ -484,9 +484,10 @@ TEST_P(ToolTransportContract, LogcatChildKilledDisconnects) {
 }
 
 // The device streams as fast as it can while the main loop delivers nothing: the stream's reader
-// pauses, so what waits stays near the bound and the device waits on its full socket or pipe.
+// pauses, so what waits stays near the bound and the device waits on its full socket or pipe
+// (over USB, for the acknowledgement of its last write).
 // Once the main loop runs again every line arrives, in order, before the end of the stream.
-TEST_P(ServerTransportContract, ADeviceFasterThanTheWindowIsHeldBackAndLosesNothing) {
+TEST_P(TransportContract, ADeviceFasterThanTheWindowIsHeldBackAndLosesNothing) {
     constexpr std::size_t kLines = 600000; // several times the bound
     const std::string name = start(
         {"--history", "0", "--rate", "0", "--close-after", std::to_string(kLines), "--seed", "3"});
@@ -515,7 +516,7 @@ TEST_P(ServerTransportContract, ADeviceFasterThanTheWindowIsHeldBackAndLosesNoth
     }
 }
 
-TEST_P(ServerTransportContract, DisconnectEndsAHeldBackStreamAtOnce) {
+TEST_P(TransportContract, DisconnectEndsAHeldBackStreamAtOnce) {
     const std::string name = start({"--history", "0", "--rate", "0", "--seed", "4"});
     ASSERT_FALSE(name.empty());
     manager->setLogMode(LogMode::All);
