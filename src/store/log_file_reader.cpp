@@ -9,13 +9,14 @@
 #include <iterator>
 #include <limits>
 #include <memory>
+#include <memory_resource>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <thread>
 #include <vector>
 
 #include <fcntl.h>
-#include <malloc.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -73,11 +74,43 @@ private:
     std::size_t capacity_ = 0;
 };
 
+// Memory mapped apart from the heap, for the chunks' short-lived lists: they are made on the
+// parsing threads and freed on the gathering one, and would otherwise leave the parsing threads'
+// malloc arenas holding as much as was ever in flight, which the system does not get back.
+class MappedMemory : public std::pmr::memory_resource {
+private:
+    void* do_allocate(std::size_t bytes, std::size_t) override {
+        void* p =
+            ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED) {
+            throw std::bad_alloc();
+        }
+        return p;
+    }
+    void do_deallocate(void* p, std::size_t bytes, std::size_t) override { ::munmap(p, bytes); }
+    bool do_is_equal(const std::pmr::memory_resource& other) const noexcept override {
+        return this == &other;
+    }
+};
+
+// The lists' memory for one read: pooled, so that the chunks reuse what the gathered ones gave
+// back, and handed back to the system whole when the read ends.
+class ListMemory {
+public:
+    std::pmr::memory_resource* resource() { return &pool_; }
+
+private:
+    MappedMemory mapped_;
+    std::pmr::synchronized_pool_resource pool_{{0, std::size_t{1} << 20}, &mapped_};
+};
+
 struct ChunkOutcome {
+    explicit ChunkOutcome(std::pmr::memory_resource* memory) : records(memory), passing(memory) {}
+
     LogFileReadFailure failure = LogFileReadFailure::None;
     int errorCode = 0;
-    std::vector<LogEntryPtr> records;
-    std::vector<LogEntryPtr> passing;
+    std::pmr::vector<LogEntryPtr> records;
+    std::pmr::vector<LogEntryPtr> passing;
     // The file ended before the chunk did (it shrank while read): at fileEnd.
     bool hitEnd = false;
     std::uint64_t fileEnd = 0;
@@ -162,8 +195,9 @@ public:
         return static_cast<std::size_t>((limit_ + chunkBytes_ - 1) / chunkBytes_);
     }
 
-    ChunkOutcome read(std::size_t index, ChunkBuffer& buffer) const {
-        ChunkOutcome outcome;
+    ChunkOutcome read(std::size_t index, ChunkBuffer& buffer,
+                      std::pmr::memory_resource* memory) const {
+        ChunkOutcome outcome(memory);
         const std::uint64_t start = std::uint64_t{index} * chunkBytes_;
         const std::uint64_t end = std::min<std::uint64_t>(start + chunkBytes_, limit_);
         const std::uint64_t from = index == 0 ? 0 : start - 1;
@@ -417,6 +451,7 @@ LogFileReadResult readLogFile(const std::string& path, const LogFileReadOptions&
         return progress != nullptr && progress->cancelRequested.load(std::memory_order_relaxed);
     };
     result.bytesRead = limit;
+    ListMemory lists; // outlives every chunk's lists
     Gatherer gatherer(chunks, result);
     std::atomic<std::size_t> nextChunk{0};
     auto work = [&](bool inlineGathering) {
@@ -426,7 +461,7 @@ LogFileReadResult readLogFile(const std::string& path, const LogFileReadOptions&
             if (index >= chunks) {
                 break;
             }
-            gatherer.deliver(index, file.read(index, buffer), inlineGathering);
+            gatherer.deliver(index, file.read(index, buffer, lists.resource()), inlineGathering);
         }
     };
     if (threads == 1) {
@@ -442,11 +477,6 @@ LogFileReadResult readLogFile(const std::string& path, const LogFileReadOptions&
         gatherer.gather(threads);
     }
     result.chunkCount = chunks;
-    if (threads > 1) {
-        // The chunks' lists came from the parsing threads' malloc arenas, where their pages
-        // would stay unused: give them back.
-        ::malloc_trim(0);
-    }
 
     auto fail = [&](LogFileReadFailure failure) {
         result.failure = failure;
