@@ -11,18 +11,11 @@
 
 #include "ui_bench_support.h" // first: see there
 
-#include "log_generator.h"
-#include "model/log_entry.h"
-#include "store/settings_keys.h"
-#include "support/private_adb_server.h"
-#include "ui/log_table_view.h"
-#include "ui/main_toolbar.h"
-#include "ui/ui_fixture.h"
+#include "window_device_rig.h"
 
-#include <QAbstractItemModel>
-#include <QComboBox>
+#include "model/log_entry.h"
+
 #include <QEventLoop>
-#include <QPushButton>
 #include <QTimer>
 
 #include <execinfo.h>
@@ -78,13 +71,6 @@ bool parseOptions(int argc, char** argv, Options* options) {
         }
     }
     return options->minutes > 0;
-}
-
-std::string simdevicePath() {
-    if (const char* path = std::getenv("DRIFTWELL_SIMDEVICE")) {
-        return path;
-    }
-    return DRIFTWELL_SIMDEVICE_PATH;
 }
 
 // What the allocator hands out and what it holds free, over all its arenas: beside the
@@ -189,61 +175,21 @@ long residentKiB() {
 }
 
 int run(const Options& options) {
-    setenv("DRIFTWELL_SIMDEVICE", simdevicePath().c_str(), 0);
-    support::PrivateADBServer server;
+    bench::WindowDeviceRig rig;
     std::string error;
-    if (!server.start(&error)) {
-        std::fprintf(stderr, "no adb server: %s\n", error.c_str());
+    if (!rig.start({"--rate", options.rate}, kRecordLimit, options.transport, &error)) {
+        std::fprintf(stderr, "%s\n", error.c_str());
         return 1;
     }
-    auto device = support::startConnectedDevice(server, {"--rate", options.rate}, &error);
-    if (!device) {
-        std::fprintf(stderr, "no simulated device: %s\n", error.c_str());
-        return 1;
-    }
+    ui::MainWindowController& controller = rig.controller();
+    support::SimDeviceProcess* device = rig.device.get();
 
-    ui::testing::ControllerHarness harness(adb::ADBManager::Services{});
-    harness.settings->setInteger(store::kMaxLogEntriesKey, kRecordLimit);
-    harness.settings->setInteger(store::kADBTransportKey, options.transport);
-    harness.restart(adb::ADBManager::Services{});
-    ui::MainWindowController& controller = *harness.controller;
-    const std::string serial = device->serial();
-    const bool listed = ui::testing::waitUntil([&] {
-        const QComboBox& popup = ui::testing::control<QComboBox>(controller, "devicePopup");
-        return popup.count() > 0 && popup.itemText(0).toStdString().starts_with(serial);
-    });
-    if (!listed) {
-        std::fprintf(stderr, "the device pop-up never listed %s\n", serial.c_str());
-        return 1;
-    }
-
-    // Every inserted row is checked against the one before it in the same connection.
-    std::uint64_t received = 0;
-    std::uint64_t missing = 0;
+    bench::SequenceCheck sequence;
+    rig.checkInsertedRows(sequence);
     std::uint64_t connections = 0;
-    std::uint64_t lastSequence = 0;
-    bool firstOfConnection = true;
-    QObject::connect(ui::testing::control<ui::LogTableView>(controller, "logTableView").model(),
-                     &QAbstractItemModel::rowsInserted,
-                     [&](const QModelIndex&, int first, int last) {
-                         const auto& shown = controller.records().displayedEntries();
-                         for (int row = first; row <= last; ++row) {
-                             const auto seq = simdevice::LogGenerator::sequenceOf(
-                                 shown[static_cast<std::size_t>(row)]->rawLine());
-                             if (!seq) {
-                                 continue; // a section line
-                             }
-                             ++received;
-                             if (!firstOfConnection && *seq > lastSequence + 1) {
-                                 missing += *seq - lastSequence - 1;
-                             }
-                             firstOfConnection = false;
-                             lastSequence = *seq;
-                         }
-                     });
-    QPushButton& connectButton = ui::testing::control<QPushButton>(controller, "connectButton");
+    QPushButton& connectButton = rig.connectButton();
     auto connectNow = [&] {
-        firstOfConnection = true;
+        sequence.newConnection();
         ++connections;
         connectButton.click();
     };
@@ -314,8 +260,8 @@ int run(const Options& options) {
                         minute, static_cast<double>(residentKiB()) / 1024.0, heap.inUseMiB,
                         heap.freeMiB, model::liveRecordBlocks(), support::threadCount(),
                         support::openDescriptorCount(), longestGap,
-                        static_cast<unsigned long long>(received),
-                        static_cast<unsigned long long>(missing),
+                        static_cast<unsigned long long>(sequence.received),
+                        static_cast<unsigned long long>(sequence.missing),
                         static_cast<unsigned long long>(connections));
             std::fflush(stdout);
             longestOverall = std::max(longestOverall, longestGap);
@@ -337,9 +283,9 @@ int run(const Options& options) {
     std::printf("\nlongest_gap_ms %.1f (after the first minute %.1f)\n", longestOverall,
                 longestAfterFirstMinute);
     std::printf("lines_missing_within_a_connection %llu\n",
-                static_cast<unsigned long long>(missing));
+                static_cast<unsigned long long>(sequence.missing));
     std::printf("goal_longest_under_50ms %s\n", longestOverall < 50.0 ? "met" : "missed");
-    return missing == 0 ? 0 : 1;
+    return sequence.missing == 0 ? 0 : 1;
 }
 
 } // namespace

@@ -10,17 +10,11 @@
 
 #include "ui_bench_support.h" // first: see there
 
-#include "log_generator.h"
-#include "store/settings_keys.h"
-#include "support/private_adb_server.h"
-#include "support/temp_dir.h"
-#include "ui/log_table_view.h"
-#include "ui/ui_fixture.h"
+#include "window_device_rig.h"
 
-#include <QAbstractItemModel>
-#include <QComboBox>
+#include "support/temp_dir.h"
+
 #include <QEventLoop>
-#include <QPushButton>
 #include <QTimer>
 
 #include <fcntl.h>
@@ -79,13 +73,6 @@ bool parseOptions(int argc, char** argv, Options* options) {
            (options->transport == 0 || options->transport == 1);
 }
 
-std::string simdevicePath() {
-    if (const char* path = std::getenv("DRIFTWELL_SIMDEVICE")) {
-        return path;
-    }
-    return DRIFTWELL_SIMDEVICE_PATH;
-}
-
 // Lines driftwell-cli stream writes in the given time, per second; negative when it cannot run.
 double cliLinesPerSecond(const std::string& outputPath, const char* transport, double seconds) {
     posix_spawn_file_actions_t actions;
@@ -131,18 +118,13 @@ double threadCpuMilliseconds() {
 }
 
 int run(const Options& options) {
-    setenv("DRIFTWELL_SIMDEVICE", simdevicePath().c_str(), 0);
-    support::PrivateADBServer server;
+    bench::WindowDeviceRig rig;
     std::string error;
-    if (!server.start(&error)) {
-        std::fprintf(stderr, "no adb server: %s\n", error.c_str());
+    if (!rig.start({"--rate", "0", "--history", "0"}, options.limit, options.transport, &error)) {
+        std::fprintf(stderr, "%s\n", error.c_str());
         return 1;
     }
-    auto device = support::startConnectedDevice(server, {"--rate", "0", "--history", "0"}, &error);
-    if (!device) {
-        std::fprintf(stderr, "no simulated device: %s\n", error.c_str());
-        return 1;
-    }
+    // The command-line tool first, while the window is not connected.
     const char* transportName = options.transport == 1 ? "tcp" : "subprocess";
     support::TempDir scratch;
     const double cliRate =
@@ -151,44 +133,10 @@ int run(const Options& options) {
         std::fprintf(stderr, "cannot run %s\n", DRIFTWELL_CLI_PATH);
         return 1;
     }
-
-    ui::testing::ControllerHarness harness(adb::ADBManager::Services{});
-    harness.settings->setInteger(store::kMaxLogEntriesKey, options.limit);
-    harness.settings->setInteger(store::kADBTransportKey, options.transport);
-    harness.restart(adb::ADBManager::Services{});
-    ui::MainWindowController& controller = *harness.controller;
-    const std::string serial = device->serial();
-    const bool listed = ui::testing::waitUntil([&] {
-        const QComboBox& popup = ui::testing::control<QComboBox>(controller, "devicePopup");
-        return popup.count() > 0 && popup.itemText(0).toStdString().starts_with(serial);
-    });
-    if (!listed) {
-        std::fprintf(stderr, "the device pop-up never listed %s\n", serial.c_str());
-        return 1;
-    }
-
-    // Every inserted row is checked against the one before it.
-    std::uint64_t received = 0;
-    std::uint64_t missing = 0;
-    std::uint64_t lastSequence = 0;
-    QObject::connect(ui::testing::control<ui::LogTableView>(controller, "logTableView").model(),
-                     &QAbstractItemModel::rowsInserted,
-                     [&](const QModelIndex&, int first, int last) {
-                         const auto& shown = controller.records().displayedEntries();
-                         for (int row = first; row <= last; ++row) {
-                             const auto seq = simdevice::LogGenerator::sequenceOf(
-                                 shown[static_cast<std::size_t>(row)]->rawLine());
-                             if (!seq) {
-                                 continue; // a section line
-                             }
-                             if (received > 0 && *seq > lastSequence + 1) {
-                                 missing += *seq - lastSequence - 1;
-                             }
-                             ++received;
-                             lastSequence = *seq;
-                         }
-                     });
-    ui::testing::control<QPushButton>(controller, "connectButton").click();
+    ui::MainWindowController& controller = rig.controller();
+    bench::SequenceCheck sequence;
+    rig.checkInsertedRows(sequence);
+    rig.connectButton().click();
 
     const auto limit = static_cast<std::size_t>(options.limit);
     double residentAtLimit = 0;
@@ -241,9 +189,9 @@ int run(const Options& options) {
     tick.stop();
     const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
     const bool stillConnected = controller.adbManager().isConnected();
-    ui::testing::control<QPushButton>(controller, "connectButton").click(); // Disconnect
+    rig.connectButton().click(); // Disconnect
 
-    const double windowRate = static_cast<double>(received) / elapsed;
+    const double windowRate = static_cast<double>(sequence.received) / elapsed;
     const double memoryRatio = residentAtLimit > 0 ? residentHighest / residentAtLimit : 0;
     const double rateRatio = windowRate / cliRate;
     std::printf("cli_lines_per_s %.0f\n", cliRate);
@@ -257,15 +205,16 @@ int run(const Options& options) {
                 longestGapAt, longestGapBusy);
     std::printf("longest_busy_gap_ms %.1f\n", longestBusy);
     std::printf("gaps_of_50ms_or_more %zu\n", gapsOver50);
-    std::printf("lines_received %llu\n", static_cast<unsigned long long>(received));
-    std::printf("lines_missing %llu\n", static_cast<unsigned long long>(missing));
+    std::printf("lines_received %llu\n", static_cast<unsigned long long>(sequence.received));
+    std::printf("lines_missing %llu\n", static_cast<unsigned long long>(sequence.missing));
     std::printf("connected_throughout %s\n", stillConnected ? "yes" : "no");
     std::printf("goal_memory_at_most_1.5x %s\n",
                 residentAtLimit > 0 && memoryRatio <= 1.5 ? "met" : "missed");
     std::printf("goal_longest_under_50ms %s\n", longestGap < 50.0 ? "met" : "missed");
     std::printf("goal_rate_at_least_0.6_of_cli %s\n", rateRatio >= 0.6 ? "met" : "missed");
-    std::printf("goal_no_line_lost %s\n", missing == 0 && stillConnected ? "met" : "missed");
-    return missing == 0 && stillConnected ? 0 : 1;
+    std::printf("goal_no_line_lost %s\n",
+                sequence.missing == 0 && stillConnected ? "met" : "missed");
+    return sequence.missing == 0 && stillConnected ? 0 : 1;
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // What the connection manager needs of a direct-USB connection to a device, and of the factory
 // that finds devices and opens such connections. The USB module implements both; tests fake them.
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -54,6 +55,15 @@ public:
     // error.
     virtual std::shared_ptr<USBClientInterface> connectToSerial(std::string_view serial,
                                                                 std::string* error) = 0;
+    // The same, giving up promptly (with an error) once cancelled is set, as when its caller
+    // goes away during a handshake that waits for the user. By default cancelled is not watched.
+    virtual std::shared_ptr<USBClientInterface>
+    connectToSerialUnlessCancelled(std::string_view serial,
+                                   std::shared_ptr<const std::atomic<bool>> cancelled,
+                                   std::string* error) {
+        (void)cancelled;
+        return connectToSerial(serial, error);
+    }
 };
 
 } // namespace driftwell::adb

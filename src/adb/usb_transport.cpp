@@ -49,7 +49,8 @@ std::unique_ptr<LogStream> USBTransport::openLogStream(const std::string& serial
     }
     std::string error;
     std::shared_ptr<USBClientInterface> client =
-        factory_ ? factory_->connectToSerial(serial, &error) : nullptr;
+        factory_ ? factory_->connectToSerialUnlessCancelled(serial, connectsCancelled_, &error)
+                 : nullptr;
     if (!client) {
         *failure = {error.empty() ? "Unknown USB connect failure" : error, true};
         return nullptr;
@@ -111,6 +112,7 @@ void USBTransport::cancelRequests() {
         cancelled_ = true;
         client = streamClient_.lock();
     }
+    connectsCancelled_->store(true); // a handshake may wait long for the user's answer
     if (client) {
         client->cancelRequests();
     }

@@ -3,6 +3,7 @@
 #include "base/utf8.h"
 #include "usb/adb_key_auth.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <thread>
 
@@ -193,17 +194,24 @@ bool ADBUSBClient::performHandshake(std::string* error) {
     // Every read that timed out has waited its whole time-out, whatever the clock says (a
     // test clock nobody moves stands still): counting them ends the handshake in any case.
     UsbClock::Duration timedOut{0};
+    const std::chrono::milliseconds wait = options_.cancelled
+                                               ? std::min(times.handshakeReceive, kCancelCheck)
+                                               : times.handshakeReceive;
     while (clock_->now() < deadline && timedOut < times.handshake) {
+        if (options_.cancelled && options_.cancelled->load()) {
+            fail(error, kCancelled);
+            return false;
+        }
         UsbStatus status = kUsbSuccess;
         std::string readError;
-        if (!receive(header, payload, times.handshakeReceive, &status, &readError)) {
+        if (!receive(header, payload, wait, &status, &readError)) {
             // An unplugged device will not answer within any deadline.
             if (status == kUsbErrorNoDevice) {
                 fail(error, readError);
                 return false;
             }
             if (status == kUsbErrorTimeout) {
-                timedOut += times.handshakeReceive;
+                timedOut += wait;
             }
             continue;
         }

@@ -44,6 +44,10 @@ struct ADBUSBOptions {
     // The directory holding .android/adbkey and .android/adbkey.pub; none: the user's home.
     std::optional<std::string> home;
     ADBUSBTimeouts timeouts;
+    // Set by an owner that goes away, to end a connect under way: while there is one, the
+    // handshake reads at most kCancelCheck at a time and gives up with "Cancelled" once it is
+    // set (the user may take the whole handshake time to answer the device's prompt).
+    std::shared_ptr<const std::atomic<bool>> cancelled;
 };
 
 class ADBUSBClient : public std::enable_shared_from_this<ADBUSBClient> {
@@ -60,6 +64,7 @@ public:
     static constexpr std::string_view kSystemIdentity = "host::features=shell_v2,cmd";
     static constexpr std::uint32_t kMaxSignatures = 4;
     static constexpr std::size_t kDrainPackets = 32;
+    static constexpr std::chrono::milliseconds kCancelCheck{100};
 
     // Display names of the ADB interfaces attached now; empty when there are none.
     static std::vector<std::string> enumerateDevices(UsbBackend& backend);

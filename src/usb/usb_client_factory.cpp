@@ -38,7 +38,15 @@ std::optional<std::vector<std::string>> USBClientFactoryImpl::enumerateDevices()
 
 std::shared_ptr<adb::USBClientInterface>
 USBClientFactoryImpl::connectToSerial(std::string_view serial, std::string* error) {
-    std::shared_ptr<ADBUSBClient> client = ADBUSBClient::connectToSerial(serial, options_, error);
+    return connectToSerialUnlessCancelled(serial, nullptr, error);
+}
+
+std::shared_ptr<adb::USBClientInterface> USBClientFactoryImpl::connectToSerialUnlessCancelled(
+    std::string_view serial, std::shared_ptr<const std::atomic<bool>> cancelled,
+    std::string* error) {
+    ADBUSBOptions options = options_;
+    options.cancelled = std::move(cancelled);
+    std::shared_ptr<ADBUSBClient> client = ADBUSBClient::connectToSerial(serial, options, error);
     if (!client) {
         return nullptr;
     }

@@ -5,6 +5,7 @@
 #include "adb/usb_client_interface.h"
 #include "usb/adb_usb_client.h"
 
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <string>
@@ -42,6 +43,10 @@ public:
     std::optional<std::vector<std::string>> enumerateDevices() override;
     std::shared_ptr<adb::USBClientInterface> connectToSerial(std::string_view serial,
                                                              std::string* error) override;
+    std::shared_ptr<adb::USBClientInterface>
+    connectToSerialUnlessCancelled(std::string_view serial,
+                                   std::shared_ptr<const std::atomic<bool>> cancelled,
+                                   std::string* error) override;
 
 private:
     ADBUSBOptions options_;
