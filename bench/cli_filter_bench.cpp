@@ -18,6 +18,20 @@ extern char** environ;
 
 namespace {
 
+// The corpus's directory, removed with what is in it when the program ends (each run writes
+// some 260 MB there).
+std::string& corpusDirectory() {
+    static std::string dir;
+    return dir;
+}
+
+void removeCorpus() {
+    const std::string& dir = corpusDirectory();
+    std::remove((dir + "/device.log").c_str());
+    std::remove((dir + "/device.log.out").c_str());
+    ::rmdir(dir.c_str());
+}
+
 const std::string& corpusFile() {
     static const std::string path = [] {
         char dir[] = "/tmp/driftwell-bench-XXXXXX";
@@ -25,6 +39,8 @@ const std::string& corpusFile() {
             std::perror("mkdtemp");
             std::exit(1);
         }
+        corpusDirectory() = dir;
+        std::atexit(removeCorpus);
         const std::string file = std::string(dir) + "/device.log";
         const std::string text = driftwell::bench::makeThreadtimeCorpus(1'000'000);
         FILE* f = std::fopen(file.c_str(), "wb");
