@@ -210,7 +210,8 @@ void CellTextPainter::remember(const Key& key, std::shared_ptr<const Shaped> sha
 void CellTextPainter::draw(QPainter* painter, const QRect& textRect, const Cell& cell,
                            const Text& text, const QFont& font, const QColor& color) {
     const int width = textRect.width();
-    const qsizetype length = text.isUtf8 ? text.utf8.size() : text.string.size();
+    const qsizetype length =
+        text.isUtf8 ? static_cast<qsizetype>(text.utf8.size()) : text.string.size();
     if (width <= 0 || length == 0) {
         return;
     }
@@ -224,7 +225,7 @@ void CellTextPainter::draw(QPainter* painter, const QRect& textRect, const Cell&
     // The units of the text the shaped glyphs came from, which must still be the same.
     auto hashOf = [&](qsizetype units) {
         return text.isUtf8
-                   ? qHashBits(text.utf8.constData(), static_cast<size_t>(units))
+                   ? qHashBits(text.utf8.data(), static_cast<size_t>(units))
                    : qHashBits(text.string.constData(), static_cast<size_t>(units) * sizeof(QChar));
     };
 
@@ -243,10 +244,11 @@ void CellTextPainter::draw(QPainter* painter, const QRect& textRect, const Cell&
         for (;;) {
             QString prefix;
             if (text.isUtf8) {
-                while (units < length && isContinuation(text.utf8[units])) {
+                while (units < length &&
+                       isContinuation(text.utf8[static_cast<std::size_t>(units)])) {
                     ++units; // to the end of the character
                 }
-                prefix = QString::fromUtf8(text.utf8.constData(), units);
+                prefix = QString::fromUtf8(text.utf8.data(), units);
             } else {
                 prefix = text.string.left(units);
             }

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -27,7 +28,7 @@ public:
     // The text of one cell: its UTF-8 bytes (valid while painting) or, from a model that has
     // no such role, its string.
     struct Text {
-        QByteArray utf8;
+        std::string_view utf8;
         QString string;
         bool isUtf8 = false;
     };
