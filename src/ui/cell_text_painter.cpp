@@ -121,7 +121,11 @@ struct CellTextPainter::Measures {
     QRawFont rawFont;
     // Glyph of each UTF-16 unit below kPitchTableEnd that the font has one pitch wide; 0 = none.
     std::vector<quint32> pitchGlyphs;
+    // The same without the combining marks: characters that are each a grapheme of their own.
+    std::vector<quint32> countedGlyphs;
     quint32 ellipsisGlyph = 0;
+    // Where the glyphs of a line at the pitch go: i pitches across, on the baseline.
+    mutable std::vector<QPointF> pitchPositions;
 };
 
 CellTextPainter::CellTextPainter() = default;
@@ -181,6 +185,12 @@ int CellTextPainter::fontSlot(const QFont& font) {
                     m->pitchGlyphs[c] = indexes[i];
                 }
             }
+            m->countedGlyphs = m->pitchGlyphs;
+            for (char16_t c = 0; c < kPitchTableEnd; ++c) {
+                if (QChar(c).isMark()) {
+                    m->countedGlyphs[c] = 0;
+                }
+            }
         }
     }
     fonts_.push_back(std::move(m));
@@ -216,6 +226,10 @@ void CellTextPainter::draw(QPainter* painter, const QRect& textRect, const Cell&
         return;
     }
     const Measures& m = *fonts_[static_cast<std::size_t>(fontSlot(font))];
+    if (text.isUtf8 && drawCounted(painter, textRect, m, text.utf8, color)) {
+        ++counters_.counted;
+        return;
+    }
     // Bidirectional text runs in the painter's direction, as drawText lays it out.
     if (painter->layoutDirection() != direction_) {
         direction_ = painter->layoutDirection();
@@ -303,6 +317,83 @@ void CellTextPainter::draw(QPainter* painter, const QRect& textRect, const Cell&
     if (shaped->clip) {
         painter->restore();
     }
+}
+
+bool CellTextPainter::drawCounted(QPainter* painter, const QRect& textRect, const Measures& m,
+                                  std::string_view utf8, const QColor& color) {
+    if (m.countedGlyphs.empty()) {
+        return false;
+    }
+    // The graphemes the shaped path takes (see draw): all that fit and a margin.
+    const qsizetype budget = textRect.width() / std::max(1, m.charWidth) + kMarginGraphemes;
+    const quint32 blank = m.countedGlyphs[u' '];
+    std::vector<quint32>& glyphs = countedGlyphs_;
+    glyphs.clear();
+    const auto* bytes = reinterpret_cast<const unsigned char*>(utf8.data());
+    const std::size_t size = utf8.size();
+    qsizetype graphemes = 0;
+    bool clipped = false;
+    for (std::size_t i = 0; i < size;) {
+        if (graphemes == budget) {
+            clipped = true;
+            break;
+        }
+        char32_t c = bytes[i];
+        if (c < 0x80) {
+            ++i;
+        } else if ((c & 0xE0) == 0xC0 && i + 1 < size && (bytes[i + 1] & 0xC0) == 0x80) {
+            c = ((c & 0x1F) << 6) | (bytes[i + 1] & 0x3F);
+            i += 2;
+        } else {
+            return false; // three bytes or more: beyond the table
+        }
+        ++graphemes;
+        // Blanks as withBlanks makes them: a tab to the next stop of four, a line break as one.
+        if (c == U'\t') {
+            do {
+                glyphs.push_back(blank);
+            } while (glyphs.size() % 4 != 0);
+        } else if (c == U'\r' || c == U'\n') {
+            glyphs.push_back(blank);
+            if (c == U'\r' && i < size && bytes[i] == '\n') {
+                glyphs.push_back(blank); // CR LF is one grapheme
+                ++i;
+            }
+        } else if (c >= kPitchTableEnd || m.countedGlyphs[c] == 0) {
+            return false;
+        } else {
+            glyphs.push_back(m.countedGlyphs[c]);
+        }
+    }
+    // As fixedPitchRun places them.
+    const auto columns = static_cast<qsizetype>(glyphs.size());
+    const int width = textRect.width();
+    const auto fits = static_cast<qsizetype>(width / m.pitch);
+    const bool ellipsis = clipped || columns > fits;
+    if (ellipsis && m.ellipsisGlyph == 0) {
+        return false;
+    }
+    if (ellipsis) {
+        glyphs.resize(static_cast<std::size_t>(
+            std::max<qsizetype>(0, static_cast<qsizetype>((width - m.pitch) / m.pitch))));
+        glyphs.push_back(m.ellipsisGlyph);
+    }
+    while (m.pitchPositions.size() < glyphs.size()) {
+        m.pitchPositions.emplace_back(static_cast<double>(m.pitchPositions.size()) * m.pitch,
+                                      m.ascent);
+    }
+    QGlyphRun run;
+    run.setRawFont(m.rawFont);
+    run.setRawData(glyphs.data(), m.pitchPositions.data(), static_cast<int>(glyphs.size()));
+    const QPointF origin(
+        textRect.left(),
+        textRect.top() + static_cast<int>((textRect.height() - static_cast<qreal>(m.height)) / 2));
+    if (painter->pen().style() != Qt::SolidLine || painter->pen().color() != color ||
+        painter->pen().brush().style() != Qt::SolidPattern) {
+        painter->setPen(color);
+    }
+    painter->drawGlyphRun(origin, run);
+    return true;
 }
 
 std::shared_ptr<CellTextPainter::Shaped> CellTextPainter::shapeText(const Measures& m,

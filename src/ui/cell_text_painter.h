@@ -44,6 +44,7 @@ public:
     struct Counters {
         std::uint64_t hits = 0;
         std::uint64_t misses = 0;
+        std::uint64_t counted = 0; // cells placed by counting, past the cache
     };
 
     CellTextPainter();
@@ -100,6 +101,10 @@ private:
     // text itself fits, so a cut may have dropped visible characters.
     std::shared_ptr<Shaped> shapeText(const Measures& m, const QString& text, int width,
                                       bool moreFollows, bool* fitsWhole) const;
+    // Draws UTF-8 text the font has at its pitch straight from its bytes: no string, no
+    // shaping, no cache. False, having drawn nothing, for any other text.
+    bool drawCounted(QPainter* painter, const QRect& textRect, const Measures& m,
+                     std::string_view utf8, const QColor& color);
     // Null unless the font has every character of text at its pitch.
     std::shared_ptr<Shaped> fixedPitchRun(const Measures& m, const QString& text, int width,
                                           bool moreFollows) const;
@@ -119,6 +124,7 @@ private:
     // Shaped graphemes by font slot and text, for composed lines.
     mutable std::unordered_map<QString, Piece, StringHash> pieces_;
     Qt::LayoutDirection direction_ = Qt::LeftToRight;
+    std::vector<quint32> countedGlyphs_; // the glyphs of the cell drawn by counting
 };
 
 } // namespace driftwell::ui
