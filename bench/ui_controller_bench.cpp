@@ -235,7 +235,7 @@ void BM_AppendBatchToFullTable(benchmark::State& state, const char* filter, bool
 }
 BENCHMARK_CAPTURE(BM_AppendBatchToFullTable, all_rows, "", true, bench::LogContent::Ascii)
     ->UseManualTime()
-    ->Iterations(60)
+    ->Iterations(std::getenv("DW_ITER") ? std::atoi(std::getenv("DW_ITER")) : 60)
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_AppendBatchToFullTable, level_IWEF, "level:IWEF", true,
                   bench::LogContent::Ascii)
@@ -250,7 +250,7 @@ BENCHMARK_CAPTURE(BM_AppendBatchToFullTable, all_rows_no_limit, "", false, bench
 // against all_rows of the same run.
 BENCHMARK_CAPTURE(BM_AppendBatchToFullTable, all_rows_mixed, "", true, bench::LogContent::Mixed)
     ->UseManualTime()
-    ->Iterations(60)
+    ->Iterations(std::getenv("DW_ITER") ? std::atoi(std::getenv("DW_ITER")) : 60)
     ->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
+#include <utility>
 
 namespace driftwell::ui {
 
@@ -107,7 +109,48 @@ QTextLine layOutOnOneLine(QTextLayout& layout, const QTextOption& option) {
     return line;
 }
 
+// Paints glyph runs into a transparent image with a given pen.
+QImage paintedRuns(const QList<QGlyphRun>& runs, QSize size, QPointF at, const QColor& pen) {
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setPen(pen);
+    for (const QGlyphRun& run : runs) {
+        painter.drawGlyphRun(at, run);
+    }
+    return image;
+}
+
+bool hasInk(const QImage& image) {
+    for (int y = 0; y < image.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            if (qAlpha(line[x]) != 0) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+// A position in 1/64 of a pixel, as the toolkit places glyphs, split into whole pixels and the
+// fraction.
+std::pair<int, int> inSixtyFourths(qreal position) {
+    const auto fixed = static_cast<qint64>(qRound64(position * 64));
+    const qint64 whole = fixed >= 0 ? fixed / 64 : -((-fixed + 63) / 64);
+    return {static_cast<int>(whole), static_cast<int>(fixed - whole * 64)};
+}
+
 } // namespace
+
+const QImage& CellTextPainter::Tiles::at(int fractionX, int fractionY) {
+    const int key = fractionX * 64 + fractionY;
+    if (const auto it = byFraction.find(key); it != byFraction.end()) {
+        return it->second;
+    }
+    const QPointF origin(pad + fractionX / 64.0, pad + fractionY / 64.0);
+    return byFraction.emplace(key, paintedRuns(runs, size, origin, Qt::black)).first->second;
+}
 
 struct CellTextPainter::Measures {
     QFont font;
@@ -134,6 +177,17 @@ CellTextPainter::~CellTextPainter() = default;
 void CellTextPainter::clear() {
     current_.clear();
     previous_.clear();
+}
+
+std::size_t CellTextPainter::colourTileCount() const {
+    return static_cast<std::size_t>(std::count_if(pieces_.begin(), pieces_.end(),
+                                                  [](const auto& p) { return p.second.tiles; }));
+}
+
+void CellTextPainter::setColourTiles(bool on) {
+    colourTiles_ = on;
+    clear();
+    pieces_.clear();
 }
 
 int CellTextPainter::fontSlot(const QFont& font) {
@@ -314,6 +368,13 @@ void CellTextPainter::draw(QPainter* painter, const QRect& textRect, const Cell&
     for (const QGlyphRun& run : shaped->runs) {
         painter->drawGlyphRun(origin, run);
     }
+    // Each tile goes where its glyphs would: the same whole pixels and fraction.
+    for (const Tiled& t : shaped->tiled) {
+        const auto [x, fractionX] = inSixtyFourths(origin.x() + t.at.x());
+        const auto [y, fractionY] = inSixtyFourths(origin.y() + t.at.y());
+        painter->drawImage(QPoint(x - t.tiles->pad, y - t.tiles->pad),
+                           t.tiles->at(fractionX, fractionY));
+    }
     if (shaped->clip) {
         painter->restore();
     }
@@ -438,6 +499,20 @@ const CellTextPainter::Piece& CellTextPainter::pieceFor(const Measures& m,
             ink == grapheme.size() ? piece.advance : line.cursorToX(static_cast<int>(ink));
         piece.ascent = line.ascent();
         piece.descent = line.descent();
+        // Glyphs that come out the same whatever the pen keep their own colours.
+        auto tiles = std::make_shared<Tiles>();
+        tiles->runs = piece.runs;
+        tiles->pad = std::max(4, m.height / 2);
+        tiles->size =
+            QSize(static_cast<int>(std::ceil(piece.advance)) + 2 * tiles->pad,
+                  static_cast<int>(std::ceil(piece.ascent + piece.descent)) + 2 * tiles->pad);
+        const QPointF origin(tiles->pad, tiles->pad);
+        const QImage dark = paintedRuns(piece.runs, tiles->size, origin, Qt::black);
+        if (colourTiles_ && hasInk(dark) &&
+            dark == paintedRuns(piece.runs, tiles->size, origin, Qt::white)) {
+            tiles->byFraction.emplace(0, dark);
+            piece.tiles = std::move(tiles);
+        }
     }
     return pieces_.emplace(std::move(key), std::move(piece)).first->second;
 }
@@ -517,6 +592,10 @@ std::shared_ptr<CellTextPainter::Shaped> CellTextPainter::composed(const Measure
         }
     };
     for (const Placed& p : placed) {
+        if (p.piece->tiles) {
+            shaped->tiled.push_back({p.piece->tiles, QPointF(p.x, ascent - p.piece->ascent)});
+            continue;
+        }
         for (const QGlyphRun& run : p.piece->runs) {
             if (!(run.rawFont() == font)) {
                 flush();

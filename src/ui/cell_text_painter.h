@@ -59,11 +59,31 @@ public:
     // Forgets every shaped cell (a new font or palette makes no stale entries, since both are
     // in the key; this is for tests and memory).
     void clear();
+    // Off: glyphs that keep their own colours are drawn by the toolkit every time, not from
+    // kept tiles (to compare the two).
+    void setColourTiles(bool on);
+    // The graphemes drawn from tiles, of those kept.
+    std::size_t colourTileCount() const;
 
 private:
     struct Measures;
+    // A grapheme whose glyphs keep their own colours whatever the pen (colour emoji): painted
+    // once for each fraction of a pixel it is placed at and kept, since the toolkit decodes such
+    // glyphs anew every time it draws them.
+    struct Tiles {
+        QList<QGlyphRun> runs; // placed from the grapheme's own line top left
+        QSize size;
+        int pad = 0; // room around the line for glyphs that overhang it
+        std::unordered_map<int, QImage> byFraction;
+        const QImage& at(int fractionX, int fractionY);
+    };
+    struct Tiled {
+        std::shared_ptr<Tiles> tiles;
+        QPointF at; // the grapheme's line top left, from the top left of the cell's line
+    };
     struct Shaped {
         QList<QGlyphRun> runs; // placed from the top left of the line
+        std::vector<Tiled> tiled;
         qreal lineHeight = 0;
         bool clip = false; // shaped text may overhang: drawn clipped to the cell
         // What the glyphs came from: the text's length and a hash of its first units.
@@ -84,7 +104,8 @@ private:
     struct Piece {
         QList<QGlyphRun> runs;
         qreal advance = 0, ascent = 0, descent = 0;
-        qreal inkAdvance = 0; // without the blanks at its end
+        qreal inkAdvance = 0;         // without the blanks at its end
+        std::shared_ptr<Tiles> tiles; // set when its glyphs keep their own colours
     };
     struct StringHash {
         size_t operator()(const QString& s) const { return qHash(s); }
@@ -125,6 +146,7 @@ private:
     mutable std::unordered_map<QString, Piece, StringHash> pieces_;
     Qt::LayoutDirection direction_ = Qt::LeftToRight;
     std::vector<quint32> countedGlyphs_; // the glyphs of the cell drawn by counting
+    bool colourTiles_ = true;
 };
 
 } // namespace driftwell::ui

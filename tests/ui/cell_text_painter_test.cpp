@@ -203,6 +203,36 @@ TEST(CellTextPainterTest, CountedCellsLookExactlyAsShapedOnes) {
     }
 }
 
+// Colour emoji are drawn from tiles painted once for each fraction of a pixel they are placed
+// at: the same pixels as the toolkit drawing them every time, among other scripts, at any
+// width, selected or not.
+TEST(CellTextPainterTest, ColourGlyphsFromTilesLookAsDrawnEachTime) {
+    const QString text =
+        QString::fromUtf8("Emoji 🚀✨ 👨‍👩‍👧 🇯🇵 count 用户 ✅ 😀😃 x")
+            .repeated(3);
+    for (const QColor& foreground : {QColor(200, 0, 0), QColor(255, 255, 255)}) {
+        QStandardItemModel model(1, 1);
+        auto* item = new QStandardItem(text);
+        item->setData(QColor(250, 230, 230), Qt::BackgroundRole);
+        item->setData(foreground, Qt::ForegroundRole);
+        item->setData(monospaced(11), Qt::FontRole);
+        model.setItem(0, 0, item);
+        LogRowDelegate tiled;
+        LogRowDelegate direct;
+        direct.textPainter().setColourTiles(false);
+        for (const int width : {300, 513, 777}) {
+            SCOPED_TRACE(std::to_string(width) + " px");
+            const QSize size(width, 20);
+            const QImage fromTiles = paintCell(tiled, model.index(0, 0), size);
+            tiled.textPainter().clear(); // the cell again, its tiles kept
+            EXPECT_EQ(paintCell(tiled, model.index(0, 0), size), fromTiles);
+            EXPECT_EQ(paintCell(direct, model.index(0, 0), size), fromTiles);
+        }
+        EXPECT_GE(tiled.textPainter().colourTileCount(), 4u); // the colour emoji
+        EXPECT_EQ(direct.textPainter().colourTileCount(), 0u);
+    }
+}
+
 // The text as the cell showed it before clipping and caching: elided whole, then drawn (a tab
 // as the blanks to the next stop of four).
 QImage referenceCell(QString text, const QFont& font, QSize size) {
