@@ -180,14 +180,16 @@ void CellTextPainter::clear() {
 }
 
 std::size_t CellTextPainter::colourTileCount() const {
-    return static_cast<std::size_t>(std::count_if(pieces_.begin(), pieces_.end(),
-                                                  [](const auto& p) { return p.second.tiles; }));
+    const auto tiled = [](const auto& p) { return p.second.tiles != nullptr; };
+    return static_cast<std::size_t>(std::count_if(pieces_.begin(), pieces_.end(), tiled) +
+                                    std::count_if(oldPieces_.begin(), oldPieces_.end(), tiled));
 }
 
 void CellTextPainter::setColourTiles(bool on) {
     colourTiles_ = on;
     clear();
     pieces_.clear();
+    oldPieces_.clear();
 }
 
 int CellTextPainter::fontSlot(const QFont& font) {
@@ -479,8 +481,14 @@ const CellTextPainter::Piece& CellTextPainter::pieceFor(const Measures& m,
     if (const auto it = pieces_.find(key); it != pieces_.end()) {
         return it->second;
     }
+    // Two generations, as for the shaped cells: dropping them all at once would shape every
+    // grapheme on screen again in one repaint.
     if (pieces_.size() >= kPiecesKept) {
+        oldPieces_ = std::move(pieces_);
         pieces_.clear();
+    }
+    if (const auto it = oldPieces_.find(key); it != oldPieces_.end()) {
+        return pieces_.insert(oldPieces_.extract(it)).position->second;
     }
     Piece piece;
     QTextLayout layout(grapheme, m.font);

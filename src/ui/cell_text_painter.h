@@ -143,7 +143,7 @@ private:
     std::unordered_map<Key, std::shared_ptr<const Shaped>, KeyHash> current_, previous_;
     Counters counters_;
     // Shaped graphemes by font slot and text, for composed lines.
-    mutable std::unordered_map<QString, Piece, StringHash> pieces_;
+    mutable std::unordered_map<QString, Piece, StringHash> pieces_, oldPieces_;
     Qt::LayoutDirection direction_ = Qt::LeftToRight;
     std::vector<quint32> countedGlyphs_; // the glyphs of the cell drawn by counting
     bool colourTiles_ = true;
