@@ -156,7 +156,9 @@ void BM_TableAppendBatch(benchmark::State& state) {
         coreMs += millisecondsSince(coreStart);
 
         Clock::time_point start = Clock::now();
+        view.holdScrollRanges(true); // as the window's viewport does around a batch
         model.applyBatchChange(change);
+        view.holdScrollRanges(false);
         signalsMs += millisecondsSince(start);
         start = Clock::now();
         view.scrollRowIntoView(model.rowCount() - 1);
