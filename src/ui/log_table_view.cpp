@@ -10,6 +10,8 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionSlider>
 
 #include <algorithm>
 #include <climits>
@@ -28,6 +30,65 @@ qint64 rowOfContentY(qint64 y) {
     return y >= 0 ? y / LogTableView::kRowPitch : (y + 1) / LogTableView::kRowPitch - 1;
 }
 
+// A scroll bar that repaints only when what it shows changes: a log that grows by a few thousand
+// rows at a million keeps its handle where it was, to the pixel.
+class LogScrollBar : public QScrollBar {
+public:
+    using QScrollBar::QScrollBar;
+
+protected:
+    void sliderChange(SliderChange change) override {
+        if (change == SliderOrientationChange) {
+            QScrollBar::sliderChange(change);
+            return;
+        }
+        // A batch moves the range and the value back and forth before it is done: the look is
+        // compared once it is, still before the window repaints (repaints are posted with a
+        // lower priority than this call).
+        if (!lookCheckPending_) {
+            lookCheckPending_ = true;
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    lookCheckPending_ = false;
+                    if (look() != painted_) {
+                        update();
+                    }
+                },
+                Qt::QueuedConnection);
+        }
+    }
+    void paintEvent(QPaintEvent* event) override {
+        painted_ = look();
+        QScrollBar::paintEvent(event);
+    }
+
+private:
+    // What the style draws from the slider's state: the handle and whether either end is
+    // reached.
+    struct Look {
+        QRect handle;
+        bool atMinimum = false;
+        bool atMaximum = false;
+        bool enabled = false;
+        friend bool operator==(const Look&, const Look&) = default;
+    };
+    Look look() const {
+        QStyleOptionSlider option;
+        initStyleOption(&option);
+        Look look;
+        look.handle = style()->subControlRect(QStyle::CC_ScrollBar, &option,
+                                              QStyle::SC_ScrollBarSlider, this);
+        look.atMinimum = value() == minimum();
+        look.atMaximum = value() == maximum();
+        look.enabled = minimum() < maximum() && isEnabled();
+        return look;
+    }
+
+    Look painted_;
+    bool lookCheckPending_ = false;
+};
+
 } // namespace
 
 int LogTableView::defaultColumnWidth(int column) {
@@ -41,6 +102,7 @@ int LogTableView::minimumColumnWidth(int column) {
 LogTableView::LogTableView(QWidget* parent) : QAbstractItemView(parent) {
     // The header comes first: the base class settings below already call indexAt.
     header_ = new LogTableHeader(this);
+    setVerticalScrollBar(new LogScrollBar(Qt::Vertical, this));
     connect(header_, &LogTableHeader::columnsResized, this, [this] {
         updateScrollRanges();
         viewport()->update();

@@ -106,6 +106,8 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     QPalette secondary = statusLabel_->palette();
     secondary.setColor(QPalette::WindowText, secondaryLabelColor(secondary));
     statusLabel_->setPalette(secondary);
+    // Its own background (the window's): a new text repaints the label alone.
+    statusLabel_->setAutoFillBackground(true);
     layout->addWidget(new StatusRow(content, statusLabel_));
 
     setCentralWidget(content);

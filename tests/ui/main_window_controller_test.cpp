@@ -268,6 +268,8 @@ TEST(MainWindowRecords, ABatchRepaintsTheRowsOnceAndTheScrollBarsOnlyWhenTheyCha
         PaintCounter counter;
         h.deliver(numberedRecords(300, 50));
         EXPECT_EQ(counter.of(table.viewport()), 1);
+        // A new status text repaints its label, and nothing of the table.
+        EXPECT_EQ(counter.of(&control<QLabel>(c, "statusLabel")), atLimit ? 0 : 1);
         EXPECT_EQ(counter.of(table.horizontalHeader()), 0);
         EXPECT_EQ(counter.of(table.horizontalScrollBar()), 0);
         EXPECT_EQ(counter.of(&table), atLimit ? 0 : 1); // behind the vertical bar
