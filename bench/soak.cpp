@@ -3,35 +3,39 @@
 // the simulated device at 5,000 lines per second; Disconnect and Connect every 30 s, and the
 // device stopped (SIGSTOP) for 20 s every 5 minutes. Prints one row a minute: resident memory,
 // threads, descriptors, the longest main-thread gap of a 1 ms timer, the lines received and the
-// lines missing within a connection (the device numbers every line).
+// lines missing within a connection (the device numbers every line). Every gap of 30 ms or more
+// is also written to standard error, with how long after the last reconnect and stall event it
+// came, to tell what caused it.
 //
 //   driftwell-soak [--minutes N] [--rate LINES] [--transport 0|1]
 
 #include "ui_bench_support.h" // first: see there
 
-#include "log_generator.h"
-#include "store/settings_keys.h"
-#include "support/private_adb_server.h"
-#include "ui/log_table_view.h"
-#include "ui/main_toolbar.h"
-#include "ui/ui_fixture.h"
+#include "window_device_rig.h"
 
-#include <QAbstractItemModel>
-#include <QComboBox>
+#include "model/log_entry.h"
+
 #include <QEventLoop>
-#include <QPushButton>
 #include <QTimer>
 
+#include <execinfo.h>
+#include <malloc.h>
+#include <pthread.h>
 #include <signal.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
 #include <string_view>
+#include <thread>
 
 namespace {
 
@@ -69,12 +73,98 @@ bool parseOptions(int argc, char** argv, Options* options) {
     return options->minutes > 0;
 }
 
-std::string simdevicePath() {
-    if (const char* path = std::getenv("DRIFTWELL_SIMDEVICE")) {
-        return path;
-    }
-    return DRIFTWELL_SIMDEVICE_PATH;
+// What the allocator hands out and what it holds free, over all its arenas: beside the
+// resident size they tell a leak (in use grows) from memory kept for reuse.
+struct HeapUse {
+    double inUseMiB;
+    double freeMiB;
+};
+HeapUse heapUse() {
+    const struct mallinfo2 info = ::mallinfo2();
+    return {static_cast<double>(info.uordblks + info.hblkhd) / (1024.0 * 1024.0),
+            static_cast<double>(info.fordblks) / (1024.0 * 1024.0)};
 }
+
+// The main thread's processor time and the times it was preempted: a gap with little processor
+// time was spent waiting or descheduled, not computing.
+struct ThreadUse {
+    double cpuMs;
+    long preempted;
+};
+ThreadUse threadUse() {
+    timespec cpu{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu);
+    rusage usage{};
+    ::getrusage(RUSAGE_THREAD, &usage);
+    return {static_cast<double>(cpu.tv_sec) * 1e3 + static_cast<double>(cpu.tv_nsec) / 1e6,
+            usage.ru_nivcsw};
+}
+
+// Watches the main thread's heartbeat from a thread of its own: when a beat is 30 ms late it
+// writes what the main thread is doing in the kernel (its system call and arguments, its wait
+// channel), which tells a lock or a blocking call from computing.
+class Watchdog {
+public:
+    Watchdog()
+        : mainThread_(static_cast<pid_t>(::syscall(SYS_gettid))), mainHandle_(::pthread_self()) {
+        void* warmUp[4];
+        ::backtrace(warmUp, 4); // loads the unwinder now, not inside the signal handler
+        struct sigaction action {};
+        action.sa_handler = [](int) {
+            static const char header[] = "  main thread's stack while it waits:\n";
+            (void)!::write(2, header, sizeof header - 1);
+            void* frames[48];
+            ::backtrace_symbols_fd(frames, ::backtrace(frames, 48), 2);
+        };
+        action.sa_flags = SA_RESTART;
+        ::sigaction(SIGUSR2, &action, nullptr);
+        thread_ = std::thread([this] { watch(); });
+    }
+    ~Watchdog() {
+        stop_ = true;
+        thread_.join();
+    }
+    void beat() { lastBeat_ = Clock::now().time_since_epoch().count(); }
+
+private:
+    static std::string readFirstLine(const std::string& path) {
+        std::ifstream in(path);
+        std::string line;
+        std::getline(in, line);
+        return line;
+    }
+    void watch() {
+        bool reported = false;
+        while (!stop_) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            const auto late = Clock::now() - Clock::time_point(Clock::duration(lastBeat_.load()));
+            if (late < std::chrono::milliseconds(30)) {
+                reported = false;
+                continue;
+            }
+            if (reported) {
+                continue;
+            }
+            reported = true;
+            const std::string task = "/proc/self/task/" + std::to_string(mainThread_);
+            std::fprintf(stderr, "  main thread %.0f ms late: syscall [%s] wchan [%s] state [%s]\n",
+                         std::chrono::duration<double, std::milli>(late).count(),
+                         readFirstLine(task + "/syscall").c_str(),
+                         readFirstLine(task + "/wchan").c_str(),
+                         readFirstLine(task + "/stat").substr(0, 60).c_str());
+            // Asleep rather than waiting for a processor: where in our code is it waiting?
+            if (readFirstLine(task + "/wchan") != "0") {
+                ::pthread_kill(mainHandle_, SIGUSR2);
+            }
+        }
+    }
+
+    const pid_t mainThread_;
+    const pthread_t mainHandle_;
+    std::atomic<Clock::rep> lastBeat_{Clock::now().time_since_epoch().count()};
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
 
 long residentKiB() {
     std::ifstream statm("/proc/self/statm");
@@ -85,72 +175,35 @@ long residentKiB() {
 }
 
 int run(const Options& options) {
-    setenv("DRIFTWELL_SIMDEVICE", simdevicePath().c_str(), 0);
-    support::PrivateADBServer server;
+    bench::WindowDeviceRig rig;
     std::string error;
-    if (!server.start(&error)) {
-        std::fprintf(stderr, "no adb server: %s\n", error.c_str());
+    if (!rig.start({"--rate", options.rate}, kRecordLimit, options.transport, &error)) {
+        std::fprintf(stderr, "%s\n", error.c_str());
         return 1;
     }
-    auto device = support::startConnectedDevice(server, {"--rate", options.rate}, &error);
-    if (!device) {
-        std::fprintf(stderr, "no simulated device: %s\n", error.c_str());
-        return 1;
-    }
+    ui::MainWindowController& controller = rig.controller();
+    support::SimDeviceProcess* device = rig.device.get();
 
-    ui::testing::ControllerHarness harness(adb::ADBManager::Services{});
-    harness.settings->setInteger(store::kMaxLogEntriesKey, kRecordLimit);
-    harness.settings->setInteger(store::kADBTransportKey, options.transport);
-    harness.restart(adb::ADBManager::Services{});
-    ui::MainWindowController& controller = *harness.controller;
-    const std::string serial = device->serial();
-    const bool listed = ui::testing::waitUntil([&] {
-        const QComboBox& popup = ui::testing::control<QComboBox>(controller, "devicePopup");
-        return popup.count() > 0 && popup.itemText(0).toStdString().starts_with(serial);
-    });
-    if (!listed) {
-        std::fprintf(stderr, "the device pop-up never listed %s\n", serial.c_str());
-        return 1;
-    }
-
-    // Every inserted row is checked against the one before it in the same connection.
-    std::uint64_t received = 0;
-    std::uint64_t missing = 0;
+    bench::SequenceCheck sequence;
+    rig.checkInsertedRows(sequence);
     std::uint64_t connections = 0;
-    std::uint64_t lastSequence = 0;
-    bool firstOfConnection = true;
-    QObject::connect(ui::testing::control<ui::LogTableView>(controller, "logTableView").model(), &QAbstractItemModel::rowsInserted,
-                     [&](const QModelIndex&, int first, int last) {
-                         const auto& shown = controller.records().displayedEntries();
-                         for (int row = first; row <= last; ++row) {
-                             const auto seq = simdevice::LogGenerator::sequenceOf(
-                                 shown[static_cast<std::size_t>(row)]->rawLine());
-                             if (!seq) {
-                                 continue; // a section line
-                             }
-                             ++received;
-                             if (!firstOfConnection && *seq > lastSequence + 1) {
-                                 missing += *seq - lastSequence - 1;
-                             }
-                             firstOfConnection = false;
-                             lastSequence = *seq;
-                         }
-                     });
-    QPushButton& connectButton = ui::testing::control<QPushButton>(controller, "connectButton");
+    QPushButton& connectButton = rig.connectButton();
     auto connectNow = [&] {
-        firstOfConnection = true;
+        sequence.newConnection();
         ++connections;
         connectButton.click();
     };
     connectNow();
 
-    std::printf("| minute | RSS MiB | threads | fds | longest gap ms | lines | missing | "
-                "connections |\n|---|---|---|---|---|---|---|---|\n");
+    std::printf("| minute | RSS MiB | heap in use MiB | heap free MiB | record blocks | threads | "
+                "fds | longest gap ms | lines | missing | connections |\n"
+                "|---|---|---|---|---|---|---|---|---|---|---|\n");
     std::fflush(stdout);
     const Clock::time_point start = Clock::now();
     Clock::time_point lastTick = start;
     Clock::time_point lastReconnect = start;
     Clock::time_point lastStall = start;
+    Clock::time_point lastStallEvent = start; // the last SIGSTOP or SIGCONT
     Clock::time_point nextRow = start + std::chrono::minutes(1);
     bool stalled = false;
     double longestGap = 0;
@@ -161,11 +214,27 @@ int run(const Options& options) {
     tick.setTimerType(Qt::PreciseTimer);
     tick.setInterval(1);
     QEventLoop loop;
+    ThreadUse lastUse = threadUse();
+    Watchdog watchdog;
     QObject::connect(&tick, &QTimer::timeout, [&] {
+        watchdog.beat();
         const Clock::time_point now = Clock::now();
         const double gap = std::chrono::duration<double, std::milli>(now - lastTick).count();
         lastTick = now;
+        const ThreadUse use = threadUse();
+        const ThreadUse spent{use.cpuMs - lastUse.cpuMs, use.preempted - lastUse.preempted};
+        lastUse = use;
         longestGap = std::max(longestGap, gap);
+        if (gap >= 30.0) {
+            auto since = [&](Clock::time_point then) {
+                return std::chrono::duration<double>(now - then).count();
+            };
+            std::fprintf(stderr,
+                         "gap %.1f ms (main thread busy %.1f ms, preempted %ld times) at %.1f s: "
+                         "%.2f s after the reconnect, %.2f s after the stall %s\n",
+                         gap, spent.cpuMs, spent.preempted, since(start), since(lastReconnect),
+                         since(lastStallEvent), stalled ? "began" : "ended");
+        }
         if (now - lastReconnect >= kReconnectEvery) {
             lastReconnect = now;
             if (controller.adbManager().isConnected()) {
@@ -177,18 +246,22 @@ int run(const Options& options) {
             ::kill(device->pid(), SIGSTOP);
             stalled = true;
             lastStall = now;
+            lastStallEvent = now;
         } else if (stalled && now - lastStall >= kStallFor) {
             ::kill(device->pid(), SIGCONT);
             stalled = false;
+            lastStallEvent = now;
         }
         if (now >= nextRow) {
             ++minute;
             nextRow += std::chrono::minutes(1);
-            std::printf("| %d | %.1f | %d | %d | %.1f | %llu | %llu | %llu |\n", minute,
-                        static_cast<double>(residentKiB()) / 1024.0, support::threadCount(),
+            const HeapUse heap = heapUse();
+            std::printf("| %d | %.1f | %.1f | %.1f | %zu | %d | %d | %.1f | %llu | %llu | %llu |\n",
+                        minute, static_cast<double>(residentKiB()) / 1024.0, heap.inUseMiB,
+                        heap.freeMiB, model::liveRecordBlocks(), support::threadCount(),
                         support::openDescriptorCount(), longestGap,
-                        static_cast<unsigned long long>(received),
-                        static_cast<unsigned long long>(missing),
+                        static_cast<unsigned long long>(sequence.received),
+                        static_cast<unsigned long long>(sequence.missing),
                         static_cast<unsigned long long>(connections));
             std::fflush(stdout);
             longestOverall = std::max(longestOverall, longestGap);
@@ -210,9 +283,9 @@ int run(const Options& options) {
     std::printf("\nlongest_gap_ms %.1f (after the first minute %.1f)\n", longestOverall,
                 longestAfterFirstMinute);
     std::printf("lines_missing_within_a_connection %llu\n",
-                static_cast<unsigned long long>(missing));
+                static_cast<unsigned long long>(sequence.missing));
     std::printf("goal_longest_under_50ms %s\n", longestOverall < 50.0 ? "met" : "missed");
-    return missing == 0 ? 0 : 1;
+    return sequence.missing == 0 ? 0 : 1;
 }
 
 } // namespace

@@ -55,13 +55,19 @@ std::unique_ptr<ui::testing::ControllerHarness> makeHarness() {
 }
 
 // Imports path as a drop does, answers "Replace" as soon as the alert shows, and returns when the
-// rows are in the table and the queued events (the repaint among them) have run.
+// rows are in the table and the queued events (the repaint among them) have run. The records it
+// replaced are freed on a thread of their own: quietImport waits for that outside the clock, so
+// that one import's clean-up does not run into the next one's measurement.
 bool importReplacing(ui::MainWindowController& controller, const std::string& path) {
     ui::LogFileController& files = controller.logFileController();
     files.importFile(QString::fromStdString(path));
     bool answered = false;
+    // Waits in the event loop as the program does, instead of spinning on a core the parsing
+    // threads could use; the timer bounds each wait.
+    QTimer wake;
+    wake.start(5);
     while (files.busy()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
         if (answered) {
             continue;
         }
@@ -84,6 +90,14 @@ bool importReplacing(ui::MainWindowController& controller, const std::string& pa
     return answered;
 }
 
+bool quietImport(ui::MainWindowController& controller, const std::string& path, double* seconds) {
+    const auto start = Clock::now();
+    const bool ok = importReplacing(controller, path);
+    *seconds = secondsSince(start);
+    controller.logFileController().waitForReleases();
+    return ok;
+}
+
 void BM_ImportOneMillion(benchmark::State& state) {
     support::TempDir dir;
     const std::string path = dir.writeFile("million.log", bench::makeThreadtimeCorpus(kMillion));
@@ -96,20 +110,18 @@ void BM_ImportOneMillion(benchmark::State& state) {
     double singleSeconds = 0;
     for (auto _ : state) {
         controller.logFileController().setReadOptions(single);
-        auto start = Clock::now();
-        if (!importReplacing(controller, path)) {
+        double seconds = 0;
+        if (!quietImport(controller, path, &seconds)) {
             state.SkipWithError("the one-thread import did not end as expected");
             return;
         }
-        singleSeconds += secondsSince(start);
+        singleSeconds += seconds;
 
         controller.logFileController().setReadOptions(parallel);
-        start = Clock::now();
-        if (!importReplacing(controller, path)) {
+        if (!quietImport(controller, path, &seconds)) {
             state.SkipWithError("the import did not end as expected");
             return;
         }
-        const double seconds = secondsSince(start);
         parallelSeconds += seconds;
         state.SetIterationTime(seconds);
         if (controller.window()->logTableView().model()->rowCount() != static_cast<int>(kMillion)) {

@@ -13,16 +13,10 @@
 
 #include "ui_bench_support.h" // first: see there
 
-#include "store/settings_keys.h"
-#include "support/private_adb_server.h"
-#include "ui/log_table_view.h"
-#include "ui/main_toolbar.h"
-#include "ui/ui_fixture.h"
+#include "window_device_rig.h"
 
 #include <QAbstractItemModel>
-#include <QComboBox>
 #include <QEventLoop>
-#include <QPushButton>
 #include <QTimer>
 
 #include <algorithm>
@@ -72,23 +66,6 @@ bool parseOptions(int argc, char** argv, Options* options) {
     return options->seconds > 0;
 }
 
-std::string simdevicePath() {
-    if (const char* path = std::getenv("DRIFTWELL_SIMDEVICE")) {
-        return path;
-    }
-    return DRIFTWELL_SIMDEVICE_PATH;
-}
-
-bool popupLists(ui::MainWindowController& controller, const std::string& serial) {
-    const QComboBox& popup = ui::testing::control<QComboBox>(controller, "devicePopup");
-    for (int i = 0; i < popup.count(); ++i) {
-        if (popup.itemText(i).toStdString().starts_with(serial)) {
-            return true;
-        }
-    }
-    return false;
-}
-
 double percentile(std::vector<double> values, double p) {
     if (values.empty()) {
         return 0;
@@ -99,25 +76,14 @@ double percentile(std::vector<double> values, double p) {
 }
 
 int run(const Options& options) {
-    setenv("DRIFTWELL_SIMDEVICE", simdevicePath().c_str(), 0);
-    support::PrivateADBServer server;
+    bench::WindowDeviceRig rig;
     std::string error;
-    if (!server.start(&error)) {
-        std::fprintf(stderr, "no adb server: %s\n", error.c_str());
+    if (!rig.start({"--rate", options.rate, "--content", options.content},
+                   static_cast<std::int64_t>(kPreloaded), options.transport, &error)) {
+        std::fprintf(stderr, "%s\n", error.c_str());
         return 1;
     }
-    auto device = support::startConnectedDevice(
-        server, {"--rate", options.rate, "--content", options.content}, &error);
-    if (!device) {
-        std::fprintf(stderr, "no simulated device: %s\n", error.c_str());
-        return 1;
-    }
-
-    ui::testing::ControllerHarness harness(adb::ADBManager::Services{});
-    harness.settings->setInteger(store::kMaxLogEntriesKey, static_cast<std::int64_t>(kPreloaded));
-    harness.settings->setInteger(store::kADBTransportKey, options.transport);
-    harness.restart(adb::ADBManager::Services{});
-    ui::MainWindowController& controller = *harness.controller;
+    ui::MainWindowController& controller = rig.controller();
     {
         const std::vector<model::LogEntryPtr> preload = bench::parseCorpus(
             kPreloaded, 42,
@@ -131,18 +97,12 @@ int run(const Options& options) {
         bench::processEventsUntilIdle();
     }
 
-    const std::string serial = device->serial();
-    if (!ui::testing::waitUntil([&] { return popupLists(controller, serial); })) {
-        std::fprintf(stderr, "the device pop-up never listed %s\n", serial.c_str());
-        return 1;
-    }
     std::uint64_t received = 0;
-    QObject::connect(ui::testing::control<ui::LogTableView>(controller, "logTableView").model(),
-                     &QAbstractItemModel::rowsInserted,
+    QObject::connect(&rig.tableModel(), &QAbstractItemModel::rowsInserted,
                      [&received](const QModelIndex&, int first, int last) {
                          received += static_cast<std::uint64_t>(last - first + 1);
                      });
-    ui::testing::control<QPushButton>(controller, "connectButton").click();
+    rig.connectButton().click();
     if (!ui::testing::waitUntil([&] { return controller.adbManager().isConnected(); }) ||
         !ui::testing::waitUntil([&] { return received > 0; })) {
         std::fprintf(stderr, "no records arrived after Connect\n");
@@ -172,7 +132,7 @@ int run(const Options& options) {
     const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
     const std::uint64_t lines = received;
     const bool stillConnected = controller.adbManager().isConnected();
-    ui::testing::control<QPushButton>(controller, "connectButton").click(); // Disconnect
+    rig.connectButton().click(); // Disconnect
 
     const double longest = gaps.empty() ? 0 : *std::max_element(gaps.begin(), gaps.end());
     std::printf("duration_s %.1f\n", elapsed);

@@ -6,6 +6,7 @@
 #include "adb/device_transport.h"
 #include "adb/usb_client_interface.h"
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -29,10 +30,17 @@ public:
     std::optional<std::string> runShellCommand(const std::string& serial, std::string_view command,
                                                std::string* error) override;
     std::string_view diagnosticPrefix() const override { return "USB "; }
+    // Ends a connect under way and the shell commands under way on the stream's connection, and
+    // fails later requests; the open log stream itself goes on until it is closed.
+    void cancelRequests() override;
 
 private:
     std::shared_ptr<USBClientFactory> factory_;
     std::mutex mutex_;
+    bool cancelled_ = false;
+    // What a connect under way watches; set by cancelRequests.
+    const std::shared_ptr<std::atomic<bool>> connectsCancelled_ =
+        std::make_shared<std::atomic<bool>>(false);
     std::string streamSerial_;
     std::weak_ptr<USBClientInterface> streamClient_;
 };

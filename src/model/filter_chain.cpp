@@ -90,6 +90,17 @@ FilterChain::Predicate FilterChain::makePredicate() const {
     return predicate;
 }
 
+FilterChain::Predicate FilterChain::Predicate::detached() const {
+    Predicate copy = *this;
+    if (selected_) {
+        copy.selected_ = selected_->copy();
+    }
+    if (exclusion_) {
+        copy.exclusion_ = exclusion_->copy();
+    }
+    return copy; // the quick filter is compiled once and never changed
+}
+
 bool FilterChain::Predicate::testsLevel() const {
     return (rejectedSingle_[0] | rejectedSingle_[1] | disabledFirst_[0] | disabledFirst_[1]) != 0 ||
            !disabledOther_.empty();

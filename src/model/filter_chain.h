@@ -47,6 +47,10 @@ public:
             }
         }
 
+        // The same test over its own copies of the filter trees, for threads that test records
+        // while the main thread may edit the originals.
+        Predicate detached() const;
+
         // What the test looks at, for a pass over raw lines that builds records only where
         // needed: more than the level (the selected, quick or exclusion filter); the level at
         // all (some level hidden).

@@ -148,6 +148,50 @@ private:
     std::size_t count_ = 0;
 };
 
+// Blocks of the usual size are cut from larger mappings, so that threads making records at a
+// high rate (an import on every core) do not change the address space for every block, which
+// holds up the page faults of all the others. A freed block still goes back on its own.
+class BlockRegions {
+public:
+    static constexpr std::size_t kBlocksPerRegion = 32;
+
+    static BlockRegions& instance() {
+        static auto* regions = new BlockRegions(); // lives for the whole run
+        return *regions;
+    }
+
+    // An unused block of size bytes aligned to its size, or null when out of memory.
+    void* take(std::size_t size) {
+        std::lock_guard lock(mutex_);
+        if (next_ == end_) {
+            const std::size_t bytes = kBlocksPerRegion * size;
+            void* mapped = ::mmap(nullptr, bytes + size, PROT_READ | PROT_WRITE,
+                                  MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            if (mapped == MAP_FAILED) {
+                return nullptr;
+            }
+            const auto start = reinterpret_cast<std::uintptr_t>(mapped);
+            const std::uintptr_t aligned = (start + size - 1) & ~(size - 1);
+            if (aligned > start) {
+                ::munmap(mapped, aligned - start);
+            }
+            if (const std::uintptr_t tail = start + bytes + size - (aligned + bytes); tail > 0) {
+                ::munmap(reinterpret_cast<void*>(aligned + bytes), tail);
+            }
+            next_ = aligned;
+            end_ = aligned + bytes;
+        }
+        void* block = reinterpret_cast<void*>(next_);
+        next_ += size;
+        return block;
+    }
+
+private:
+    std::mutex mutex_;
+    std::uintptr_t next_ = 0; // the rest of the current region, never touched yet
+    std::uintptr_t end_ = 0;
+};
+
 // A block of records: this header, then records back to back. Its count is one per held
 // reference to any of its records, plus one while a thread still appends to it; at zero the
 // block and every record in it go at once, and its memory goes back to the system.
@@ -169,14 +213,19 @@ struct RecordBlock {
     static RecordBlock* create(std::size_t bytes) {
         const std::size_t capacity = (bytes + kSize - 1) / kSize * kSize;
         if (capacity == kSize) {
-            if (void* spare = Spares::instance().take()) {
-                auto* block = new (spare) RecordBlock;
-                block->capacity = capacity;
-                liveBlocks.fetch_add(1, std::memory_order_relaxed);
-                return block;
+            void* memory = Spares::instance().take();
+            if (!memory) {
+                memory = BlockRegions::instance().take(kSize);
             }
+            if (!memory) {
+                return nullptr;
+            }
+            auto* block = new (memory) RecordBlock;
+            block->capacity = capacity;
+            liveBlocks.fetch_add(1, std::memory_order_relaxed);
+            return block;
         }
-        // Map one alignment more than needed and give back the unaligned ends.
+        // A larger block: map one alignment more than needed and give back the unaligned ends.
         void* mapped = ::mmap(nullptr, capacity + kSize, PROT_READ | PROT_WRITE,
                               MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (mapped == MAP_FAILED) {

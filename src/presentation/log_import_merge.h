@@ -1,7 +1,9 @@
 #pragma once
-// The records of an imported file joining the store, in steps small enough for the main
-// thread: the new store contents and the new displayed list are built beside the store, which
-// stays as it was until commit. Dropping the merge before commit leaves the store untouched.
+// The records of an imported file joining the store. The file's reader gathers them into the
+// store's own list type, with the displayed list beside them, so that joining takes the lists
+// whole: the store keeps its old contents until commit, and dropping the merge before commit
+// leaves it untouched. When the filters changed after the read, the displayed list is worked
+// out again first, in steps small enough for the main thread.
 
 #include "model/filter_chain.h"
 #include "model/log_entry.h"
@@ -10,7 +12,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
 namespace driftwell::presentation {
 
@@ -18,45 +19,34 @@ class LogImportMerge {
 public:
     enum class Mode { replace, append };
 
-    // chunks: the file's records in file order. passes: the filters in force.
-    LogImportMerge(const RecordStore& store, Mode mode,
-                   std::vector<std::vector<model::LogEntryPtr>> chunks,
-                   model::FilterChain::Predicate passes);
+    // records: the file's records in file order; displayed: those of them that pass the
+    // filters in force, in the same order.
+    LogImportMerge(Mode mode, EntryList records, EntryList displayed);
+
+    // The filters changed: the displayed list is to be worked out again with passes. Gives the
+    // list that no longer holds, for the caller to release.
+    EntryList refilter(model::FilterChain::Predicate passes);
 
     // Does the work for about budget records; true when everything is ready for commit.
     bool step(std::size_t budget);
-    bool finished() const { return finished_; }
-    // Records handled so far and in all (the store's own records first when appending).
-    std::uint64_t workDone() const { return done_; }
-    std::uint64_t workTotal() const { return total_; }
-    std::uint64_t importedCount() const { return imported_; }
+    bool finished() const { return filtered_ == records_.size(); }
+    // Records handled so far and in all.
+    std::uint64_t workDone() const { return filtered_; }
+    std::uint64_t workTotal() const { return records_.size(); }
+    std::uint64_t importedCount() const { return records_.size(); }
     Mode mode() const { return mode_; }
 
-    // Runs the remaining steps, then gives the store its new contents. The store's previous
-    // lists come back for the caller to release.
+    // Runs the remaining steps, then gives the store the records: in place of its own
+    // (replace) or after them (append, after whatever it holds by then). The store's previous
+    // lists come back for the caller to release (empty when appending).
     RecordStore::Contents commit(RecordStore& store);
 
 private:
-    // The store still holds exactly what was copied from it.
-    bool storeUnchanged(const RecordStore& store) const;
-
     Mode mode_;
-    std::vector<std::vector<model::LogEntryPtr>> chunks_;
-    model::FilterChain::Predicate passes_;
-    const EntryList* sourceAll_;
-    const EntryList* sourceDisplayed_;
-    std::size_t sourceAllCount_ = 0; // what the store held when the merge began
-    std::size_t sourceDisplayedCount_ = 0;
-    EntryList all_;
+    EntryList records_;
     EntryList displayed_;
-    std::size_t copiedAll_ = 0; // store records copied so far (appending)
-    std::size_t copiedDisplayed_ = 0;
-    std::size_t chunk_ = 0; // position in chunks_
-    std::size_t inChunk_ = 0;
-    std::uint64_t done_ = 0;
-    std::uint64_t total_ = 0;
-    std::uint64_t imported_ = 0;
-    bool finished_ = false;
+    model::FilterChain::Predicate passes_;
+    std::size_t filtered_ = 0; // records_ before this are in displayed_ when they pass
 };
 
 } // namespace driftwell::presentation

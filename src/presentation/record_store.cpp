@@ -5,6 +5,7 @@
 #include "store/settings_store.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace driftwell::presentation {
 
@@ -86,6 +87,19 @@ RecordStore::Contents RecordStore::replaceContents(EntryList all, EntryList disp
     allEntries_ = std::move(all);
     displayedEntries_ = std::move(displayed);
     return old;
+}
+
+void RecordStore::appendContents(EntryList all, EntryList displayed) {
+    auto adopt = [](EntryList& into, EntryList& from) {
+        if (into.empty()) {
+            into.swap(from);
+            return;
+        }
+        into.insert(into.end(), std::make_move_iterator(from.begin()),
+                    std::make_move_iterator(from.end()));
+    };
+    adopt(allEntries_, all);
+    adopt(displayedEntries_, displayed);
 }
 
 std::optional<std::size_t> RecordStore::indexInAllEntries(const LogEntry* entry) const {

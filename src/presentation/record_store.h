@@ -80,6 +80,11 @@ public:
     };
     Contents replaceContents(EntryList all, EntryList displayed);
 
+    // Takes new records whole after the ones it holds, without trimming to the maximum (an
+    // imported file): the lists are moved in, not copied or tested again. displayed must be
+    // the records of all that pass the filters in force, in order. The table is to be reset.
+    void appendContents(EntryList all, EntryList displayed);
+
     // Position of a record in the store or the displayed list, by identity; none when absent.
     std::optional<std::size_t> indexInAllEntries(const model::LogEntry* entry) const;
     std::optional<std::size_t> rowInDisplayedEntries(const model::LogEntry* entry) const;

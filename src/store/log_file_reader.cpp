@@ -6,10 +6,15 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
-#include <deque>
+#include <iterator>
+#include <limits>
+#include <memory>
+#include <memory_resource>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -24,206 +29,103 @@ using model::LogEntryPtr;
 namespace {
 
 // A read buffer mapped on its own, so that its pages go back to the system when it is freed
-// instead of staying in the heap among the records parsed from it.
+// instead of staying in the heap among the records parsed from it. Each parsing thread keeps
+// one for all its chunks, so that its pages are mapped in once.
 class ChunkBuffer {
 public:
-    explicit ChunkBuffer(std::size_t capacity) : capacity_(capacity) {
-        void* p =
-            ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        data_ = p == MAP_FAILED ? nullptr : static_cast<char*>(p);
-    }
-    ~ChunkBuffer() {
-        if (data_ != nullptr) {
-            ::munmap(data_, capacity_);
-        }
-    }
+    ChunkBuffer() = default;
+    ~ChunkBuffer() { unmap(); }
     ChunkBuffer(const ChunkBuffer&) = delete;
     ChunkBuffer& operator=(const ChunkBuffer&) = delete;
 
-    bool valid() const { return data_ != nullptr; }
-    char* data() { return data_; }
-    std::size_t capacity() const { return capacity_; }
-    std::size_t size = 0;
-
-private:
-    char* data_ = nullptr;
-    std::size_t capacity_;
-};
-
-struct ChunkOutcome {
-    LogFileReadFailure failure = LogFileReadFailure::None;
-    std::vector<LogEntryPtr> records;
-};
-
-ChunkOutcome parseChunk(std::string_view text, const LogFileReadOptions& options,
-                        LogFileReadProgress* progress) {
-    ChunkOutcome outcome;
-    if (!base::isValidUtf8(text)) {
-        outcome.failure = LogFileReadFailure::NotUtf8;
-        return outcome;
-    }
-    outcome.records.reserve(text.size() / 96 + 16);
-    std::uint64_t lines = 0;
-    bool tooLong = false;
-    forEachImportedLine(text, [&](std::string_view line) {
-        if (line.size() > options.maxLineBytes) {
-            tooLong = true;
-            return;
+    // Room for at least capacity bytes, keeping the first size; false when out of memory.
+    bool reserve(std::size_t capacity) {
+        if (capacity <= capacity_) {
+            return true;
         }
-        ++lines;
-        outcome.records.push_back(LogEntry::entryFromLogcatLine(line));
-    });
-    if (tooLong) {
-        outcome.records.clear();
-        outcome.failure = LogFileReadFailure::LineTooLong;
-        return outcome;
-    }
-    if (progress != nullptr) {
-        progress->linesParsed.fetch_add(lines, std::memory_order_relaxed);
-    }
-    return outcome;
-}
-
-// Parses chunks on worker threads and keeps each chunk's records at its index. The reader
-// waits while too many buffers are outstanding, which bounds the memory in flight.
-class ParsePool {
-public:
-    ParsePool(unsigned threads, std::size_t maxInFlight, const LogFileReadOptions& options,
-              LogFileReadProgress* progress)
-        : options_(options), progress_(progress), maxInFlight_(maxInFlight) {
-        for (unsigned i = 0; i < threads; ++i) {
-            workers_.emplace_back([this] { work(); });
-        }
-    }
-    ~ParsePool() { finish(); }
-
-    // Blocks while the pool is full. Gives false when a chunk failed (nothing more is needed).
-    bool submit(std::unique_ptr<ChunkBuffer> buffer) {
-        std::unique_lock lock(mutex_);
-        spaceFree_.wait(lock, [this] { return inFlight_ < maxInFlight_ || failed(); });
-        if (failed()) {
+        capacity = std::max(capacity, capacity_ * 2);
+        void* p =
+            ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED) {
             return false;
         }
-        const std::size_t index = results_.size();
-        results_.emplace_back();
-        queue_.push_back({index, std::move(buffer)});
-        ++inFlight_;
-        workAvailable_.notify_one();
+        if (size > 0) {
+            std::memcpy(p, data_, size);
+        }
+        unmap();
+        data_ = static_cast<char*>(p);
+        capacity_ = capacity;
         return true;
     }
 
-    void finish() {
-        {
-            std::lock_guard lock(mutex_);
-            closed_ = true;
-        }
-        workAvailable_.notify_all();
-        for (std::thread& worker : workers_) {
-            worker.join();
-        }
-        workers_.clear();
-    }
-
-    void cancel() {
-        std::lock_guard lock(mutex_);
-        if (failure_ == LogFileReadFailure::None) {
-            failure_ = LogFileReadFailure::Cancelled;
-        }
-        queue_.clear();
-        spaceFree_.notify_all();
-    }
-
-    // A buffer a worker is done with, or null.
-    std::unique_ptr<ChunkBuffer> spareBuffer() {
-        std::lock_guard lock(mutex_);
-        if (spare_.empty()) {
-            return nullptr;
-        }
-        std::unique_ptr<ChunkBuffer> buffer = std::move(spare_.back());
-        spare_.pop_back();
-        return buffer;
-    }
-
-    LogFileReadFailure failure() {
-        std::lock_guard lock(mutex_);
-        return failure_;
-    }
-    std::vector<std::vector<LogEntryPtr>> takeResults() { return std::move(results_); }
+    char* data() { return data_; }
+    std::size_t size = 0;
 
 private:
-    struct Task {
-        std::size_t index;
-        std::unique_ptr<ChunkBuffer> buffer;
-    };
-
-    bool failed() const { return failure_ != LogFileReadFailure::None; }
-
-    void work() {
-        for (;;) {
-            Task task;
-            {
-                std::unique_lock lock(mutex_);
-                workAvailable_.wait(lock, [this] { return closed_ || !queue_.empty(); });
-                if (queue_.empty()) {
-                    return;
-                }
-                task = std::move(queue_.front());
-                queue_.pop_front();
-            }
-            ChunkOutcome outcome;
-            const bool cancelled =
-                progress_ != nullptr && progress_->cancelRequested.load(std::memory_order_relaxed);
-            if (cancelled) {
-                outcome.failure = LogFileReadFailure::Cancelled;
-            } else {
-                outcome = parseChunk({task.buffer->data(), task.buffer->size}, options_, progress_);
-            }
-            std::lock_guard lock(mutex_);
-            // Back to the reader: a buffer whose pages are already mapped reads faster.
-            task.buffer->size = 0;
-            spare_.push_back(std::move(task.buffer));
-            if (outcome.failure != LogFileReadFailure::None && !failed()) {
-                failure_ = outcome.failure;
-                queue_.clear();
-            }
-            if (!failed()) {
-                results_[task.index] = std::move(outcome.records);
-            }
-            --inFlight_;
-            spaceFree_.notify_all();
+    void unmap() {
+        if (data_ != nullptr) {
+            ::munmap(data_, capacity_);
+            data_ = nullptr;
+            capacity_ = 0;
         }
     }
 
-    const LogFileReadOptions& options_;
-    LogFileReadProgress* progress_;
-    const std::size_t maxInFlight_;
-    std::mutex mutex_;
-    std::condition_variable workAvailable_;
-    std::condition_variable spaceFree_;
-    std::deque<Task> queue_;
-    std::vector<std::vector<LogEntryPtr>> results_;
-    std::size_t inFlight_ = 0;
-    bool closed_ = false;
-    LogFileReadFailure failure_ = LogFileReadFailure::None;
-    std::vector<std::unique_ptr<ChunkBuffer>> spare_;
-    std::vector<std::thread> workers_;
+    char* data_ = nullptr;
+    std::size_t capacity_ = 0;
 };
 
-void setSystemFailure(LogFileReadResult& result, LogFileReadFailure failure, std::string_view what,
-                      const std::string& path, int code) {
-    result.failure = failure;
-    result.errorCode = code;
-    result.error = std::string(what) + " " + path + ": " + std::strerror(code);
-}
+// Memory mapped apart from the heap, for the chunks' short-lived lists: they are made on the
+// parsing threads and freed on the gathering one, and would otherwise leave the parsing threads'
+// malloc arenas holding as much as was ever in flight, which the system does not get back.
+class MappedMemory : public std::pmr::memory_resource {
+private:
+    void* do_allocate(std::size_t bytes, std::size_t) override {
+        void* p =
+            ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED) {
+            throw std::bad_alloc();
+        }
+        return p;
+    }
+    void do_deallocate(void* p, std::size_t bytes, std::size_t) override { ::munmap(p, bytes); }
+    bool do_is_equal(const std::pmr::memory_resource& other) const noexcept override {
+        return this == &other;
+    }
+};
 
-// Reads until the buffer holds target bytes, the file ends or limit bytes of the file were
-// read. False with errno set when a read fails; atEnd tells whether the file is done.
-bool fillBuffer(int fd, ChunkBuffer& buffer, std::size_t target, std::uint64_t& offset,
-                std::uint64_t limit, bool& atEnd) {
-    while (buffer.size < target && offset < limit) {
-        const std::size_t want =
-            static_cast<std::size_t>(std::min<std::uint64_t>(target - buffer.size, limit - offset));
-        const ssize_t got = ::read(fd, buffer.data() + buffer.size, want);
+// The lists' memory for one read: pooled, so that the chunks reuse what the gathered ones gave
+// back, and handed back to the system whole when the read ends.
+class ListMemory {
+public:
+    std::pmr::memory_resource* resource() { return &pool_; }
+
+private:
+    MappedMemory mapped_;
+    std::pmr::synchronized_pool_resource pool_{{0, std::size_t{1} << 20}, &mapped_};
+};
+
+struct ChunkOutcome {
+    explicit ChunkOutcome(std::pmr::memory_resource* memory) : records(memory), passing(memory) {}
+
+    LogFileReadFailure failure = LogFileReadFailure::None;
+    int errorCode = 0;
+    std::pmr::vector<LogEntryPtr> records;
+    std::pmr::vector<LogEntryPtr> passing;
+    // The file ended before the chunk did (it shrank while read): at fileEnd.
+    bool hitEnd = false;
+    std::uint64_t fileEnd = 0;
+};
+
+// Appends count bytes of the file from offset to the buffer, fewer when the file ends first
+// (atEnd). False with errno set when a read fails.
+bool readAt(int fd, ChunkBuffer& buffer, std::uint64_t offset, std::size_t count, bool& atEnd) {
+    if (!buffer.reserve(buffer.size + count)) {
+        errno = ENOMEM;
+        return false;
+    }
+    while (count > 0) {
+        const ssize_t got =
+            ::pread(fd, buffer.data() + buffer.size, count, static_cast<off_t>(offset));
         if (got < 0) {
             if (errno == EINTR) {
                 continue;
@@ -231,14 +133,268 @@ bool fillBuffer(int fd, ChunkBuffer& buffer, std::size_t target, std::uint64_t& 
             return false;
         }
         if (got == 0) {
-            atEnd = true; // the file shrank since it was opened
+            atEnd = true;
             return true;
         }
         buffer.size += static_cast<std::size_t>(got);
         offset += static_cast<std::uint64_t>(got);
+        count -= static_cast<std::size_t>(got);
     }
-    atEnd = offset >= limit;
     return true;
+}
+
+void parseText(std::string_view text, const LogFileReadOptions& options,
+               LogFileReadProgress* progress, ChunkOutcome& outcome) {
+    if (!base::isValidUtf8(text)) {
+        outcome.failure = LogFileReadFailure::NotUtf8;
+        return;
+    }
+    outcome.records.reserve(text.size() / 96 + 16);
+    const model::FilterChain::Predicate* filter = options.filter;
+    if (filter != nullptr) {
+        outcome.passing.reserve(text.size() / 96 + 16);
+    }
+    std::uint64_t lines = 0;
+    bool tooLong = false;
+    forEachImportedLine(text, [&](std::string_view line) {
+        if (tooLong || line.size() > options.maxLineBytes) {
+            tooLong = true;
+            return;
+        }
+        ++lines;
+        LogEntryPtr entry = LogEntry::entryFromLogcatLine(line);
+        // Tested here, while the record is still in the cache.
+        if (filter != nullptr && (*filter)(*entry)) {
+            outcome.passing.push_back(entry);
+        }
+        outcome.records.push_back(std::move(entry));
+    });
+    if (tooLong) {
+        outcome.records.clear();
+        outcome.passing.clear();
+        outcome.failure = LogFileReadFailure::LineTooLong;
+        return;
+    }
+    if (progress != nullptr) {
+        progress->linesParsed.fetch_add(lines, std::memory_order_relaxed);
+    }
+}
+
+// The file cut into chunks of chunkBytes. A chunk holds the lines that start in its byte
+// range, so it reads from the byte before the range (to see whether a line starts at its
+// first byte) and on past its end up to the line feed of its last line. Every chunk is read
+// and parsed on its own, by any thread.
+class ChunkedFile {
+public:
+    ChunkedFile(int fd, std::uint64_t limit, const LogFileReadOptions& options,
+                LogFileReadProgress* progress)
+        : fd_(fd), limit_(limit), chunkBytes_(std::max<std::size_t>(options.chunkBytes, 1)),
+          options_(options), progress_(progress) {}
+
+    std::size_t chunkCount() const {
+        return static_cast<std::size_t>((limit_ + chunkBytes_ - 1) / chunkBytes_);
+    }
+
+    ChunkOutcome read(std::size_t index, ChunkBuffer& buffer,
+                      std::pmr::memory_resource* memory) const {
+        ChunkOutcome outcome(memory);
+        const std::uint64_t start = std::uint64_t{index} * chunkBytes_;
+        const std::uint64_t end = std::min<std::uint64_t>(start + chunkBytes_, limit_);
+        const std::uint64_t from = index == 0 ? 0 : start - 1;
+        buffer.size = 0;
+        bool atEnd = false;
+        if (!readAt(fd_, buffer, from, static_cast<std::size_t>(end - from), atEnd)) {
+            return failed(outcome, LogFileReadFailure::Unreadable, errno);
+        }
+        if (progress_ != nullptr) {
+            progress_->bytesRead.fetch_add(end - start, std::memory_order_relaxed);
+        }
+        if (atEnd) {
+            outcome.hitEnd = true;
+            outcome.fileEnd = from + buffer.size;
+        }
+        std::size_t first = 0;
+        if (index > 0) {
+            // The first line of the chunk follows the first line feed from the byte before it.
+            const auto* feed =
+                static_cast<const char*>(std::memchr(buffer.data(), '\n', buffer.size));
+            if (feed == nullptr ||
+                from + static_cast<std::size_t>(feed - buffer.data()) + 1 >= end) {
+                return outcome; // inside a line that an earlier chunk holds
+            }
+            first = static_cast<std::size_t>(feed - buffer.data()) + 1;
+        }
+        if (!atEnd && end < limit_ && buffer.size > first &&
+            buffer.data()[buffer.size - 1] != '\n') {
+            if (!extendToLineFeed(buffer, first, end, outcome)) {
+                return outcome;
+            }
+        }
+        parseText({buffer.data() + first, buffer.size - first}, options_, progress_, outcome);
+        return outcome;
+    }
+
+private:
+    static ChunkOutcome& failed(ChunkOutcome& outcome, LogFileReadFailure failure, int code = 0) {
+        outcome.failure = failure;
+        outcome.errorCode = code;
+        outcome.records.clear();
+        outcome.passing.clear();
+        return outcome;
+    }
+
+    // Reads on from offset until the line cut off at the end of the buffer is whole. False when
+    // the outcome failed.
+    bool extendToLineFeed(ChunkBuffer& buffer, std::size_t first, std::uint64_t offset,
+                          ChunkOutcome& outcome) const {
+        const char* lastFeed =
+            static_cast<const char*>(::memrchr(buffer.data() + first, '\n', buffer.size - first));
+        const std::size_t lineStart =
+            lastFeed == nullptr ? first : static_cast<std::size_t>(lastFeed - buffer.data()) + 1;
+        const std::size_t piece = std::min<std::size_t>(std::max<std::size_t>(chunkBytes_, 1 << 16),
+                                                        options_.maxLineBytes + 1);
+        for (;;) {
+            const std::size_t searchFrom = buffer.size;
+            bool atEnd = false;
+            const auto want =
+                static_cast<std::size_t>(std::min<std::uint64_t>(piece, limit_ - offset));
+            if (!readAt(fd_, buffer, offset, want, atEnd)) {
+                failed(outcome, LogFileReadFailure::Unreadable, errno);
+                return false;
+            }
+            offset += buffer.size - searchFrom;
+            if (const void* feed =
+                    std::memchr(buffer.data() + searchFrom, '\n', buffer.size - searchFrom)) {
+                buffer.size =
+                    static_cast<std::size_t>(static_cast<const char*>(feed) - buffer.data()) + 1;
+                return true;
+            }
+            if (buffer.size - lineStart > options_.maxLineBytes) {
+                failed(outcome, LogFileReadFailure::LineTooLong);
+                return false;
+            }
+            if (atEnd) {
+                outcome.hitEnd = true;
+                outcome.fileEnd = offset;
+                return true;
+            }
+            if (offset >= limit_) {
+                return true;
+            }
+        }
+    }
+
+    const int fd_;
+    const std::uint64_t limit_;
+    const std::size_t chunkBytes_;
+    const LogFileReadOptions& options_;
+    LogFileReadProgress* const progress_;
+};
+
+// Puts the chunks' records into the result's lists in file order as the chunks come in, so that
+// the gathering overlaps the parsing: on a thread of its own (gather), or on the one parsing
+// thread right after each chunk. The lists' nodes then come from that thread's malloc arena
+// alone, apart from the parsing threads' short-lived chunk lists. A chunk that found the file's
+// end is the last one taken. The first failure in file order wins.
+class Gatherer {
+public:
+    Gatherer(std::size_t chunkCount, LogFileReadResult& result)
+        : ready_(chunkCount), result_(result) {}
+
+    // inlineGathering: the delivering thread gathers what is ready itself.
+    void deliver(std::size_t index, ChunkOutcome outcome, bool inlineGathering) {
+        std::unique_lock lock(mutex_);
+        if (outcome.failure != LogFileReadFailure::None) {
+            if (index < failedChunk_) {
+                failedChunk_ = index;
+                failure_ = outcome.failure;
+                errorCode_ = outcome.errorCode;
+            }
+            stop_.store(true, std::memory_order_relaxed);
+        }
+        ready_[index] = std::move(outcome);
+        if (inlineGathering) {
+            takeReady(lock);
+        } else if (index == next_) {
+            wake_.notify_one();
+        }
+    }
+
+    // A parsing thread delivers no more.
+    void parserDone() {
+        std::lock_guard lock(mutex_);
+        --parsers_;
+        wake_.notify_one();
+    }
+
+    // Gathers on this thread until every chunk is in or the parsers stopped early.
+    void gather(unsigned parsers) {
+        std::unique_lock lock(mutex_);
+        parsers_ += parsers;
+        for (;;) {
+            wake_.wait(lock, [this] { return nextReady() || parsers_ == 0; });
+            if (!nextReady()) {
+                return; // what is missing will not come
+            }
+            takeReady(lock);
+        }
+    }
+
+    // Set once a chunk failed: the rest need not be read.
+    bool stopped() const { return stop_.load(std::memory_order_relaxed); }
+    LogFileReadFailure failure() const { return failure_; }
+    int errorCode() const { return errorCode_; }
+    bool ended() const { return ended_; }
+
+private:
+    bool nextReady() const { return next_ < ready_.size() && ready_[next_].has_value(); }
+
+    void takeReady(std::unique_lock<std::mutex>& lock) {
+        while (nextReady()) {
+            ChunkOutcome taken = std::move(*ready_[next_]);
+            ready_[next_].reset();
+            ++next_;
+            lock.unlock();
+            take(taken);
+            lock.lock();
+        }
+    }
+
+    void take(ChunkOutcome& outcome) {
+        if (ended_ || outcome.failure != LogFileReadFailure::None || stopped()) {
+            return;
+        }
+        result_.records.insert(result_.records.end(),
+                               std::make_move_iterator(outcome.records.begin()),
+                               std::make_move_iterator(outcome.records.end()));
+        result_.passing.insert(result_.passing.end(),
+                               std::make_move_iterator(outcome.passing.begin()),
+                               std::make_move_iterator(outcome.passing.end()));
+        if (outcome.hitEnd) {
+            ended_ = true;
+            result_.bytesRead = outcome.fileEnd;
+        }
+    }
+
+    std::mutex mutex_;
+    std::vector<std::optional<ChunkOutcome>> ready_;
+    std::condition_variable wake_;
+    std::size_t next_ = 0;
+    int parsers_ = 0;
+    std::size_t failedChunk_ = std::numeric_limits<std::size_t>::max();
+    LogFileReadFailure failure_ = LogFileReadFailure::None;
+    int errorCode_ = 0;
+    std::atomic<bool> stop_{false};
+    // Only the gathering thread touches these and the result's lists.
+    bool ended_ = false;
+    LogFileReadResult& result_;
+};
+
+void setSystemFailure(LogFileReadResult& result, LogFileReadFailure failure, std::string_view what,
+                      const std::string& path, int code) {
+    result.failure = failure;
+    result.errorCode = code;
+    result.error = std::string(what) + " " + path + ": " + std::strerror(code);
 }
 
 } // namespace
@@ -282,135 +438,70 @@ LogFileReadResult readLogFile(const std::string& path, const LogFileReadOptions&
     }
     ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 
-    const std::size_t chunkBytes = std::max<std::size_t>(options.chunkBytes, 1);
-    const std::size_t capacity = chunkBytes + options.maxLineBytes + 1;
+    const ChunkedFile file(fd, limit, options, progress);
+    const std::size_t chunks = file.chunkCount();
     unsigned threads =
         options.threads != 0 ? options.threads : std::max(1u, std::thread::hardware_concurrency());
     if (limit < options.parallelFromBytes) {
         threads = 1;
     }
-    threads = static_cast<unsigned>(
-        std::min<std::uint64_t>(threads, (limit + chunkBytes - 1) / chunkBytes));
-    std::optional<ParsePool> pool;
-    if (threads > 1) {
-        pool.emplace(threads, std::size_t{threads} * 2, options, progress);
-    }
-    std::vector<std::vector<LogEntryPtr>> inlineResults;
-    std::unique_ptr<ChunkBuffer> inlineBuffer; // reused chunk after chunk on one thread
+    threads = static_cast<unsigned>(std::min<std::size_t>(threads, chunks));
 
     auto cancelled = [progress] {
         return progress != nullptr && progress->cancelRequested.load(std::memory_order_relaxed);
     };
+    result.bytesRead = limit;
+    ListMemory lists; // outlives every chunk's lists
+    Gatherer gatherer(chunks, result);
+    std::atomic<std::size_t> nextChunk{0};
+    auto work = [&](bool inlineGathering) {
+        ChunkBuffer buffer;
+        while (!gatherer.stopped() && !cancelled()) {
+            const std::size_t index = nextChunk.fetch_add(1, std::memory_order_relaxed);
+            if (index >= chunks) {
+                break;
+            }
+            gatherer.deliver(index, file.read(index, buffer, lists.resource()), inlineGathering);
+        }
+    };
+    if (threads == 1) {
+        work(true);
+    } else {
+        std::vector<std::jthread> parsers;
+        for (unsigned i = 0; i < threads; ++i) {
+            parsers.emplace_back([&] {
+                work(false);
+                gatherer.parserDone();
+            });
+        }
+        gatherer.gather(threads);
+    }
+    result.chunkCount = chunks;
+
     auto fail = [&](LogFileReadFailure failure) {
         result.failure = failure;
-        if (pool) {
-            pool->cancel();
-        }
+        result.records.clear();
+        result.passing.clear();
         return std::move(result);
     };
-
-    std::uint64_t offset = 0;
-    std::string carry; // the start of a line cut off by the end of the previous chunk
-    bool atEnd = false;
-    while (!atEnd) {
-        if (cancelled()) {
-            return fail(LogFileReadFailure::Cancelled);
+    if (gatherer.failure() != LogFileReadFailure::None) {
+        if (gatherer.failure() == LogFileReadFailure::Unreadable) {
+            setSystemFailure(result, LogFileReadFailure::Unreadable, "Cannot read", path,
+                             gatherer.errorCode());
         }
-        if (carry.size() > options.maxLineBytes) {
-            return fail(LogFileReadFailure::LineTooLong);
-        }
-        std::unique_ptr<ChunkBuffer> buffer;
-        if (pool) {
-            buffer = pool->spareBuffer();
-        } else if (inlineBuffer) {
-            buffer = std::move(inlineBuffer);
-            buffer->size = 0;
-        }
-        if (!buffer) {
-            buffer = std::make_unique<ChunkBuffer>(capacity);
-        }
-        if (!buffer->valid()) {
-            setSystemFailure(result, LogFileReadFailure::Unreadable, "Cannot read", path, ENOMEM);
-            return fail(result.failure);
-        }
-        std::memcpy(buffer->data(), carry.data(), carry.size());
-        buffer->size = carry.size();
-        carry.clear();
-        // A chunk is chunkBytes past the carried bytes, extended up to the capacity when it
-        // holds no line feed.
-        std::size_t searchFrom = buffer->size;
-        std::size_t target = std::min(capacity, buffer->size + chunkBytes);
-        const void* lastFeed = nullptr;
-        for (;;) {
-            if (!fillBuffer(fd, *buffer, target, offset, limit, atEnd)) {
-                setSystemFailure(result, LogFileReadFailure::Unreadable, "Cannot read", path,
-                                 errno);
-                return fail(result.failure);
-            }
-            if (atEnd) {
-                break;
-            }
-            lastFeed = ::memrchr(buffer->data() + searchFrom, '\n', buffer->size - searchFrom);
-            if (lastFeed != nullptr) {
-                break;
-            }
-            if (target == capacity) {
-                return fail(LogFileReadFailure::LineTooLong);
-            }
-            searchFrom = buffer->size;
-            target = capacity;
-        }
-        if (progress != nullptr) {
-            progress->bytesRead.store(offset, std::memory_order_relaxed);
-        }
-        if (!atEnd) {
-            // The rest after the last line feed starts the next chunk.
-            const auto keep =
-                static_cast<std::size_t>(static_cast<const char*>(lastFeed) - buffer->data()) + 1;
-            carry.assign(buffer->data() + keep, buffer->size - keep);
-            buffer->size = keep;
-        }
-        if (buffer->size == 0) {
-            continue;
-        }
-        if (pool) {
-            if (!pool->submit(std::move(buffer))) {
-                break;
-            }
-        } else {
-            ChunkOutcome outcome = parseChunk({buffer->data(), buffer->size}, options, progress);
-            if (outcome.failure != LogFileReadFailure::None) {
-                return fail(outcome.failure);
-            }
-            inlineResults.push_back(std::move(outcome.records));
-            inlineBuffer = std::move(buffer);
-        }
+        return fail(gatherer.failure());
     }
-    result.bytesRead = offset;
-    if (offset == 0) {
+    if (cancelled()) {
+        return fail(LogFileReadFailure::Cancelled);
+    }
+    if (result.bytesRead == 0) {
         // It was emptied before a byte could be read.
         return fail(LogFileReadFailure::Empty);
     }
-
-    if (pool) {
-        pool->finish();
-        if (const LogFileReadFailure failure = pool->failure();
-            failure != LogFileReadFailure::None) {
-            result.failure = failure;
-            return result;
-        }
-        result.chunks = pool->takeResults();
-    } else {
-        result.chunks = std::move(inlineResults);
+    if (progress != nullptr) {
+        progress->bytesRead.store(result.bytesRead, std::memory_order_relaxed);
     }
-    if (cancelled()) {
-        result.chunks.clear();
-        result.failure = LogFileReadFailure::Cancelled;
-        return result;
-    }
-    for (const auto& chunk : result.chunks) {
-        result.recordCount += chunk.size();
-    }
+    result.recordCount = result.records.size();
     return result;
 }
 

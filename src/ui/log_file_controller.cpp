@@ -40,10 +40,20 @@ constexpr int kProgressPollMs = 50;
 struct LogFileController::ReadJob {
     QString path;
     bool askChoice = false;
+    // The filters in force when the read began, tested on the parsing threads; stale once they
+    // change (main thread).
+    model::FilterChain::Predicate filter;
+    bool filterStale = false;
     store::LogFileReadOptions options;
     store::LogFileReadProgress progress;
     store::LogFileReadResult result;
     std::thread thread;
+};
+
+struct LogFileController::ReadRecords {
+    presentation::EntryList records;
+    presentation::EntryList displayed; // those that passed the filters of the read
+    bool filterStale = false;
 };
 
 struct LogFileController::ExportJob {
@@ -83,6 +93,10 @@ LogFileController::~LogFileController() {
 template <typename T> void LogFileController::dispose(T&& value) {
     auto holder = std::make_shared<std::decay_t<T>>(std::forward<T>(value));
     disposer_->async([holder = std::move(holder)]() mutable { holder.reset(); });
+}
+
+void LogFileController::waitForReleases() {
+    disposer_->sync([] {});
 }
 
 void LogFileController::showAlert(const AlertText& text, bool warning,
@@ -216,7 +230,17 @@ void LogFileController::startRead(const QString& path, bool askChoice) {
     job->path = path;
     job->askChoice = askChoice;
     job->options = readOptions_;
+    job->filter =
+        (host_.filterPredicate ? host_.filterPredicate() : model::FilterChain().makePredicate())
+            .detached();
+    job->options.filter = &job->filter;
     readJob_ = job;
+    // The reading first: the progress dialog is made while it runs.
+    job->thread = std::thread([this, job] {
+        job->result = store::readLogFile(pathText(job->path), job->options, &job->progress);
+        QMetaObject::invokeMethod(
+            this, [this, job] { readFinished(job); }, Qt::QueuedConnection);
+    });
     const QString name = qtext(presentation::fileNameOfPath(pathText(path)));
     showProgressLater(QStringLiteral("Reading \u201c%1\u201d\u2026").arg(name),
                       [job] { job->progress.cancelRequested = true; });
@@ -231,11 +255,6 @@ void LogFileController::startRead(const QString& path, bool askChoice) {
                                     job->progress.linesParsed.load(), read, total)));
         progress_->setValue(total > 0 ? static_cast<int>(read * 1000 / total) : 0);
     };
-    job->thread = std::thread([this, job] {
-        job->result = store::readLogFile(pathText(job->path), job->options, &job->progress);
-        QMetaObject::invokeMethod(
-            this, [this, job] { readFinished(job); }, Qt::QueuedConnection);
-    });
 }
 
 void LogFileController::readFinished(const std::shared_ptr<ReadJob>& job) {
@@ -254,25 +273,26 @@ void LogFileController::readFinished(const std::shared_ptr<ReadJob>& job) {
                   [this](int) { endImport(); });
         return;
     }
-    auto chunks =
-        std::make_shared<std::vector<std::vector<model::LogEntryPtr>>>(std::move(result.chunks));
+    auto read = std::make_shared<ReadRecords>();
+    read->records = std::move(result.records);
+    read->displayed = std::move(result.passing);
+    read->filterStale = job->filterStale;
+    readRecords_ = read;
     const QString path = job->path;
-    auto choose = [this, chunks, path](ImportChoice choice) {
+    auto choose = [this, read, path](ImportChoice choice) {
+        readRecords_.reset();
         if (choice == ImportChoice::cancel) {
-            dispose(std::move(*chunks));
+            dispose(std::move(*read));
             endImport();
             return;
         }
-        std::size_t count = 0;
-        for (const auto& chunk : *chunks) {
-            count += chunk.size();
-        }
-        if (count == 0) {
+        if (read->records.empty()) {
             // The store stays as it was, also after "Replace".
             showAlert(presentation::noEntriesFoundAlert(), true, [this](int) { endImport(); });
             return;
         }
-        startMerge(path, choice, std::move(*chunks));
+        startMerge(path, choice, std::move(read->records), std::move(read->displayed),
+                   read->filterStale);
     };
     if (!job->askChoice) {
         choose(ImportChoice::append);
@@ -283,14 +303,18 @@ void LogFileController::readFinished(const std::shared_ptr<ReadJob>& job) {
 }
 
 void LogFileController::startMerge(const QString& path, ImportChoice choice,
-                                   std::vector<std::vector<model::LogEntryPtr>> chunks) {
+                                   presentation::EntryList records,
+                                   presentation::EntryList displayed, bool filterStale) {
     using Mode = presentation::LogImportMerge::Mode;
     merge_ = std::make_unique<presentation::LogImportMerge>(
-        *host_.records, choice == ImportChoice::replace ? Mode::replace : Mode::append,
-        std::move(chunks),
-        host_.filterPredicate ? host_.filterPredicate() : model::FilterChain().makePredicate());
+        choice == ImportChoice::replace ? Mode::replace : Mode::append, std::move(records),
+        std::move(displayed));
+    if (filterStale) {
+        // The filters changed after the read: the records are filtered again, in steps.
+        dispose(merge_->refilter(host_.filterPredicate ? host_.filterPredicate()
+                                                       : model::FilterChain().makePredicate()));
+    }
     mergePath_ = path;
-    mergeFilterStale_ = false;
     showProgressLater(QStringLiteral("Adding entries\u2026"), [this] { cancelMerge(); });
     progressText_ = [this] {
         if (!progress_ || !merge_) {
@@ -306,8 +330,15 @@ void LogFileController::startMerge(const QString& path, ImportChoice choice,
 }
 
 void LogFileController::filtersChanged() {
+    if (readJob_) {
+        readJob_->filterStale = true;
+    }
+    if (readRecords_) {
+        readRecords_->filterStale = true;
+    }
     if (merge_) {
-        mergeFilterStale_ = true;
+        dispose(merge_->refilter(host_.filterPredicate ? host_.filterPredicate()
+                                                       : model::FilterChain().makePredicate()));
     }
 }
 
@@ -329,16 +360,7 @@ void LogFileController::mergeStep() {
     const std::uint64_t imported = merge->importedCount();
     const bool replaced = merge->mode() == presentation::LogImportMerge::Mode::replace;
     presentation::RecordStore::Contents previous;
-    const bool stale = std::exchange(mergeFilterStale_, false);
-    host_.rebuildAround(
-        [&] {
-            previous = merge->commit(*host_.records);
-            if (stale) {
-                // The steps filtered with the filters of before: the new ones apply to all.
-                host_.records->rebuildDisplayedEntries(host_.filterChain());
-            }
-        },
-        replaced);
+    host_.rebuildAround([&] { previous = merge->commit(*host_.records); }, replaced);
     dispose(std::move(previous));
     if (host_.setWindowTitle) {
         host_.setWindowTitle(qtext(presentation::importedWindowTitle(

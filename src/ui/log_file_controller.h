@@ -37,7 +37,6 @@ public:
         presentation::RecordStore* records = nullptr;
         std::function<bool()> isConnected;
         std::function<model::FilterChain::Predicate()> filterPredicate;
-        std::function<const model::FilterChain&()> filterChain;
         // Runs change (which gives the store new contents) inside the rebuild of the displayed
         // list: anchor, table reset, scrolling and status line. replaced: the old records are
         // gone, and the viewport anchor with them.
@@ -69,6 +68,9 @@ public:
     // How files are read (the number of parsing threads, chunk sizes).
     void setReadOptions(const store::LogFileReadOptions& options) { readOptions_ = options; }
     QProgressDialog* progressDialog() const { return progress_; }
+    // Blocks until the records let go of so far are freed (they are freed on a thread of
+    // their own), so that a measurement starts from a quiet machine.
+    void waitForReleases();
 
 signals:
     // The dialogue ended, whatever its outcome.
@@ -77,6 +79,7 @@ signals:
 
 private:
     struct ReadJob;
+    struct ReadRecords;
     struct ExportJob;
 
     void showAlert(const presentation::AlertText& text, bool warning,
@@ -84,7 +87,8 @@ private:
     void startRead(const QString& path, bool askChoice);
     void readFinished(const std::shared_ptr<ReadJob>& job);
     void startMerge(const QString& path, presentation::ImportChoice choice,
-                    std::vector<std::vector<model::LogEntryPtr>> chunks);
+                    presentation::EntryList records, presentation::EntryList displayed,
+                    bool filterStale);
     void mergeStep();
     void cancelMerge();
     void startExport(const QString& path, bool filteredOnly);
@@ -105,10 +109,11 @@ private:
     QTimer* progressTimer_ = nullptr;
     std::function<void()> progressText_;
     std::shared_ptr<ReadJob> readJob_;
+    // A file's records while the Replace / Append alert is open.
+    std::shared_ptr<ReadRecords> readRecords_;
     std::shared_ptr<ExportJob> exportJob_;
     std::unique_ptr<presentation::LogImportMerge> merge_;
     QString mergePath_;
-    bool mergeFilterStale_ = false;
     std::unique_ptr<base::SerialQueue> disposer_;
 };
 

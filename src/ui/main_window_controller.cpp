@@ -76,7 +76,6 @@ MainWindowController::MainWindowController(Environment environment)
     files.records = &records_;
     files.isConnected = [this] { return adbManager_->isConnected(); };
     files.filterPredicate = [this] { return chain_.makePredicate(); };
-    files.filterChain = [this]() -> const model::FilterChain& { return chain_; };
     files.rebuildAround = [this](const std::function<void()>& change, bool replaced) {
         logPane_->replaceContents(change, replaced);
     };

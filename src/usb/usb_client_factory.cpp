@@ -10,8 +10,10 @@ USBClientConnection::~USBClientConnection() {
 }
 
 std::uint32_t USBClientConnection::openShell(std::string_view command, ChunkHandler onChunk,
-                                             ClosedHandler onClosed, std::string* error) {
-    return client_->openShell(command, std::move(onChunk), std::move(onClosed), error);
+                                             ClosedHandler onClosed, ReceiveGate mayReceive,
+                                             std::string* error) {
+    return client_->openShell(command, std::move(onChunk), std::move(onClosed),
+                              std::move(mayReceive), error);
 }
 
 std::optional<std::string> USBClientConnection::runShellCollect(std::string_view command,
@@ -36,7 +38,15 @@ std::optional<std::vector<std::string>> USBClientFactoryImpl::enumerateDevices()
 
 std::shared_ptr<adb::USBClientInterface>
 USBClientFactoryImpl::connectToSerial(std::string_view serial, std::string* error) {
-    std::shared_ptr<ADBUSBClient> client = ADBUSBClient::connectToSerial(serial, options_, error);
+    return connectToSerialUnlessCancelled(serial, nullptr, error);
+}
+
+std::shared_ptr<adb::USBClientInterface> USBClientFactoryImpl::connectToSerialUnlessCancelled(
+    std::string_view serial, std::shared_ptr<const std::atomic<bool>> cancelled,
+    std::string* error) {
+    ADBUSBOptions options = options_;
+    options.cancelled = std::move(cancelled);
+    std::shared_ptr<ADBUSBClient> client = ADBUSBClient::connectToSerial(serial, options, error);
     if (!client) {
         return nullptr;
     }

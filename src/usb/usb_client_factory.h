@@ -5,6 +5,7 @@
 #include "adb/usb_client_interface.h"
 #include "usb/adb_usb_client.h"
 
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,11 +22,12 @@ public:
     ~USBClientConnection() override;
 
     std::uint32_t openShell(std::string_view command, ChunkHandler onChunk, ClosedHandler onClosed,
-                            std::string* error) override;
+                            ReceiveGate mayReceive, std::string* error) override;
     std::optional<std::string> runShellCollect(std::string_view command,
                                                std::string* error) override;
     // Also waits for the stream callbacks already queued, unless called from one of them.
     void disconnect() override;
+    void cancelRequests() override { client_->cancelRequests(); }
 
     ADBUSBClient& client() { return *client_; }
 
@@ -41,6 +43,10 @@ public:
     std::optional<std::vector<std::string>> enumerateDevices() override;
     std::shared_ptr<adb::USBClientInterface> connectToSerial(std::string_view serial,
                                                              std::string* error) override;
+    std::shared_ptr<adb::USBClientInterface>
+    connectToSerialUnlessCancelled(std::string_view serial,
+                                   std::shared_ptr<const std::atomic<bool>> cancelled,
+                                   std::string* error) override;
 
 private:
     ADBUSBOptions options_;

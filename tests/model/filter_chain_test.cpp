@@ -150,7 +150,7 @@ TEST_F(FilterChainTest, AllStepsTogether) {
     chain.setGlobalFilterText("level:EW (msg:crash || msg:slow)");
     chain.setDisabledLevels({"W"});
     EXPECT_TRUE(passes(e));
-    EXPECT_FALSE(passes(w));                                      // level toggle
+    EXPECT_FALSE(passes(w));                                          // level toggle
     EXPECT_FALSE(passes(makeRecord("E", "Other", "crash")));          // saved filter
     EXPECT_FALSE(passes(makeRecord("E", "AManager", "boom")));        // quick filter
     EXPECT_FALSE(passes(makeRecord("E", "AManager", "crash noise"))); // exclusion
@@ -241,6 +241,22 @@ TEST_F(FilterChainTest, PredicateIsASnapshot) {
     EXPECT_FALSE(predicate(*e));
     EXPECT_TRUE(chain.entryPassesAllFilters(*e));
     EXPECT_FALSE(chain.entryPassesAllFilters(*w));
+}
+
+TEST_F(FilterChainTest, DetachedPredicateKeepsItsOwnFilterTrees) {
+    const auto selected = filter("Windows", 0, {cond("tag", kOpContains, "window")});
+    const auto exclusion = filter("~exclusion", kCombinationOr, {cond("pid", kOpIs, "100")});
+    groups = {selected, exclusion};
+    chain.setSelectedFilterIndex(0);
+    const FilterChain::Predicate shared = chain.makePredicate();
+    const FilterChain::Predicate detached = shared.detached();
+    // Edits in place, as the filter editor makes them, reach the shared trees only.
+    selected->children().front() = cond("tag", kOpContains, "activity");
+    exclusion->children().front() = cond("pid", kOpIs, "0");
+    EXPECT_TRUE(shared(*e));
+    EXPECT_FALSE(shared(*w));
+    EXPECT_FALSE(detached(*e));
+    EXPECT_TRUE(detached(*w));
 }
 
 } // namespace

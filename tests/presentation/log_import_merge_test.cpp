@@ -26,106 +26,107 @@ std::vector<std::string> messages(const EntryList& list) {
     return out;
 }
 
-// The chunks as the reader gives them: the file's records cut at arbitrary places.
-std::vector<std::vector<LogEntryPtr>> chunked(const std::vector<LogEntryPtr>& all,
-                                              std::size_t size) {
-    std::vector<std::vector<LogEntryPtr>> chunks;
-    for (std::size_t i = 0; i < all.size(); i += size) {
-        chunks.emplace_back(all.begin() + static_cast<std::ptrdiff_t>(i),
-                            all.begin() +
-                                static_cast<std::ptrdiff_t>(std::min(i + size, all.size())));
+// The lists as the file's reader gathers them: every record, and those that passed chain.
+RecordStore::Contents gathered(const std::vector<LogEntryPtr>& all,
+                               const model::FilterChain& chain) {
+    RecordStore::Contents lists;
+    const auto passes = chain.makePredicate();
+    for (const LogEntryPtr& e : all) {
+        lists.all.push_back(e);
+        if (passes(*e)) {
+            lists.displayed.push_back(e);
+        }
     }
-    chunks.emplace_back(); // an empty chunk changes nothing
-    return chunks;
+    return lists;
 }
 
-TEST(LogImportMerge, ReplaceAndAppendInStepsLeaveTheStoreAloneUntilCommit) {
-    model::FilterChain hideDebug;
-    hideDebug.setDisabledLevels({"D"});
+model::FilterChain hidingDebug() {
+    model::FilterChain chain;
+    chain.setDisabledLevels({"D"});
+    return chain;
+}
+
+TEST(LogImportMerge, ReplaceAndAppendLeaveTheStoreAloneUntilCommit) {
+    const model::FilterChain chain = hidingDebug();
     struct Case {
         const char* label;
         LogImportMerge::Mode mode;
-        std::size_t budget;
         std::vector<std::string> all;
         std::vector<std::string> displayed;
+        std::vector<std::string> previous; // what commit gives back
     };
     const Case cases[] = {
         {"replace",
          LogImportMerge::Mode::replace,
-         2,
          {"new0", "new1", "new2", "new3", "new4"},
-         {"new0", "new2", "new4"}},
-        {"append in steps of one",
+         {"new0", "new2", "new4"},
+         {"old0", "old1", "old2"}},
+        {"append",
          LogImportMerge::Mode::append,
-         1,
          {"old0", "old1", "old2", "new0", "new1", "new2", "new3", "new4"},
-         {"old0", "old2", "new0", "new2", "new4"}},
-        {"append at once",
-         LogImportMerge::Mode::append,
-         1000,
-         {"old0", "old1", "old2", "new0", "new1", "new2", "new3", "new4"},
-         {"old0", "old2", "new0", "new2", "new4"}},
+         {"old0", "old2", "new0", "new2", "new4"},
+         {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        RecordStore store(0);
-        store.appendBatch(records("old", 3), hideDebug);
+        RecordStore store(4); // no trim to the maximum of 4
+        store.appendBatch(records("old", 3), chain);
         const EntryList before = store.allEntries();
         const EntryList beforeDisplayed = store.displayedEntries();
 
-        LogImportMerge merge(store, c.mode, chunked(records("new", 5), 2),
-                             hideDebug.makePredicate());
+        RecordStore::Contents lists = gathered(records("new", 5), chain);
+        LogImportMerge merge(c.mode, std::move(lists.all), std::move(lists.displayed));
         EXPECT_EQ(merge.importedCount(), 5u);
-        while (!merge.step(c.budget)) {
-            ASSERT_LE(merge.workDone(), merge.workTotal());
-        }
-        EXPECT_EQ(merge.workDone(), merge.workTotal());
+        EXPECT_TRUE(merge.finished()); // nothing to do on the main thread
         EXPECT_EQ(store.allEntries(), before);
         EXPECT_EQ(store.displayedEntries(), beforeDisplayed);
 
-        merge.commit(store);
+        const RecordStore::Contents previous = merge.commit(store);
         EXPECT_EQ(messages(store.allEntries()), c.all);
         EXPECT_EQ(messages(store.displayedEntries()), c.displayed);
+        EXPECT_EQ(messages(previous.all), c.previous);
+        if (c.mode == LogImportMerge::Mode::append) {
+            // The store's own records are the same records, not copies.
+            EXPECT_EQ(store.allEntries().front(), before.front());
+        }
     }
 }
 
-TEST(LogImportMerge, CommitGivesTheNewListsAndTheOldBack) {
-    model::FilterChain hideDebug;
-    hideDebug.setDisabledLevels({"D"});
-    for (const auto mode : {LogImportMerge::Mode::replace, LogImportMerge::Mode::append}) {
-        SCOPED_TRACE(mode == LogImportMerge::Mode::replace ? "replace" : "append");
-        RecordStore store(4);
-        store.appendBatch(records("old", 3), hideDebug);
-        const EntryList oldAll = store.allEntries();
-        LogImportMerge merge(store, mode, chunked(records("new", 5), 2), hideDebug.makePredicate());
-        merge.step(3); // part done; commit does the rest
-        const RecordStore::Contents previous = merge.commit(store);
-        EXPECT_EQ(previous.all, oldAll);
-        // No trim to the maximum of 4.
-        if (mode == LogImportMerge::Mode::replace) {
-            EXPECT_EQ(messages(store.allEntries()),
-                      (std::vector<std::string>{"new0", "new1", "new2", "new3", "new4"}));
-            EXPECT_EQ(messages(store.displayedEntries()),
-                      (std::vector<std::string>{"new0", "new2", "new4"}));
-        } else {
-            EXPECT_EQ(messages(store.allEntries()),
-                      (std::vector<std::string>{"old0", "old1", "old2", "new0", "new1", "new2",
-                                                "new3", "new4"}));
-            EXPECT_EQ(messages(store.displayedEntries()),
-                      (std::vector<std::string>{"old0", "old2", "new0", "new2", "new4"}));
-            // The store's own records are the same records, not copies.
-            EXPECT_EQ(store.allEntries().front(), oldAll.front());
-        }
+TEST(LogImportMerge, FiltersChangedAfterTheReadAreAppliedInSteps) {
+    RecordStore store(0);
+    store.appendBatch(records("old", 2), model::FilterChain());
+    const EntryList before = store.allEntries();
+    // Read with every level shown; the user hid debug lines before the records joined.
+    RecordStore::Contents lists = gathered(records("new", 5), model::FilterChain());
+    LogImportMerge merge(LogImportMerge::Mode::append, std::move(lists.all),
+                         std::move(lists.displayed));
+    const EntryList stale = merge.refilter(hidingDebug().makePredicate());
+    EXPECT_EQ(stale.size(), 5u);
+    EXPECT_FALSE(merge.finished());
+    std::uint64_t steps = 0;
+    while (!merge.step(2)) {
+        ++steps;
+        ASSERT_LT(merge.workDone(), merge.workTotal());
     }
+    EXPECT_EQ(steps, 2u);
+    EXPECT_EQ(merge.workDone(), 5u);
+    EXPECT_EQ(store.allEntries(), before);
+
+    // A second change restarts the work; commit finishes it.
+    merge.refilter(model::FilterChain().makePredicate());
+    merge.commit(store);
+    EXPECT_EQ(store.allEntries().size(), 7u);
+    EXPECT_EQ(messages(store.displayedEntries()),
+              (std::vector<std::string>{"old0", "old1", "new0", "new1", "new2", "new3", "new4"}));
 }
 
 TEST(LogImportMerge, AStoreThatChangedMeanwhileIsAppendedToAsItIsNow) {
     model::FilterChain chain;
     RecordStore store(0);
     store.appendBatch(records("old", 3), chain);
-    LogImportMerge merge(store, LogImportMerge::Mode::append, chunked(records("new", 2), 1),
-                         chain.makePredicate());
-    merge.step(100);
+    RecordStore::Contents lists = gathered(records("new", 2), chain);
+    LogImportMerge merge(LogImportMerge::Mode::append, std::move(lists.all),
+                         std::move(lists.displayed));
     store.appendBatch(records("late", 1), chain);
     merge.commit(store);
     EXPECT_EQ(messages(store.allEntries()),

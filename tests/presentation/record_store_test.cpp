@@ -260,6 +260,69 @@ TEST(RecordStoreTest, ClearEmptiesBothLists) {
     EXPECT_EQ(change.insertedRows, 3u);
 }
 
+TEST(RecordStoreTest, ContentsTakenWholeKeepTheirOrderAndAreNotTrimmedOrFilteredAgain) {
+    // The lists come as an import gathers them: displayed are those that passed its filters.
+    auto lists = [](int first, int n) {
+        RecordStore::Contents c;
+        for (const LogEntryPtr& e : batch(first, n)) {
+            c.all.push_back(e);
+            if (e->level() != "D") {
+                c.displayed.push_back(e);
+            }
+        }
+        return c;
+    };
+    auto numbers = [](const EntryList& list) {
+        std::vector<std::string> out;
+        for (const auto& e : list) {
+            out.emplace_back(e->message().substr(8));
+        }
+        return out;
+    };
+    struct Case {
+        const char* label;
+        int held; // records in the store before
+        std::vector<std::string> all;
+        std::vector<std::string> displayed;
+    };
+    const Case cases[] = {
+        {"into an empty store", 0, {"10", "11", "12", "13", "14"}, {"10", "12", "14"}},
+        {"after the store's own",
+         3,
+         {"0", "1", "2", "10", "11", "12", "13", "14"},
+         {"0", "2", "10", "12", "14"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        RecordStore store(4); // below the count after taking: no trim
+        store.appendBatch(batch(0, c.held), hidingDebug());
+        const EntryList before = store.allEntries();
+        RecordStore::Contents in = lists(10, 5);
+        const LogEntry* firstNew = in.all.front().get();
+        store.appendContents(std::move(in.all), std::move(in.displayed));
+        EXPECT_EQ(numbers(store.allEntries()), c.all);
+        EXPECT_EQ(numbers(store.displayedEntries()), c.displayed);
+        // The same records, not copies: the old ones first, then the taken ones.
+        for (std::size_t i = 0; i < before.size(); ++i) {
+            EXPECT_EQ(store.allEntries()[i], before[i]);
+        }
+        EXPECT_EQ(store.allEntries()[before.size()].get(), firstNew);
+        EXPECT_TRUE(isSubsequence(store.displayedEntries(), store.allEntries()));
+    }
+
+    // Replacing gives the old lists back; a record held elsewhere outlives both.
+    RecordStore store(0);
+    store.appendBatch(batch(0, 4), FilterChain());
+    const LogEntryPtr held = store.allEntries()[1];
+    RecordStore::Contents in = lists(10, 3);
+    RecordStore::Contents old = store.replaceContents(std::move(in.all), std::move(in.displayed));
+    EXPECT_EQ(numbers(old.all), (std::vector<std::string>{"0", "1", "2", "3"}));
+    EXPECT_EQ(numbers(store.allEntries()), (std::vector<std::string>{"10", "11", "12"}));
+    old = {};
+    store.clear();
+    EXPECT_EQ(held->message(), "message 1");
+}
+
 TEST(RecordStoreTest, StatusLineTexts) {
     struct Case {
         bool connected;

@@ -14,17 +14,9 @@ namespace {
 
 using support::TempDir;
 
-std::vector<model::LogEntryPtr> flatten(const LogFileReadResult& result) {
-    std::vector<model::LogEntryPtr> all;
-    for (const auto& chunk : result.chunks) {
-        all.insert(all.end(), chunk.begin(), chunk.end());
-    }
-    return all;
-}
-
 std::vector<std::string> rawLines(const LogFileReadResult& result) {
     std::vector<std::string> lines;
-    for (const auto& e : flatten(result)) {
+    for (const auto& e : result.records) {
         lines.emplace_back(e->rawLine());
     }
     return lines;
@@ -104,10 +96,43 @@ TEST(LogFileReader, ParallelAndSingleThreadGiveTheSameRecords) {
     const LogFileReadResult many = readLogFile(path, parallel);
     ASSERT_TRUE(one.ok());
     ASSERT_TRUE(many.ok());
-    EXPECT_EQ(one.chunks.size(), 1u);
-    EXPECT_GT(many.chunks.size(), 100u);
+    EXPECT_GT(many.chunkCount, 100u);
     EXPECT_EQ(many.recordCount, 20000u);
     EXPECT_EQ(rawLines(one), rawLines(many));
+}
+
+TEST(LogFileReader, RecordsThatPassTheFilterAreGatheredBesideThemInOrder) {
+    std::string contents;
+    for (int i = 0; i < 3000; ++i) {
+        contents += "01-02 03:04:05.678 1 2 " + std::string(i % 3 == 0 ? "D" : "I") + " T: m" +
+                    std::to_string(i) + "\n";
+    }
+    TempDir dir;
+    const std::string path = dir.writeFile("in.log", contents);
+    model::FilterChain chain;
+    chain.setDisabledLevels({"D"});
+    const model::FilterChain::Predicate filter = chain.makePredicate().detached();
+    for (const unsigned threads : {1u, 4u}) {
+        for (const std::size_t chunk : {std::size_t(3), std::size_t(100), std::size_t(1) << 20}) {
+            SCOPED_TRACE(::testing::Message() << threads << " threads, chunks of " << chunk);
+            LogFileReadOptions options = tinyChunks(chunk, threads);
+            options.filter = &filter;
+            const LogFileReadResult result = readLogFile(path, options);
+            ASSERT_TRUE(result.ok());
+            ASSERT_EQ(result.records.size(), 3000u);
+            // The same records as in the full list (not copies), in file order.
+            std::deque<model::LogEntryPtr> expected;
+            for (const auto& e : result.records) {
+                if (e->level() != "D") {
+                    expected.push_back(e);
+                }
+            }
+            EXPECT_EQ(result.passing, expected);
+            EXPECT_EQ(result.passing.size(), 2000u);
+        }
+    }
+    // Without a filter nothing is gathered beside the records.
+    EXPECT_TRUE(readLogFile(path, tinyChunks(100)).passing.empty());
 }
 
 TEST(LogFileReader, BadInputIsRefusedWithoutRecords) {
@@ -144,7 +169,7 @@ TEST(LogFileReader, BadInputIsRefusedWithoutRecords) {
             SCOPED_TRACE(::testing::Message() << c.label << ", chunks of " << chunk);
             const LogFileReadResult result = readLogFile(c.path, tinyChunks(chunk));
             EXPECT_EQ(result.failure, c.failure);
-            EXPECT_TRUE(result.chunks.empty());
+            EXPECT_TRUE(result.records.empty());
             EXPECT_EQ(result.recordCount, 0u);
         }
     }
@@ -183,7 +208,7 @@ TEST(LogFileReader, AFileThatGrowsIsReadAsItWasWhenOpened) {
     ASSERT_TRUE(result.ok());
     // Some lines were appended before the read began; none after it.
     EXPECT_GE(result.recordCount, 5000u);
-    const auto records = flatten(result);
+    const auto& records = result.records;
     EXPECT_EQ(records.front()->message(), "m0");
     for (std::size_t i = 5000; i < records.size(); ++i) {
         ASSERT_EQ(records[i]->message(), "appended");
@@ -209,7 +234,7 @@ TEST(LogFileReader, AFileThatShrinksWhileReadGivesWhatWasThere) {
                 failure == LogFileReadFailure::LineTooLong)
         << int(failure);
     EXPECT_LE(result.recordCount, 200000u);
-    const auto records = flatten(result);
+    const auto& records = result.records;
     for (std::size_t i = 0; i + 1 < records.size(); ++i) {
         if (records[i]->rawLine().find('\0') == std::string_view::npos) {
             ASSERT_EQ(records[i]->message(), "m");
@@ -232,7 +257,7 @@ TEST(LogFileReader, CancelGivesNoRecords) {
         progress.cancelRequested = true;
         const LogFileReadResult result = readLogFile(path, tinyChunks(1024, threads), &progress);
         EXPECT_EQ(result.failure, LogFileReadFailure::Cancelled);
-        EXPECT_TRUE(result.chunks.empty());
+        EXPECT_TRUE(result.records.empty());
     }
 }
 
@@ -269,7 +294,7 @@ TEST(LogFileReader, ExportThenImportGivesTheFieldsBack) {
     TempDir dir;
     const LogFileReadResult result = readLogFile(dir.writeFile("export.log", text));
     ASSERT_TRUE(result.ok());
-    const auto imported = flatten(result);
+    const auto& imported = result.records;
     ASSERT_EQ(imported.size(), originals.size());
     for (std::size_t i = 0; i < imported.size(); ++i) {
         SCOPED_TRACE(corpus[i].line);

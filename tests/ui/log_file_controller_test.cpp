@@ -38,7 +38,6 @@ struct FileFixture {
         host.records = &records;
         host.isConnected = [this] { return connected; };
         host.filterPredicate = [this] { return chain.makePredicate(); };
-        host.filterChain = [this]() -> const model::FilterChain& { return chain; };
         host.rebuildAround = [this](const std::function<void()>& change, bool replaced) {
             change();
             rebuilds.push_back(replaced);
@@ -251,30 +250,41 @@ TEST(LogFileImport, CancelLeavesTheStoreExactlyAsItWas) {
     }
 }
 
-TEST(LogFileImport, FiltersChangedWhileRecordsAreAddedApplyToThem) {
-    FileFixture f;
-    f.seed({"old1", "debug2"});
+TEST(LogFileImport, FiltersChangedAfterTheReadApplyToTheImportedRecords) {
     std::string contents;
     for (int i = 0; i < 50000; ++i) {
         contents += "01-02 03:04:05.678 1 2 " + std::string(i % 2 ? "D" : "I") + " T: m\n";
     }
-    f.controller->importFile(QString::fromStdString(f.dir.writeFile("mixed.log", contents)));
-    QMessageBox* box = waitForDialog<QMessageBox>(&f.window);
-    ASSERT_NE(box, nullptr);
-    for (QAbstractButton* b : box->buttons()) {
-        if (b->text() == "Append") {
-            b->click(); // the first step is queued, not run
+    for (const bool beforeTheChoice : {true, false}) {
+        SCOPED_TRACE(beforeTheChoice ? "while the choice is open" : "after Append");
+        FileFixture f;
+        f.seed({"old1", "debug2"});
+        f.controller->importFile(QString::fromStdString(f.dir.writeFile("mixed.log", contents)));
+        QMessageBox* box = waitForDialog<QMessageBox>(&f.window);
+        ASSERT_NE(box, nullptr);
+        // The user hides debug lines: the records were filtered on reading with every level.
+        auto hideDebug = [&] {
+            f.chain.setDisabledLevels({"D"});
+            f.records.rebuildDisplayedEntries(f.chain);
+            f.controller->filtersChanged();
+        };
+        if (beforeTheChoice) {
+            hideDebug();
         }
-    }
-    // The user hides debug lines before the steps have run.
-    f.chain.setDisabledLevels({"D"});
-    f.records.rebuildDisplayedEntries(f.chain);
-    f.controller->filtersChanged();
-    ASSERT_TRUE(f.finished());
-    EXPECT_EQ(f.records.allEntries().size(), 50002u);
-    EXPECT_EQ(f.records.displayedEntries().size(), 25001u);
-    for (const auto& e : f.records.displayedEntries()) {
-        ASSERT_NE(e->level(), "D");
+        for (QAbstractButton* b : box->buttons()) {
+            if (b->text() == "Append") {
+                b->click(); // the commit is queued, not run
+            }
+        }
+        if (!beforeTheChoice) {
+            hideDebug();
+        }
+        ASSERT_TRUE(f.finished());
+        EXPECT_EQ(f.records.allEntries().size(), 50002u);
+        EXPECT_EQ(f.records.displayedEntries().size(), 25001u);
+        for (const auto& e : f.records.displayedEntries()) {
+            ASSERT_NE(e->level(), "D");
+        }
     }
 }
 

@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <charconv>
+#include <condition_variable>
 #include <filesystem>
 #include <functional>
 #include <future>
@@ -76,6 +77,8 @@ protected:
         options.clock = clock_;
         options.home = home_.path();
         options.timeouts.readLoopReceive = 20ms;
+        // A handshake nobody answers gives up after 30 reads of 20 ms real time each.
+        options.timeouts.handshake = 3s;
         services_.usbClients = std::make_shared<USBClientFactoryImpl>(options);
         manager_ = adb::ADBManager::create(executor_, services_);
         manager_->setDelegate(&recorder_);
@@ -143,6 +146,16 @@ TEST_F(USBManagerTest, FailuresReachTheDelegate) {
     manager_->connectToDevice("DWSIM0001");
     ASSERT_TRUE(pumpUntil([&] { return !recorder_.events.empty(); }));
     EXPECT_EQ(recorder_.events, Strings{"error:" + std::string(kHeldExclusivelyText)});
+    recorder_.events.clear();
+
+    // A device that answers the handshake with bytes that are no packet.
+    config.serial = "GARBAGE1";
+    config.garbageHandshake = true;
+    attach(config);
+    manager_->connectToDevice("GARBAGE1");
+    ASSERT_TRUE(pumpUntil([&] { return !recorder_.events.empty(); }));
+    EXPECT_EQ(recorder_.events,
+              Strings{"error:Handshake timed out \u2014 device didn't respond to CNXN."});
     EXPECT_FALSE(manager_->isConnected());
 }
 
@@ -170,6 +183,49 @@ TEST_F(USBManagerTest, UnpluggedWhileTheLogStreamOpensIsAFailedConnect) {
     EXPECT_EQ(recorder_.events, Strings{"error:" + message});
     EXPECT_FALSE(manager_->isConnected());
     manager_.reset();
+}
+
+// The user may take the whole handshake time to answer the device's prompt, or the device may
+// never answer: a manager that goes away ends the connect under way at once.
+TEST_F(USBManagerTest, DestroyingTheManagerEndsAHandshakeUnderWay) {
+    // Shared with the device, which outlives this test's body.
+    struct Seen {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool answered = false;
+    };
+    const auto seen = std::make_shared<Seen>();
+    simdevice::DeviceConfig config;
+    config.garbageHandshake = true;
+    config.trace = [seen](std::string_view line) {
+        if (line.find("no packet") != std::string_view::npos) {
+            std::lock_guard lock(seen->mutex);
+            seen->answered = true;
+            seen->changed.notify_all();
+        }
+    };
+    attach(config);
+    ADBUSBOptions options;
+    options.backend = backend_;
+    options.clock = clock_;
+    options.home = home_.path();
+    adb::ADBManager::Services services;
+    services.usbClients = std::make_shared<USBClientFactoryImpl>(options); // 90 s handshake
+    support::ManualExecutor threaded{support::ManualExecutor::Background::Threads};
+    auto manager = adb::ADBManager::create(threaded, services);
+    manager->setDelegate(&recorder_);
+    manager->setTransport(adb::TransportKind::USB);
+    manager->connectToDevice("DWSIM0001");
+    {
+        std::unique_lock lock(seen->mutex);
+        ASSERT_TRUE(seen->changed.wait_for(lock, 10s, [&] { return seen->answered; }));
+    }
+    const auto start = std::chrono::steady_clock::now();
+    manager.reset();
+    threaded.joinBackground();
+    // Without the cancel the handshake would go on reading for about 18 s.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+    EXPECT_TRUE(recorder_.events.empty());
 }
 
 } // namespace
