@@ -13,7 +13,9 @@
 #include "ui/placeholder_line_edit.h"
 #include "ui/ui_fixture.h"
 
+#include <QEvent>
 #include <QTest>
+#include <QWidget>
 
 #include <benchmark/benchmark.h>
 
@@ -30,9 +32,27 @@ using Clock = std::chrono::steady_clock;
 constexpr std::size_t kStored = 1'000'000;
 constexpr std::size_t kBatch = 5'000;
 
-const std::vector<model::LogEntryPtr>& stored() {
+// The ASCII corpus, or the mixed content of a real phone.
+const std::vector<model::LogEntryPtr>&
+stored(bench::LogContent content = bench::LogContent::Ascii) {
+    if (content == bench::LogContent::Mixed) {
+        static const std::vector<model::LogEntryPtr> mixed =
+            bench::parseCorpus(kStored, 42, bench::LogContent::Mixed);
+        return mixed;
+    }
     static const std::vector<model::LogEntryPtr> records = bench::parseCorpus(kStored, 42);
     return records;
+}
+
+// Fresh records for every batch, parsed up front and kept, so that neither side frees them.
+const std::vector<model::LogEntryPtr>& incomingRecords(bench::LogContent content) {
+    if (content == bench::LogContent::Mixed) {
+        static const std::vector<model::LogEntryPtr> mixed =
+            bench::parseCorpus(kBatch * 64, 7, bench::LogContent::Mixed);
+        return mixed;
+    }
+    static const std::vector<model::LogEntryPtr> ascii = bench::parseCorpus(kBatch * 64, 7);
+    return ascii;
 }
 
 double secondsSince(Clock::time_point start) {
@@ -49,8 +69,9 @@ std::unique_ptr<ui::testing::ControllerHarness> makeHarness(std::int64_t limit =
 
 // The stored records as the connection manager hands them over, 5,000 at a time: one batch of a
 // million would go in over many turns of the main loop.
-void preload(ui::testing::ControllerHarness& harness) {
-    const auto& records = stored();
+void preload(ui::testing::ControllerHarness& harness,
+             bench::LogContent content = bench::LogContent::Ascii) {
+    const auto& records = stored(content);
     for (std::size_t first = 0; first < records.size(); first += kBatch) {
         const std::size_t end = std::min(records.size(), first + kBatch);
         harness.controller->didReceiveLogEntries(
@@ -123,30 +144,53 @@ BENCHMARK_CAPTURE(BM_QuickFilterKeystroke, alternatives, "tag:activity level:EW 
     ->Iterations(10)
     ->Unit(benchmark::kMillisecond);
 
+// Counts the paint events the window's widgets get, the table's viewport apart from the others
+// (the widgets behind a widget that is not opaque count too).
+class PaintCounter : public QObject {
+public:
+    explicit PaintCounter(const QWidget* viewport) : viewport_(viewport) {
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+    ~PaintCounter() override { QCoreApplication::instance()->removeEventFilter(this); }
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint) {
+            ++(watched == viewport_ ? viewportPaints : otherPaints);
+        }
+        return false;
+    }
+
+    const QWidget* viewport_;
+    std::uint64_t viewportPaints = 0;
+    std::uint64_t otherPaints = 0;
+};
+
 // filter is the quick filter of both sides; with none the table shows all 1,000,000 records.
 // Without the limit (trim false) nothing leaves the top: the store grows past 1,000,000, which
 // tells the cost of the trimmed top rows apart from the rest.
-void BM_AppendBatchToFullTable(benchmark::State& state, const char* filter, bool trim) {
+void BM_AppendBatchToFullTable(benchmark::State& state, const char* filter, bool trim,
+                               bench::LogContent content) {
     const std::string quick = filter;
     const std::int64_t limit = trim ? static_cast<std::int64_t>(kStored) : 0;
     presentation::RecordStore core(limit);
     model::FilterChain chain;
     chain.setGlobalFilterText(quick);
-    core.appendBatch(stored(), chain);
+    core.appendBatch(stored(content), chain);
 
     auto harness = makeHarness(limit);
     ui::MainWindowController& controller = *harness->controller;
     if (!quick.empty()) {
         typeLastCharacter(controller, quick);
     }
-    preload(*harness);
+    preload(*harness, content);
     bench::processEventsUntilIdle();
-    // Fresh records for every batch, parsed up front and kept, so that neither side frees them.
-    static const std::vector<model::LogEntryPtr> incoming = bench::parseCorpus(kBatch * 64, 7);
+    const std::vector<model::LogEntryPtr>& incoming = incomingRecords(content);
     const std::size_t usable = incoming.size() - incoming.size() % kBatch;
     std::size_t next = 0;
     double coreSeconds = 0;
     double deliverSeconds = 0; // didReceiveLogEntries alone, without the queued events
+    auto& table = ui::testing::control<ui::LogTableView>(controller, "logTableView");
+    PaintCounter paints(table.viewport());
     double windowSeconds = 0;
     for (auto _ : state) {
         const std::vector<model::LogEntryPtr> batch(
@@ -185,19 +229,28 @@ void BM_AppendBatchToFullTable(benchmark::State& state, const char* filter, bool
     state.counters["window_us"] = windowSeconds / n * 1e6;
     state.counters["window_vs_core"] = windowSeconds / coreSeconds;
     state.counters["rows"] = static_cast<double>(shown.size());
+    state.counters["viewport_paints"] = static_cast<double>(paints.viewportPaints) / n;
+    state.counters["other_paints"] = static_cast<double>(paints.otherPaints) / n;
     state.SetItemsProcessed(static_cast<std::int64_t>(kBatch) * state.iterations());
 }
-BENCHMARK_CAPTURE(BM_AppendBatchToFullTable, all_rows, "", true)
+BENCHMARK_CAPTURE(BM_AppendBatchToFullTable, all_rows, "", true, bench::LogContent::Ascii)
+    ->UseManualTime()
+    ->Iterations(std::getenv("DW_ITER") ? std::atoi(std::getenv("DW_ITER")) : 60)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_AppendBatchToFullTable, level_IWEF, "level:IWEF", true,
+                  bench::LogContent::Ascii)
     ->UseManualTime()
     ->Iterations(60)
     ->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_AppendBatchToFullTable, level_IWEF, "level:IWEF", true)
+BENCHMARK_CAPTURE(BM_AppendBatchToFullTable, all_rows_no_limit, "", false, bench::LogContent::Ascii)
     ->UseManualTime()
     ->Iterations(60)
     ->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_AppendBatchToFullTable, all_rows_no_limit, "", false)
+// The mixed content of a real phone (scripts, emoji, long lines, crash traces): to be read
+// against all_rows of the same run.
+BENCHMARK_CAPTURE(BM_AppendBatchToFullTable, all_rows_mixed, "", true, bench::LogContent::Mixed)
     ->UseManualTime()
-    ->Iterations(60)
+    ->Iterations(std::getenv("DW_ITER") ? std::atoi(std::getenv("DW_ITER")) : 60)
     ->Unit(benchmark::kMicrosecond);
 
 } // namespace

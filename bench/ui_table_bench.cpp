@@ -88,14 +88,14 @@ double millisecondsSince(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-// The row delegate with a clock around each cell, so the repaint splits into the cells' own
+// The row delegate with a clock around each row, so the repaint splits into the rows' own
 // drawing and what the view and the rest of the window add.
 class TimedDelegate : public driftwell::ui::LogRowDelegate {
 public:
-    void paint(QPainter* painter, const QStyleOptionViewItem& option,
-               const QModelIndex& index) const override {
+    void paintRow(QPainter* painter, const QStyleOptionViewItem& option, const LogTableModel& model,
+                  int row, const RowCell* cells, std::size_t count) const override {
         const Clock::time_point start = Clock::now();
-        LogRowDelegate::paint(painter, option, index);
+        LogRowDelegate::paintRow(painter, option, model, row, cells, count);
         milliseconds += millisecondsSince(start);
     }
 
@@ -156,13 +156,15 @@ void BM_TableAppendBatch(benchmark::State& state) {
         coreMs += millisecondsSince(coreStart);
 
         Clock::time_point start = Clock::now();
+        view.holdScrollRanges(true); // as the window's viewport does around a batch
         model.applyBatchChange(change);
+        view.holdScrollRanges(false);
         signalsMs += millisecondsSince(start);
         start = Clock::now();
         view.scrollRowIntoView(model.rowCount() - 1);
         scrollMs += millisecondsSince(start);
         start = Clock::now();
-        view.repaint();
+        view.viewport()->repaint(); // what a batch repaints: the rows, not the header
         QApplication::processEvents();
         paintMs += millisecondsSince(start);
     }

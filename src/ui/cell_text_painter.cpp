@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
+#include <utility>
 
 namespace driftwell::ui {
 
@@ -107,7 +109,48 @@ QTextLine layOutOnOneLine(QTextLayout& layout, const QTextOption& option) {
     return line;
 }
 
+// Paints glyph runs into a transparent image with a given pen.
+QImage paintedRuns(const QList<QGlyphRun>& runs, QSize size, QPointF at, const QColor& pen) {
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setPen(pen);
+    for (const QGlyphRun& run : runs) {
+        painter.drawGlyphRun(at, run);
+    }
+    return image;
+}
+
+bool hasInk(const QImage& image) {
+    for (int y = 0; y < image.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            if (qAlpha(line[x]) != 0) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+// A position in 1/64 of a pixel, as the toolkit places glyphs, split into whole pixels and the
+// fraction.
+std::pair<int, int> inSixtyFourths(qreal position) {
+    const auto fixed = static_cast<qint64>(qRound64(position * 64));
+    const qint64 whole = fixed >= 0 ? fixed / 64 : -((-fixed + 63) / 64);
+    return {static_cast<int>(whole), static_cast<int>(fixed - whole * 64)};
+}
+
 } // namespace
+
+const QImage& CellTextPainter::Tiles::at(int fractionX, int fractionY) {
+    const int key = fractionX * 64 + fractionY;
+    if (const auto it = byFraction.find(key); it != byFraction.end()) {
+        return it->second;
+    }
+    const QPointF origin(pad + fractionX / 64.0, pad + fractionY / 64.0);
+    return byFraction.emplace(key, paintedRuns(runs, size, origin, Qt::black)).first->second;
+}
 
 struct CellTextPainter::Measures {
     QFont font;
@@ -121,7 +164,11 @@ struct CellTextPainter::Measures {
     QRawFont rawFont;
     // Glyph of each UTF-16 unit below kPitchTableEnd that the font has one pitch wide; 0 = none.
     std::vector<quint32> pitchGlyphs;
+    // The same without the combining marks: characters that are each a grapheme of their own.
+    std::vector<quint32> countedGlyphs;
     quint32 ellipsisGlyph = 0;
+    // Where the glyphs of a line at the pitch go: i pitches across, on the baseline.
+    mutable std::vector<QPointF> pitchPositions;
 };
 
 CellTextPainter::CellTextPainter() = default;
@@ -130,6 +177,19 @@ CellTextPainter::~CellTextPainter() = default;
 void CellTextPainter::clear() {
     current_.clear();
     previous_.clear();
+}
+
+std::size_t CellTextPainter::colourTileCount() const {
+    const auto tiled = [](const auto& p) { return p.second.tiles != nullptr; };
+    return static_cast<std::size_t>(std::count_if(pieces_.begin(), pieces_.end(), tiled) +
+                                    std::count_if(oldPieces_.begin(), oldPieces_.end(), tiled));
+}
+
+void CellTextPainter::setColourTiles(bool on) {
+    colourTiles_ = on;
+    clear();
+    pieces_.clear();
+    oldPieces_.clear();
 }
 
 int CellTextPainter::fontSlot(const QFont& font) {
@@ -181,6 +241,12 @@ int CellTextPainter::fontSlot(const QFont& font) {
                     m->pitchGlyphs[c] = indexes[i];
                 }
             }
+            m->countedGlyphs = m->pitchGlyphs;
+            for (char16_t c = 0; c < kPitchTableEnd; ++c) {
+                if (QChar(c).isMark()) {
+                    m->countedGlyphs[c] = 0;
+                }
+            }
         }
     }
     fonts_.push_back(std::move(m));
@@ -210,11 +276,16 @@ void CellTextPainter::remember(const Key& key, std::shared_ptr<const Shaped> sha
 void CellTextPainter::draw(QPainter* painter, const QRect& textRect, const Cell& cell,
                            const Text& text, const QFont& font, const QColor& color) {
     const int width = textRect.width();
-    const qsizetype length = text.isUtf8 ? text.utf8.size() : text.string.size();
+    const qsizetype length =
+        text.isUtf8 ? static_cast<qsizetype>(text.utf8.size()) : text.string.size();
     if (width <= 0 || length == 0) {
         return;
     }
     const Measures& m = *fonts_[static_cast<std::size_t>(fontSlot(font))];
+    if (text.isUtf8 && drawCounted(painter, textRect, m, text.utf8, color)) {
+        ++counters_.counted;
+        return;
+    }
     // Bidirectional text runs in the painter's direction, as drawText lays it out.
     if (painter->layoutDirection() != direction_) {
         direction_ = painter->layoutDirection();
@@ -224,7 +295,7 @@ void CellTextPainter::draw(QPainter* painter, const QRect& textRect, const Cell&
     // The units of the text the shaped glyphs came from, which must still be the same.
     auto hashOf = [&](qsizetype units) {
         return text.isUtf8
-                   ? qHashBits(text.utf8.constData(), static_cast<size_t>(units))
+                   ? qHashBits(text.utf8.data(), static_cast<size_t>(units))
                    : qHashBits(text.string.constData(), static_cast<size_t>(units) * sizeof(QChar));
     };
 
@@ -243,10 +314,11 @@ void CellTextPainter::draw(QPainter* painter, const QRect& textRect, const Cell&
         for (;;) {
             QString prefix;
             if (text.isUtf8) {
-                while (units < length && isContinuation(text.utf8[units])) {
+                while (units < length &&
+                       isContinuation(text.utf8[static_cast<std::size_t>(units)])) {
                     ++units; // to the end of the character
                 }
-                prefix = QString::fromUtf8(text.utf8.constData(), units);
+                prefix = QString::fromUtf8(text.utf8.data(), units);
             } else {
                 prefix = text.string.left(units);
             }
@@ -298,9 +370,93 @@ void CellTextPainter::draw(QPainter* painter, const QRect& textRect, const Cell&
     for (const QGlyphRun& run : shaped->runs) {
         painter->drawGlyphRun(origin, run);
     }
+    // Each tile goes where its glyphs would: the same whole pixels and fraction.
+    for (const Tiled& t : shaped->tiled) {
+        const auto [x, fractionX] = inSixtyFourths(origin.x() + t.at.x());
+        const auto [y, fractionY] = inSixtyFourths(origin.y() + t.at.y());
+        painter->drawImage(QPoint(x - t.tiles->pad, y - t.tiles->pad),
+                           t.tiles->at(fractionX, fractionY));
+    }
     if (shaped->clip) {
         painter->restore();
     }
+}
+
+bool CellTextPainter::drawCounted(QPainter* painter, const QRect& textRect, const Measures& m,
+                                  std::string_view utf8, const QColor& color) {
+    if (m.countedGlyphs.empty()) {
+        return false;
+    }
+    // The graphemes the shaped path takes (see draw): all that fit and a margin.
+    const qsizetype budget = textRect.width() / std::max(1, m.charWidth) + kMarginGraphemes;
+    const quint32 blank = m.countedGlyphs[u' '];
+    std::vector<quint32>& glyphs = countedGlyphs_;
+    glyphs.clear();
+    const auto* bytes = reinterpret_cast<const unsigned char*>(utf8.data());
+    const std::size_t size = utf8.size();
+    qsizetype graphemes = 0;
+    bool clipped = false;
+    for (std::size_t i = 0; i < size;) {
+        if (graphemes == budget) {
+            clipped = true;
+            break;
+        }
+        char32_t c = bytes[i];
+        if (c < 0x80) {
+            ++i;
+        } else if ((c & 0xE0) == 0xC0 && i + 1 < size && (bytes[i + 1] & 0xC0) == 0x80) {
+            c = ((c & 0x1F) << 6) | (bytes[i + 1] & 0x3F);
+            i += 2;
+        } else {
+            return false; // three bytes or more: beyond the table
+        }
+        ++graphemes;
+        // Blanks as withBlanks makes them: a tab to the next stop of four, a line break as one.
+        if (c == U'\t') {
+            do {
+                glyphs.push_back(blank);
+            } while (glyphs.size() % 4 != 0);
+        } else if (c == U'\r' || c == U'\n') {
+            glyphs.push_back(blank);
+            if (c == U'\r' && i < size && bytes[i] == '\n') {
+                glyphs.push_back(blank); // CR LF is one grapheme
+                ++i;
+            }
+        } else if (c >= kPitchTableEnd || m.countedGlyphs[c] == 0) {
+            return false;
+        } else {
+            glyphs.push_back(m.countedGlyphs[c]);
+        }
+    }
+    // As fixedPitchRun places them.
+    const auto columns = static_cast<qsizetype>(glyphs.size());
+    const int width = textRect.width();
+    const auto fits = static_cast<qsizetype>(width / m.pitch);
+    const bool ellipsis = clipped || columns > fits;
+    if (ellipsis && m.ellipsisGlyph == 0) {
+        return false;
+    }
+    if (ellipsis) {
+        glyphs.resize(static_cast<std::size_t>(
+            std::max<qsizetype>(0, static_cast<qsizetype>((width - m.pitch) / m.pitch))));
+        glyphs.push_back(m.ellipsisGlyph);
+    }
+    while (m.pitchPositions.size() < glyphs.size()) {
+        m.pitchPositions.emplace_back(static_cast<double>(m.pitchPositions.size()) * m.pitch,
+                                      m.ascent);
+    }
+    QGlyphRun run;
+    run.setRawFont(m.rawFont);
+    run.setRawData(glyphs.data(), m.pitchPositions.data(), static_cast<int>(glyphs.size()));
+    const QPointF origin(
+        textRect.left(),
+        textRect.top() + static_cast<int>((textRect.height() - static_cast<qreal>(m.height)) / 2));
+    if (painter->pen().style() != Qt::SolidLine || painter->pen().color() != color ||
+        painter->pen().brush().style() != Qt::SolidPattern) {
+        painter->setPen(color);
+    }
+    painter->drawGlyphRun(origin, run);
+    return true;
 }
 
 std::shared_ptr<CellTextPainter::Shaped> CellTextPainter::shapeText(const Measures& m,
@@ -325,8 +481,14 @@ const CellTextPainter::Piece& CellTextPainter::pieceFor(const Measures& m,
     if (const auto it = pieces_.find(key); it != pieces_.end()) {
         return it->second;
     }
+    // Two generations, as for the shaped cells: dropping them all at once would shape every
+    // grapheme on screen again in one repaint.
     if (pieces_.size() >= kPiecesKept) {
+        oldPieces_ = std::move(pieces_);
         pieces_.clear();
+    }
+    if (const auto it = oldPieces_.find(key); it != oldPieces_.end()) {
+        return pieces_.insert(oldPieces_.extract(it)).position->second;
     }
     Piece piece;
     QTextLayout layout(grapheme, m.font);
@@ -345,6 +507,20 @@ const CellTextPainter::Piece& CellTextPainter::pieceFor(const Measures& m,
             ink == grapheme.size() ? piece.advance : line.cursorToX(static_cast<int>(ink));
         piece.ascent = line.ascent();
         piece.descent = line.descent();
+        // Glyphs that come out the same whatever the pen keep their own colours.
+        auto tiles = std::make_shared<Tiles>();
+        tiles->runs = piece.runs;
+        tiles->pad = std::max(4, m.height / 2);
+        tiles->size =
+            QSize(static_cast<int>(std::ceil(piece.advance)) + 2 * tiles->pad,
+                  static_cast<int>(std::ceil(piece.ascent + piece.descent)) + 2 * tiles->pad);
+        const QPointF origin(tiles->pad, tiles->pad);
+        const QImage dark = paintedRuns(piece.runs, tiles->size, origin, Qt::black);
+        if (colourTiles_ && hasInk(dark) &&
+            dark == paintedRuns(piece.runs, tiles->size, origin, Qt::white)) {
+            tiles->byFraction.emplace(0, dark);
+            piece.tiles = std::move(tiles);
+        }
     }
     return pieces_.emplace(std::move(key), std::move(piece)).first->second;
 }
@@ -424,6 +600,10 @@ std::shared_ptr<CellTextPainter::Shaped> CellTextPainter::composed(const Measure
         }
     };
     for (const Placed& p : placed) {
+        if (p.piece->tiles) {
+            shaped->tiled.push_back({p.piece->tiles, QPointF(p.x, ascent - p.piece->ascent)});
+            continue;
+        }
         for (const QGlyphRun& run : p.piece->runs) {
             if (!(run.rawFont() == font)) {
                 flush();

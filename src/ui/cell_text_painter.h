@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -27,7 +28,7 @@ public:
     // The text of one cell: its UTF-8 bytes (valid while painting) or, from a model that has
     // no such role, its string.
     struct Text {
-        QByteArray utf8;
+        std::string_view utf8;
         QString string;
         bool isUtf8 = false;
     };
@@ -43,6 +44,7 @@ public:
     struct Counters {
         std::uint64_t hits = 0;
         std::uint64_t misses = 0;
+        std::uint64_t counted = 0; // cells placed by counting, past the cache
     };
 
     CellTextPainter();
@@ -57,11 +59,31 @@ public:
     // Forgets every shaped cell (a new font or palette makes no stale entries, since both are
     // in the key; this is for tests and memory).
     void clear();
+    // Off: glyphs that keep their own colours are drawn by the toolkit every time, not from
+    // kept tiles (to compare the two).
+    void setColourTiles(bool on);
+    // The graphemes drawn from tiles, of those kept.
+    std::size_t colourTileCount() const;
 
 private:
     struct Measures;
+    // A grapheme whose glyphs keep their own colours whatever the pen (colour emoji): painted
+    // once for each fraction of a pixel it is placed at and kept, since the toolkit decodes such
+    // glyphs anew every time it draws them.
+    struct Tiles {
+        QList<QGlyphRun> runs; // placed from the grapheme's own line top left
+        QSize size;
+        int pad = 0; // room around the line for glyphs that overhang it
+        std::unordered_map<int, QImage> byFraction;
+        const QImage& at(int fractionX, int fractionY);
+    };
+    struct Tiled {
+        std::shared_ptr<Tiles> tiles;
+        QPointF at; // the grapheme's line top left, from the top left of the cell's line
+    };
     struct Shaped {
         QList<QGlyphRun> runs; // placed from the top left of the line
+        std::vector<Tiled> tiled;
         qreal lineHeight = 0;
         bool clip = false; // shaped text may overhang: drawn clipped to the cell
         // What the glyphs came from: the text's length and a hash of its first units.
@@ -82,7 +104,8 @@ private:
     struct Piece {
         QList<QGlyphRun> runs;
         qreal advance = 0, ascent = 0, descent = 0;
-        qreal inkAdvance = 0; // without the blanks at its end
+        qreal inkAdvance = 0;         // without the blanks at its end
+        std::shared_ptr<Tiles> tiles; // set when its glyphs keep their own colours
     };
     struct StringHash {
         size_t operator()(const QString& s) const { return qHash(s); }
@@ -99,6 +122,10 @@ private:
     // text itself fits, so a cut may have dropped visible characters.
     std::shared_ptr<Shaped> shapeText(const Measures& m, const QString& text, int width,
                                       bool moreFollows, bool* fitsWhole) const;
+    // Draws UTF-8 text the font has at its pitch straight from its bytes: no string, no
+    // shaping, no cache. False, having drawn nothing, for any other text.
+    bool drawCounted(QPainter* painter, const QRect& textRect, const Measures& m,
+                     std::string_view utf8, const QColor& color);
     // Null unless the font has every character of text at its pitch.
     std::shared_ptr<Shaped> fixedPitchRun(const Measures& m, const QString& text, int width,
                                           bool moreFollows) const;
@@ -116,8 +143,10 @@ private:
     std::unordered_map<Key, std::shared_ptr<const Shaped>, KeyHash> current_, previous_;
     Counters counters_;
     // Shaped graphemes by font slot and text, for composed lines.
-    mutable std::unordered_map<QString, Piece, StringHash> pieces_;
+    mutable std::unordered_map<QString, Piece, StringHash> pieces_, oldPieces_;
     Qt::LayoutDirection direction_ = Qt::LeftToRight;
+    std::vector<quint32> countedGlyphs_; // the glyphs of the cell drawn by counting
+    bool colourTiles_ = true;
 };
 
 } // namespace driftwell::ui

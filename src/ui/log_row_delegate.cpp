@@ -50,13 +50,71 @@ QColor LogRowDelegate::selectionTextColor(const QColor& highlight) {
                             unitClamped(a));
 }
 
+namespace {
+
+QPalette::ColorGroup colorGroupOf(const QStyleOptionViewItem& option) {
+    if (!option.state.testFlag(QStyle::State_Enabled)) {
+        return QPalette::Disabled;
+    }
+    return option.state.testFlag(QStyle::State_Active) ? QPalette::Normal : QPalette::Inactive;
+}
+
+} // namespace
+
+void LogRowDelegate::paintRow(QPainter* painter, const QStyleOptionViewItem& option,
+                              const LogTableModel& model, int row, const RowCell* cells,
+                              std::size_t count) const {
+    const LogTableModel::RowLook look = model.rowLook(row);
+    if (!look.entry || count == 0) {
+        return;
+    }
+    const QPalette::ColorGroup group = colorGroupOf(option);
+    const int top = option.rect.top();
+    const int height = option.rect.height();
+    // Runs of neighbouring cells in one state take one fill.
+    for (std::size_t first = 0; first < count;) {
+        std::size_t end = first + 1;
+        while (end < count && cells[end].selected == cells[first].selected &&
+               cells[end].left == cells[end - 1].left + cells[end - 1].width) {
+            ++end;
+        }
+        const QRect band(cells[first].left, top,
+                         cells[end - 1].left + cells[end - 1].width - cells[first].left, height);
+        if (cells[first].selected) {
+            painter->fillRect(band, option.palette.brush(group, QPalette::Highlight));
+        } else if (look.background.isValid()) {
+            painter->fillRect(band, look.background);
+        } else {
+            painter->fillRect(band, option.backgroundBrush);
+        }
+        first = end;
+    }
+
+    const QColor selectedText =
+        selectionTextColor(option.palette.color(group, QPalette::Highlight));
+    const QColor text =
+        look.text.isValid() ? look.text : option.palette.color(group, QPalette::Text);
+    const QFont& font = look.font ? *look.font : option.font;
+    for (std::size_t i = 0; i < count; ++i) {
+        const RowCell& cell = cells[i];
+        const std::string_view bytes = LogTableModel::cellText(*look.entry, cell.column);
+        const QRect textRect(cell.left + kHorizontalPadding, top,
+                             cell.width - 2 * kHorizontalPadding, height);
+        if (bytes.empty() || textRect.width() <= 0) {
+            continue;
+        }
+        CellTextPainter::Text cellText;
+        cellText.utf8 = bytes;
+        cellText.isUtf8 = true;
+        textPainter_->draw(painter, textRect, {look.entry, 0, cell.column}, cellText, font,
+                           cell.selected ? selectedText : text);
+    }
+}
+
 void LogRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
                            const QModelIndex& index) const {
     const bool selected = option.state.testFlag(QStyle::State_Selected);
-    QPalette::ColorGroup group = QPalette::Disabled;
-    if (option.state.testFlag(QStyle::State_Enabled)) {
-        group = option.state.testFlag(QStyle::State_Active) ? QPalette::Normal : QPalette::Inactive;
-    }
+    const QPalette::ColorGroup group = colorGroupOf(option);
 
     // The roles are read one by one: fewer look-ups than the full style option would make.
     QColor textColor;
@@ -76,13 +134,15 @@ void LogRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option
 
     // The log table gives the record's own UTF-8 bytes; other models a string.
     CellTextPainter::Text text;
-    if (const QVariant bytes = index.data(LogTableModel::Utf8TextRole); bytes.isValid()) {
-        text.utf8 = bytes.toByteArray();
+    QByteArray bytes;
+    if (const QVariant value = index.data(LogTableModel::Utf8TextRole); value.isValid()) {
+        bytes = value.toByteArray();
+        text.utf8 = std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size()));
         text.isUtf8 = true;
     } else {
         text.string = index.data(Qt::DisplayRole).toString();
     }
-    if (text.isUtf8 ? text.utf8.isEmpty() : text.string.isEmpty()) {
+    if (text.isUtf8 ? text.utf8.empty() : text.string.isEmpty()) {
         return;
     }
     const QVariant fontValue = index.data(Qt::FontRole);

@@ -4,11 +4,13 @@
 
 #include <QStyledItemDelegate>
 
+#include <cstddef>
 #include <memory>
 
 namespace driftwell::ui {
 
 class CellTextPainter;
+class LogTableModel;
 
 class LogRowDelegate : public QStyledItemDelegate {
     Q_OBJECT
@@ -25,6 +27,22 @@ public:
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override;
+
+    // One cell of a row for paintRow: its column, where it lies across the viewport, and
+    // whether it is selected.
+    struct RowCell {
+        int column = 0;
+        int left = 0;
+        int width = 0;
+        bool selected = false;
+    };
+    // Paints the given cells of a row of the log table as paint() paints each of them, with the
+    // row's look read once and its background filled once for each run of cells that share it.
+    // option.rect gives the row's band (its top and height); option.backgroundBrush is what a
+    // cell without a background colour shows.
+    virtual void paintRow(QPainter* painter, const QStyleOptionViewItem& option,
+                          const LogTableModel& model, int row, const RowCell* cells,
+                          std::size_t count) const;
 
     ~LogRowDelegate() override;
 

@@ -28,7 +28,13 @@ constexpr std::array<ColumnNames, LogTableModel::ColumnCount> kColumns = {{
     {"NoteCol", "Note"},
 }};
 
-std::string_view fieldForColumn(const model::LogEntry& entry, int column) {
+int clampedRowCount(std::size_t count) {
+    return static_cast<int>(std::min<std::size_t>(count, INT_MAX));
+}
+
+} // namespace
+
+std::string_view LogTableModel::cellText(const model::LogEntry& entry, int column) {
     switch (column) {
     case LogTableModel::TimeColumn:
         return entry.timestamp();
@@ -50,12 +56,6 @@ std::string_view fieldForColumn(const model::LogEntry& entry, int column) {
         return {};
     }
 }
-
-int clampedRowCount(std::size_t count) {
-    return static_cast<int>(std::min<std::size_t>(count, INT_MAX));
-}
-
-} // namespace
 
 QString LogTableModel::columnIdentifier(int column) {
     if (column < 0 || column >= ColumnCount) {
@@ -167,6 +167,26 @@ model::LogEntry* LogTableModel::entryAt(int row) const {
     return displayed[static_cast<std::size_t>(row)].get();
 }
 
+LogTableModel::RowLook LogTableModel::rowLook(int row) const {
+    RowLook look;
+    look.entry = entryAt(row);
+    if (!look.entry) {
+        return look;
+    }
+    const std::string_view level = look.entry->level();
+    if (style_.textColor) {
+        look.text = style_.textColor(level, QGuiApplication::palette());
+    }
+    if (style_.backgroundColor) {
+        const QColor color = style_.backgroundColor(level, QGuiApplication::palette());
+        look.background = isOddRow(row) ? darkenedForOddRow(color) : color;
+    }
+    if (style_.font) {
+        look.font = &style_.font(level);
+    }
+    return look;
+}
+
 int LogTableModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : rowCount_;
 }
@@ -185,11 +205,11 @@ QVariant LogTableModel::data(const QModelIndex& index, int role) const {
     }
     switch (role) {
     case Qt::DisplayRole: {
-        const std::string_view text = fieldForColumn(*entry, index.column());
+        const std::string_view text = cellText(*entry, index.column());
         return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
     }
     case Utf8TextRole: {
-        const std::string_view text = fieldForColumn(*entry, index.column());
+        const std::string_view text = cellText(*entry, index.column());
         return QByteArray::fromRawData(text.data(), static_cast<qsizetype>(text.size()));
     }
     case RecordRole:

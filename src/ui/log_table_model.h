@@ -93,6 +93,20 @@ public:
     // The record of a row, or null past the end.
     model::LogEntry* entryAt(int row) const;
 
+    // What every cell of a row shares: the record, its colours and its font, as the
+    // ForegroundRole, BackgroundRole and FontRole give them (an invalid colour or a null font
+    // where the role gives nothing). entry is null past the end.
+    struct RowLook {
+        const model::LogEntry* entry = nullptr;
+        QColor text;
+        QColor background;
+        const QFont* font = nullptr;
+    };
+    RowLook rowLook(int row) const;
+    // The text of a record's cell in a column: the field it shows, "" for a column outside the
+    // table.
+    static std::string_view cellText(const model::LogEntry& entry, int column);
+
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;

@@ -2,6 +2,7 @@
 
 #include "ui/log_row_delegate.h"
 #include "ui/log_table_header.h"
+#include "ui/log_table_model.h"
 
 #include <QEvent>
 #include <QHeaderView>
@@ -9,6 +10,8 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionSlider>
 
 #include <algorithm>
 #include <climits>
@@ -27,6 +30,65 @@ qint64 rowOfContentY(qint64 y) {
     return y >= 0 ? y / LogTableView::kRowPitch : (y + 1) / LogTableView::kRowPitch - 1;
 }
 
+// A scroll bar that repaints only when what it shows changes: a log that grows by a few thousand
+// rows at a million keeps its handle where it was, to the pixel.
+class LogScrollBar : public QScrollBar {
+public:
+    using QScrollBar::QScrollBar;
+
+protected:
+    void sliderChange(SliderChange change) override {
+        if (change == SliderOrientationChange) {
+            QScrollBar::sliderChange(change);
+            return;
+        }
+        // A batch moves the range and the value back and forth before it is done: the look is
+        // compared once it is, still before the window repaints (repaints are posted with a
+        // lower priority than this call).
+        if (!lookCheckPending_) {
+            lookCheckPending_ = true;
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    lookCheckPending_ = false;
+                    if (look() != painted_) {
+                        update();
+                    }
+                },
+                Qt::QueuedConnection);
+        }
+    }
+    void paintEvent(QPaintEvent* event) override {
+        painted_ = look();
+        QScrollBar::paintEvent(event);
+    }
+
+private:
+    // What the style draws from the slider's state: the handle and whether either end is
+    // reached.
+    struct Look {
+        QRect handle;
+        bool atMinimum = false;
+        bool atMaximum = false;
+        bool enabled = false;
+        friend bool operator==(const Look&, const Look&) = default;
+    };
+    Look look() const {
+        QStyleOptionSlider option;
+        initStyleOption(&option);
+        Look look;
+        look.handle = style()->subControlRect(QStyle::CC_ScrollBar, &option,
+                                              QStyle::SC_ScrollBarSlider, this);
+        look.atMinimum = value() == minimum();
+        look.atMaximum = value() == maximum();
+        look.enabled = minimum() < maximum() && isEnabled();
+        return look;
+    }
+
+    Look painted_;
+    bool lookCheckPending_ = false;
+};
+
 } // namespace
 
 int LogTableView::defaultColumnWidth(int column) {
@@ -40,6 +102,7 @@ int LogTableView::minimumColumnWidth(int column) {
 LogTableView::LogTableView(QWidget* parent) : QAbstractItemView(parent) {
     // The header comes first: the base class settings below already call indexAt.
     header_ = new LogTableHeader(this);
+    setVerticalScrollBar(new LogScrollBar(Qt::Vertical, this));
     connect(header_, &LogTableHeader::columnsResized, this, [this] {
         updateScrollRanges();
         viewport()->update();
@@ -51,9 +114,18 @@ LogTableView::LogTableView(QWidget* parent) : QAbstractItemView(parent) {
                        std::max(sizeHintForColumn(column), header_->sectionSizeHint(column)));
     });
     connect(horizontalScrollBar(), &QScrollBar::valueChanged, header_, &QHeaderView::setOffset);
+    // The scroll area lays its scroll bars out again after every change of their range, which
+    // raises both and repaints them with everything behind them: for a log that grows by every
+    // batch, that is most of a batch's repaint. Only a bar that appears or goes needs it.
+    disconnect(verticalScrollBar(), SIGNAL(rangeChanged(int, int)), this,
+               SLOT(_q_showOrHideScrollBars()));
+    disconnect(horizontalScrollBar(), SIGNAL(rangeChanged(int, int)), this,
+               SLOT(_q_showOrHideScrollBars()));
 
     delegate_ = new LogRowDelegate(this);
     setItemDelegate(delegate_);
+    viewport()->setAutoFillBackground(false);
+    viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
 
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
@@ -235,6 +307,27 @@ void LogTableView::updateScrollRanges() {
     horizontal->setSingleStep(kRowPitch);
     horizontal->setPageStep(area.width());
     horizontal->setRange(0, std::max(0, header_->length() - area.width()));
+    scrollRangesPending_ = false;
+    showOrHideScrollBars();
+}
+
+void LogTableView::showOrHideScrollBars() {
+    const bool vertical = verticalScrollBar()->minimum() < verticalScrollBar()->maximum();
+    const bool horizontal = horizontalScrollBar()->minimum() < horizontalScrollBar()->maximum();
+    if (vertical == verticalBarNeeded_ && horizontal == horizontalBarNeeded_) {
+        return;
+    }
+    verticalBarNeeded_ = vertical;
+    horizontalBarNeeded_ = horizontal;
+    // As the scroll area itself does it: on the next turn, once the ranges have settled.
+    QMetaObject::invokeMethod(this, "_q_showOrHideScrollBars", Qt::QueuedConnection);
+}
+
+void LogTableView::holdScrollRanges(bool hold) {
+    scrollRangesHeld_ = hold;
+    if (!hold && scrollRangesPending_) {
+        updateScrollRanges();
+    }
 }
 
 void LogTableView::updateGeometries() {
@@ -268,7 +361,11 @@ void LogTableView::rowsChangedFrom(int start) {
     // Rows added or taken below the last place in view move nothing on screen; only the scroll
     // range changes.
     const bool shown = start <= lastRowPlaceInView();
-    updateScrollRanges();
+    if (scrollRangesHeld_) {
+        scrollRangesPending_ = true;
+    } else {
+        updateScrollRanges();
+    }
     if (shown) {
         viewport()->update();
     }
@@ -554,13 +651,15 @@ void LogTableView::selectRow(int row) {
 // ---- painting and events
 
 void LogTableView::paintEvent(QPaintEvent* event) {
-    if (!model()) {
-        return;
-    }
+    QPainter painter(viewport());
+    // The viewport paints its own background (it is opaque to the toolkit), so that each pixel
+    // of a row is filled once, by the row.
+    const QBrush base = viewport()->palette().brush(viewport()->backgroundRole());
     const QRect area = event->rect() & viewport()->rect();
-    const auto [firstRow, lastRow] = rowsBetween(area.top(), area.bottom());
     const int columns = header_->count();
-    if (area.isEmpty() || firstRow > lastRow || columns <= 0) {
+    const auto [firstRow, lastRow] = rowsBetween(area.top(), area.bottom());
+    if (!model() || area.isEmpty() || firstRow > lastRow || columns <= 0) {
+        painter.fillRect(area, base);
         return;
     }
     int firstVisual = header_->visualIndexAt(area.left());
@@ -574,21 +673,51 @@ void LogTableView::paintEvent(QPaintEvent* event) {
 
     QStyleOptionViewItem option;
     initViewItemOption(&option);
+    option.backgroundBrush = base;
     const QStyle::State rowState = option.state;
     const QItemSelectionModel* selection = selectionModel();
     const QModelIndex current = currentIndex();
     const bool focused = hasFocus();
-    QPainter painter(viewport());
+
+    // The log table's own rows are painted a row at a time; any other model a cell at a time.
+    const auto* logModel = qobject_cast<const LogTableModel*>(model());
+    auto* rowDelegate = qobject_cast<LogRowDelegate*>(itemDelegate());
+    std::vector<LogRowDelegate::RowCell> cells;
+    int rowRight = area.left(); // the right edge of the cells painted
+    for (int visual = firstVisual; visual <= lastVisual; ++visual) {
+        const int column = header_->logicalIndex(visual);
+        if (header_->isSectionHidden(column)) {
+            continue;
+        }
+        if (itemDelegateForColumn(column) != nullptr) {
+            rowDelegate = nullptr;
+        }
+        LogRowDelegate::RowCell cell;
+        cell.column = column;
+        cell.left = header_->sectionViewportPosition(column);
+        cell.width = header_->sectionSize(column);
+        rowRight = std::max(rowRight, cell.left + cell.width);
+        cells.push_back(cell);
+    }
+    const bool byRow = logModel != nullptr && rowDelegate != nullptr;
+    if (!byRow) {
+        painter.fillRect(area, base);
+    }
     for (int row = firstRow; row <= lastRow; ++row) {
         const int y = rowViewportPosition(row);
-        for (int visual = firstVisual; visual <= lastVisual; ++visual) {
-            const int column = header_->logicalIndex(visual);
-            if (header_->isSectionHidden(column)) {
-                continue;
+        if (byRow) {
+            for (LogRowDelegate::RowCell& cell : cells) {
+                cell.selected =
+                    selection && selection->isSelected(model()->index(row, cell.column));
             }
-            const QModelIndex index = model()->index(row, column, rootIndex());
-            option.rect = QRect(header_->sectionViewportPosition(column), y,
-                                header_->sectionSize(column), kRowPitch);
+            option.rect = QRect(area.left(), y, rowRight - area.left(), kRowPitch);
+            option.state = rowState;
+            rowDelegate->paintRow(&painter, option, *logModel, row, cells.data(), cells.size());
+            continue;
+        }
+        for (const LogRowDelegate::RowCell& cell : cells) {
+            const QModelIndex index = model()->index(row, cell.column, rootIndex());
+            option.rect = QRect(cell.left, y, cell.width, kRowPitch);
             option.index = index;
             option.state = rowState;
             if (selection && selection->isSelected(index)) {
@@ -598,6 +727,19 @@ void LogTableView::paintEvent(QPaintEvent* event) {
                 option.state |= QStyle::State_HasFocus;
             }
             itemDelegateForIndex(index)->paint(&painter, option, index);
+        }
+    }
+    if (byRow) {
+        // What the rows leave: right of the last column and below the last row.
+        const int rowsBottom = rowViewportPosition(lastRow) + kRowPitch;
+        if (rowRight <= area.right()) {
+            painter.fillRect(QRect(rowRight, area.top(), area.right() - rowRight + 1,
+                                   std::min(rowsBottom, area.bottom() + 1) - area.top()),
+                             base);
+        }
+        if (rowsBottom <= area.bottom()) {
+            painter.fillRect(
+                QRect(area.left(), rowsBottom, area.width(), area.bottom() - rowsBottom + 1), base);
         }
     }
 }

@@ -72,6 +72,9 @@ public:
     int rowHeight(int row) const;
     // Runs a pending layout now, so the scroll ranges match the model's rows.
     void settleLayout();
+    // While held, row changes set the scroll ranges once, when the hold ends, so that a batch
+    // that trims as many rows as it adds leaves the scroll bars (and the offset) untouched.
+    void holdScrollRanges(bool hold);
 
     QRect visualRect(const QModelIndex& index) const override;
     void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override;
@@ -115,12 +118,18 @@ private:
     // Places the header above the viewport and sets both scroll ranges.
     void layoutHeader();
     void updateScrollRanges();
+    // Lays the scroll bars out again when one of them appears or goes.
+    void showOrHideScrollBars();
 
     LogTableHeader* header_ = nullptr;
     LogRowDelegate* delegate_ = nullptr;
     QMetaObject::Connection rowsRemovedConnection_;
     bool layingOutHeader_ = false;
     int resizing_ = 0; // depth of resize handling of the table or its viewport
+    bool scrollRangesHeld_ = false;
+    bool scrollRangesPending_ = false;
+    bool verticalBarNeeded_ = false;
+    bool horizontalBarNeeded_ = false;
 };
 
 } // namespace driftwell::ui

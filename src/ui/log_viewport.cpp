@@ -105,7 +105,9 @@ void LogViewport::selectAllRows() {
 void LogViewport::applyTableChange(const std::function<void()>& change) {
     const bool wasChanging = tableChanging_;
     tableChanging_ = true;
+    table_.holdScrollRanges(true);
     change();
+    table_.holdScrollRanges(wasChanging);
     table_.settleLayout();
     tableChanging_ = wasChanging;
 }

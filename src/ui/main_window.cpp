@@ -36,6 +36,28 @@ QString droppedFile(const QMimeData* data) {
     return url.isLocalFile() ? url.toLocalFile() : QString();
 }
 
+// The row of the status line: its label laid out by hand, inside the margins, so that a new
+// status text (every batch of records) only repaints the label. In a layout, the label's new
+// size hint would lay the whole window out again, and the log table with it.
+class StatusRow : public QWidget {
+public:
+    static constexpr QMargins kMargins{8, 2, 8, 4};
+
+    StatusRow(QWidget* parent, QLabel* label) : QWidget(parent), label_(label) {
+        label_->setParent(this);
+        setFixedHeight(kMargins.top() + label_->height() + kMargins.bottom());
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QWidget::resizeEvent(event);
+        label_->setGeometry(rect().marginsRemoved(kMargins));
+    }
+
+private:
+    QLabel* label_;
+};
+
 } // namespace
 
 MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
@@ -77,18 +99,16 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     layout->addWidget(splitView_, 1);
 
     // The status line: 2 below the split view, 8 from the sides, 4 from the bottom.
-    auto* statusRow = new QWidget(content);
-    auto* statusLayout = new QHBoxLayout(statusRow);
-    statusLayout->setContentsMargins(8, 2, 8, 4);
-    statusLabel_ = new QLabel(QStringLiteral("Disconnected | 0 entries"), statusRow);
+    statusLabel_ = new QLabel(QStringLiteral("Disconnected | 0 entries"));
     statusLabel_->setObjectName(QStringLiteral("statusLabel"));
     statusLabel_->setFont(systemFont(11));
     statusLabel_->setFixedHeight(18);
     QPalette secondary = statusLabel_->palette();
     secondary.setColor(QPalette::WindowText, secondaryLabelColor(secondary));
     statusLabel_->setPalette(secondary);
-    statusLayout->addWidget(statusLabel_);
-    layout->addWidget(statusRow);
+    // Its own background (the window's): a new text repaints the label alone.
+    statusLabel_->setAutoFillBackground(true);
+    layout->addWidget(new StatusRow(content, statusLabel_));
 
     setCentralWidget(content);
 

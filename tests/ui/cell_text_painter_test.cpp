@@ -85,7 +85,8 @@ Ink inkOf(const QImage& image) {
 // change, as the Appearance window does.
 struct Table {
     Table() : store(1000), model(store) {
-        store.appendBatch({makeRecord("I", "Tag", "a message that stays the same")}, chain);
+        // Not all at the log font's pitch, so shaped and cached.
+        store.appendBatch({makeRecord("I", "Tag", "中文 a message that stays the same")}, chain);
         model.resetFromStore();
         model.setCellStyle(LogCellStyle{
             [this](std::string_view, const QPalette&) { return color; },
@@ -106,7 +107,7 @@ TEST(CellTextPainterTest, ShapedCellsAreKeptUntilTheirNoteFontWidthOrColourChang
     const CellTextPainter::Counters& counters = delegate.textPainter().counters();
     const QModelIndex note = table.model.index(0, LogTableModel::NoteColumn);
     const QModelIndex message = table.model.index(0, LogTableModel::MessageColumn);
-    table.store.displayedEntries()[0]->setNote("first note");
+    table.store.displayedEntries()[0]->setNote("中文 first note");
     QSize size(300, 24);
 
     paintCell(delegate, note, size);
@@ -120,10 +121,12 @@ TEST(CellTextPainterTest, ShapedCellsAreKeptUntilTheirNoteFontWidthOrColourChang
     };
     const Step steps[] = {
         {"nothing", [] {}, false, false},
-        {"note edit", [&] { table.store.displayedEntries()[0]->setNote("second note, longer"); },
-         true, false},
+        {"note edit",
+         [&] { table.store.displayedEntries()[0]->setNote("中文 second note, longer"); }, true,
+         false},
         {"note edit of the same length",
-         [&] { table.store.displayedEntries()[0]->setNote("second note, LONGER"); }, true, false},
+         [&] { table.store.displayedEntries()[0]->setNote("中文 second note, LONGER"); }, true,
+         false},
         {"font", [&] { table.font = monospaced(18); }, true, true},
         {"column resize", [&] { size.setWidth(220); }, true, true},
         {"palette", [&] { table.color = QColor(200, 30, 30); }, true, true},
@@ -145,6 +148,88 @@ TEST(CellTextPainterTest, ShapedCellsAreKeptUntilTheirNoteFontWidthOrColourChang
         const LogRowDelegate fresh;
         EXPECT_EQ(noteImage, paintCell(fresh, note, size));
         EXPECT_LE(distance(inkOf(noteImage).darkest, table.color), 40);
+    }
+}
+
+// Text the log font has at its pitch is drawn from the record's bytes by counting, past the
+// cache: pixel for pixel as the same text shaped (a model that gives strings), whether it fits,
+// fits exactly or is elided, with tabs and line breaks, in the regular and the bold face.
+TEST(CellTextPainterTest, CountedCellsLookExactlyAsShapedOnes) {
+    const struct {
+        const char* name;
+        std::string text;
+        bool counted;
+    } cases[] = {
+        {"ascii", "seq=42 Start proc 1220:com.example/u0a33 for activity", true},
+        {"ascii 4 KB", std::string(4096, 'x'), true},
+        {"tabs", "\tat com.example.Foo.bar(Foo.java:42)\tx\t\ty", true},
+        {"line breaks", "first\nsecond\r\nthird\rfourth", true},
+        {"latin-1 and extended", "Grüße état Łódź žluťoučký ÿ ñ", true},
+        {"greek and cyrillic", "ΟΔΟΣ Σφάλμα Ошибка сети ёжик", true},
+        {"combining mark", "e\xCC\x81t\xC3\xA9", false},
+        {"cjk", "用户登录成功", false},
+        {"control character", std::string("bell\a"), false},
+    };
+    const QFont regular = monospaced(14);
+    QFont bold = regular;
+    bold.setBold(true);
+    for (const QFont& font : {regular, bold}) {
+        const int pitch = QFontMetrics(font).horizontalAdvance(QLatin1Char('M'));
+        // Widths around where the text fits exactly, and far too narrow or wide.
+        for (const int columns : {1, 5, 29, 30, 31, 200}) {
+            const QSize size(columns * pitch + 2 * LogRowDelegate::kHorizontalPadding, 22);
+            for (const auto& c : cases) {
+                SCOPED_TRACE(std::string(c.name) + " in " + std::to_string(columns) + " columns" +
+                             (font.bold() ? ", bold" : ""));
+                Table table;
+                table.font = font;
+                table.store.displayedEntries()[0]->setNote(c.text);
+                LogRowDelegate counted;
+                const QImage drawn =
+                    paintCell(counted, table.model.index(0, LogTableModel::NoteColumn), size);
+                EXPECT_EQ(counted.textPainter().counters().counted, c.counted ? 1u : 0u);
+
+                QStandardItemModel model(1, 1);
+                auto* item = new QStandardItem(QString::fromStdString(c.text));
+                item->setData(kBackground, Qt::BackgroundRole);
+                item->setData(table.color, Qt::ForegroundRole);
+                item->setData(font, Qt::FontRole);
+                model.setItem(0, 0, item);
+                LogRowDelegate shaped;
+                EXPECT_EQ(drawn, paintCell(shaped, model.index(0, 0), size));
+                EXPECT_EQ(shaped.textPainter().counters().counted, 0u);
+            }
+        }
+    }
+}
+
+// Colour emoji are drawn from tiles painted once for each fraction of a pixel they are placed
+// at: the same pixels as the toolkit drawing them every time, among other scripts, at any
+// width, selected or not.
+TEST(CellTextPainterTest, ColourGlyphsFromTilesLookAsDrawnEachTime) {
+    const QString text =
+        QString::fromUtf8("Emoji 🚀✨ 👨‍👩‍👧 🇯🇵 count 用户 ✅ 😀😃 x")
+            .repeated(3);
+    for (const QColor& foreground : {QColor(200, 0, 0), QColor(255, 255, 255)}) {
+        QStandardItemModel model(1, 1);
+        auto* item = new QStandardItem(text);
+        item->setData(QColor(250, 230, 230), Qt::BackgroundRole);
+        item->setData(foreground, Qt::ForegroundRole);
+        item->setData(monospaced(11), Qt::FontRole);
+        model.setItem(0, 0, item);
+        LogRowDelegate tiled;
+        LogRowDelegate direct;
+        direct.textPainter().setColourTiles(false);
+        for (const int width : {300, 513, 777}) {
+            SCOPED_TRACE(std::to_string(width) + " px");
+            const QSize size(width, 20);
+            const QImage fromTiles = paintCell(tiled, model.index(0, 0), size);
+            tiled.textPainter().clear(); // the cell again, its tiles kept
+            EXPECT_EQ(paintCell(tiled, model.index(0, 0), size), fromTiles);
+            EXPECT_EQ(paintCell(direct, model.index(0, 0), size), fromTiles);
+        }
+        EXPECT_GE(tiled.textPainter().colourTileCount(), 4u); // the colour emoji
+        EXPECT_EQ(direct.textPainter().colourTileCount(), 0u);
     }
 }
 

@@ -17,6 +17,7 @@
 #include <QPointer>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QStyledItemDelegate>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -390,6 +391,57 @@ TEST_F(LogTableViewTest, PaintedRowsCarryTheLevelBackground) {
         EXPECT_EQ(image.pixelColor(x, 39).rgb(), odd.rgb()) << x;
     }
     EXPECT_NE(image.pixelColor(0, 40).rgb(), odd.rgb()); // no third row
+}
+
+// Paints each cell through a row delegate of its own, one cell at a time, as any item delegate
+// is asked to.
+class CellByCellDelegate : public QStyledItemDelegate {
+public:
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
+        cells_.paint(painter, option, index);
+    }
+
+private:
+    driftwell::ui::LogRowDelegate cells_;
+};
+
+// The log table's rows are painted a row at a time: the same pixels as cell by cell, with the
+// level colours or with none (the viewport's own background), selected or not, and where the
+// rows end.
+TEST_F(LogTableViewTest, RowsPaintedAtOnceLookAsPaintedCellByCell) {
+    driftwell::presentation::RecordStore store;
+    driftwell::model::FilterChain chain;
+    std::vector<driftwell::model::LogEntryPtr> records;
+    const char* const levels[] = {"E", "W", "I", "D", "V", "F", ""};
+    for (int i = 0; i < 14; ++i) {
+        records.push_back(
+            driftwell::support::makeRecord(levels[i % 7], "Tag" + std::to_string(i),
+                                           i % 3 == 0 ? std::string(300, static_cast<char>('a' + i))
+                                                      : "short " + std::to_string(i)));
+    }
+    records[2]->setNote("a note");
+    store.appendBatch(records, chain);
+    LogTableModel model(store);
+    const driftwell::ui::LevelAppearance appearance;
+    showWith(&model);
+    view.selectRows({3, 4, 9});
+    for (const bool styled : {true, false}) {
+        SCOPED_TRACE(styled ? "level colours" : "no colours");
+        model.setCellStyle(styled ? driftwell::ui::logCellStyleFrom(appearance)
+                                  : driftwell::ui::LogCellStyle{});
+        view.setItemDelegate(view.rowDelegate());
+        const QImage byRow = view.viewport()->grab().toImage();
+        CellByCellDelegate cellByCell;
+        view.setItemDelegate(&cellByCell);
+        const QImage byCell = view.viewport()->grab().toImage();
+        view.setItemDelegate(view.rowDelegate());
+        ASSERT_EQ(byRow.size(), byCell.size());
+        EXPECT_TRUE(byRow == byCell);
+        // Below the last row the viewport's background shows.
+        const QColor base = view.viewport()->palette().color(QPalette::Base);
+        EXPECT_EQ(byRow.pixelColor(5, byRow.height() - 1).rgb(), base.rgb());
+    }
 }
 
 TEST_F(LogTableViewTest, ScrollRangesFollowTheRowsAtOnce) {

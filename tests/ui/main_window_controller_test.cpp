@@ -17,6 +17,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QMessageBox>
 
@@ -28,6 +29,7 @@
 #include <QTableView>
 #include <QToolButton>
 #include <filesystem>
+#include <map>
 
 #include <gtest/gtest.h>
 
@@ -229,6 +231,53 @@ TEST(MainWindowRecords, BatchesArriveAsOneInsertAndTrimsLeaveTheTop) {
     QTest::mouseClick(&control<QPushButton>(c, "clearButton"), Qt::LeftButton);
     EXPECT_EQ(model.rowCount(), 0);
     EXPECT_EQ(statusText(c), "Disconnected | 0 / 0 entries");
+}
+
+// Counts the paint events of every widget while it lives.
+class PaintCounter : public QObject {
+public:
+    PaintCounter() { QCoreApplication::instance()->installEventFilter(this); }
+    ~PaintCounter() override { QCoreApplication::instance()->removeEventFilter(this); }
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint) {
+            ++paints[watched];
+        }
+        return false;
+    }
+    int of(const QObject* widget) const {
+        const auto it = paints.find(widget);
+        return it == paints.end() ? 0 : it->second;
+    }
+    std::map<const QObject*, int> paints;
+};
+
+// A batch repaints the rows once; the scroll bars, the header and the table's frame only when
+// they change: at the limit, where the batch trims as many rows as it adds, never.
+TEST(MainWindowRecords, ABatchRepaintsTheRowsOnceAndTheScrollBarsOnlyWhenTheyChange) {
+    for (const bool atLimit : {true, false}) {
+        SCOPED_TRACE(atLimit ? "at the limit" : "below the limit");
+        ControllerHarness h;
+        h.settings->setInteger(store::kMaxLogEntriesKey, atLimit ? 300 : 100'000);
+        h.restart();
+        MainWindowController& c = *h.controller;
+        LogTableView& table = control<LogTableView>(c, "logTableView");
+        h.deliver(numberedRecords(0, 300));
+        const int offset = table.verticalScrollBar()->value();
+        QSignalSpy ranges(table.verticalScrollBar(), &QScrollBar::rangeChanged);
+
+        PaintCounter counter;
+        h.deliver(numberedRecords(300, 50));
+        EXPECT_EQ(counter.of(table.viewport()), 1);
+        // A new status text repaints its label, and nothing of the table.
+        EXPECT_EQ(counter.of(&control<QLabel>(c, "statusLabel")), atLimit ? 0 : 1);
+        EXPECT_EQ(counter.of(table.horizontalHeader()), 0);
+        EXPECT_EQ(counter.of(table.horizontalScrollBar()), 0);
+        EXPECT_EQ(counter.of(&table), atLimit ? 0 : 1); // behind the vertical bar
+        EXPECT_EQ(counter.of(table.verticalScrollBar()), atLimit ? 0 : 1);
+        EXPECT_EQ(ranges.count(), atLimit ? 0 : 1);
+        EXPECT_EQ(table.verticalScrollBar()->value(), atLimit ? offset : offset + 50 * 20);
+        EXPECT_LE(table.tableGeometry().distanceFromBottom(), 0.5);
+    }
 }
 
 class MainWindowAnchoring : public ::testing::Test {
