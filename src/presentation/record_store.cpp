@@ -50,7 +50,7 @@ BatchChange RecordStore::appendBatch(const std::vector<LogEntryPtr>& batch,
         const model::FilterChain::Predicate passes = chain.makePredicate();
         for (std::size_t i = firstNew; i < allEntries_.size(); ++i) {
             if (passes(*allEntries_[i])) {
-                displayedEntries_.push_back(allEntries_[i]);
+                displayedEntries_.append(i);
             }
         }
     }
@@ -60,8 +60,8 @@ BatchChange RecordStore::appendBatch(const std::vector<LogEntryPtr>& batch,
 
 void RecordStore::rebuildDisplayedEntries(const model::FilterChain& chain) {
     displayedEntries_.clear();
-    chain.makePredicate().forEachPassing(
-        allEntries_, [this](std::size_t i) { displayedEntries_.push_back(allEntries_[i]); });
+    chain.makePredicate().forEachPassing(allEntries_,
+                                         [this](std::size_t i) { displayedEntries_.append(i); });
 }
 
 TrimChange RecordStore::maxEntriesChanged(std::int64_t value, store::SettingsStore* settings) {
@@ -78,13 +78,14 @@ TrimChange RecordStore::maxEntriesChanged(std::int64_t value, store::SettingsSto
 
 void RecordStore::clear() {
     allEntries_.clear();
-    displayedEntries_.clear();
+    displayedEntries_.reset();
 }
 
-RecordStore::Contents RecordStore::replaceContents(EntryList all, EntryList displayed) {
-    Contents old{std::move(allEntries_), std::move(displayedEntries_)};
+RecordStore::Contents RecordStore::replaceContents(EntryList all, DisplayedEntries displayed) {
+    Contents old{std::move(allEntries_)};
     allEntries_ = std::move(all);
     displayedEntries_ = std::move(displayed);
+    displayedEntries_.attach(allEntries_);
     return old;
 }
 
@@ -101,38 +102,16 @@ std::optional<std::size_t> RecordStore::indexInAllEntries(const LogEntry* entry)
 }
 
 std::optional<std::size_t> RecordStore::rowInDisplayedEntries(const LogEntry* entry) const {
-    if (!entry) {
-        return std::nullopt;
-    }
-    const auto it = std::find_if(displayedEntries_.begin(), displayedEntries_.end(),
-                                 [entry](const LogEntryPtr& e) { return e.get() == entry; });
-    if (it == displayedEntries_.end()) {
-        return std::nullopt;
-    }
-    return static_cast<std::size_t>(it - displayedEntries_.begin());
+    return displayedEntries_.rowOf(entry);
 }
 
 TrimChange RecordStore::trimOldest(std::size_t count) {
     count = std::min(count, allEntries_.size());
-    // The displayed list is a subsequence of the store, so the displayed records among the
-    // removed ones form its prefix: one walk over both finds it without a set.
-    std::size_t rows = 0;
-    std::size_t next = 0; // first removed record not yet matched
-    while (rows < displayedEntries_.size()) {
-        const LogEntry* wanted = displayedEntries_[rows].get();
-        while (next < count && allEntries_[next].get() != wanted) {
-            ++next;
-        }
-        if (next == count) {
-            break;
-        }
-        ++next;
-        ++rows;
-    }
+    // The displayed rows among the removed records are its first rows: their positions are
+    // below count.
+    const std::size_t rows = displayedEntries_.storeTrimmed(count);
     allEntries_.erase(allEntries_.begin(),
                       allEntries_.begin() + static_cast<std::ptrdiff_t>(count));
-    displayedEntries_.erase(displayedEntries_.begin(),
-                            displayedEntries_.begin() + static_cast<std::ptrdiff_t>(rows));
     return {count, rows};
 }
 

@@ -18,7 +18,7 @@ std::vector<LogEntryPtr> records(const std::string& prefix, int count) {
     return out;
 }
 
-std::vector<std::string> messages(const EntryList& list) {
+std::vector<std::string> messages(EntryRows list) {
     std::vector<std::string> out;
     for (const auto& e : list) {
         out.emplace_back(e->message());
@@ -71,7 +71,8 @@ TEST(LogImportMerge, ReplaceAndAppendInStepsLeaveTheStoreAloneUntilCommit) {
         RecordStore store(0);
         store.appendBatch(records("old", 3), hideDebug);
         const EntryList before = store.allEntries();
-        const EntryList beforeDisplayed = store.displayedEntries();
+        const EntryList beforeDisplayed(store.displayedEntries().begin(),
+                                        store.displayedEntries().end());
 
         LogImportMerge merge(store, c.mode, chunked(records("new", 5), 2),
                              hideDebug.makePredicate());
