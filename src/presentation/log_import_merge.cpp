@@ -27,7 +27,7 @@ bool LogImportMerge::step(std::size_t budget) {
     budget = std::max<std::size_t>(budget, 1);
     // Copying stops where the store ended when the merge began; commit checks that it still
     // holds those records.
-    if (mode_ == Mode::append && !copyBroken_ && sourceAll_->size() >= sourceAllCount_ &&
+    if (mode_ == Mode::append && sourceAll_->size() >= sourceAllCount_ &&
         sourceDisplayed_->size() >= sourceDisplayedCount_) {
         // The store's own records come first, copied as they are: their filtering stands.
         while (budget > 0 && copiedAll_ < sourceAllCount_) {
@@ -39,37 +39,21 @@ bool LogImportMerge::step(std::size_t budget) {
             budget -= n;
         }
         while (budget > 0 && copiedDisplayed_ < sourceDisplayedCount_) {
-            // The store's records keep their positions in the copy.
             const std::size_t n = std::min(budget, sourceDisplayedCount_ - copiedDisplayed_);
-            for (std::size_t row = copiedDisplayed_; row < copiedDisplayed_ + n; ++row) {
-                const std::size_t position = sourceDisplayed_->allIndexOfRow(row);
-                if (position >= all_.size() ||
-                    (!displayed_.empty() &&
-                     position <= displayed_.allIndexOfRow(displayed_.size() - 1))) {
-                    // The store changed under the copy; commit starts from what it holds.
-                    copyBroken_ = true;
-                    copiedDisplayed_ = displayed_.size();
-                    return step(budget);
-                }
-                displayed_.append(position);
-            }
+            const auto from =
+                sourceDisplayed_->begin() + static_cast<std::ptrdiff_t>(copiedDisplayed_);
+            displayed_.insert(displayed_.end(), from, from + static_cast<std::ptrdiff_t>(n));
             copiedDisplayed_ += n;
             done_ += n;
             budget -= n;
         }
-    }
-    if (budget > 0 && mode_ == Mode::append &&
-        (copiedAll_ < sourceAllCount_ || copiedDisplayed_ < sourceDisplayedCount_)) {
-        // The store shrank before its records were all copied: the imported records follow
-        // the partial copy, and commit appends them to what the store holds then.
-        copyBroken_ = true;
     }
     while (budget > 0 && chunk_ < chunks_.size()) {
         std::vector<model::LogEntryPtr>& records = chunks_[chunk_];
         const std::size_t end = std::min(records.size(), inChunk_ + budget);
         for (std::size_t i = inChunk_; i < end; ++i) {
             if (passes_(*records[i])) {
-                displayed_.append(all_.size());
+                displayed_.push_back(records[i]);
             }
             all_.push_back(std::move(records[i]));
         }
@@ -84,7 +68,7 @@ bool LogImportMerge::step(std::size_t budget) {
     }
     // A store that shrank below what was to be copied is dealt with at commit.
     const bool copied =
-        mode_ == Mode::replace || copyBroken_ ||
+        mode_ == Mode::replace ||
         (copiedAll_ == sourceAllCount_ && copiedDisplayed_ == sourceDisplayedCount_) ||
         sourceAll_->size() < sourceAllCount_ || sourceDisplayed_->size() < sourceDisplayedCount_;
     finished_ = chunk_ == chunks_.size() && copied;
@@ -96,7 +80,7 @@ bool LogImportMerge::storeUnchanged(const RecordStore& store) const {
         return source.size() == count && copied == count &&
                (count == 0 || (source.front() == copy.front() && source.back() == copy[count - 1]));
     };
-    return !copyBroken_ && &store.allEntries() == sourceAll_ &&
+    return &store.allEntries() == sourceAll_ &&
            same(*sourceAll_, sourceAllCount_, copiedAll_, all_) &&
            same(*sourceDisplayed_, sourceDisplayedCount_, copiedDisplayed_, displayed_);
 }
@@ -107,20 +91,13 @@ RecordStore::Contents LogImportMerge::commit(RecordStore& store) {
     if (mode_ == Mode::append && !storeUnchanged(store)) {
         // The store moved on since the copy began: append to what it holds now instead.
         EntryList all = store.allEntries();
-        DisplayedEntries displayed(all);
-        const DisplayedEntries& shown = store.displayedEntries();
-        for (std::size_t row = 0; row < shown.size(); ++row) {
-            displayed.append(shown.allIndexOfRow(row));
-        }
-        // The imported records follow the store's, which moved them by this much.
-        const std::size_t moved = all.size();
-        for (std::size_t row = copiedDisplayed_; row < displayed_.size(); ++row) {
-            displayed.append(displayed_.allIndexOfRow(row) - copiedAll_ + moved);
-        }
+        EntryList displayed(store.displayedEntries().begin(), store.displayedEntries().end());
         all.insert(all.end(), all_.begin() + static_cast<std::ptrdiff_t>(copiedAll_), all_.end());
+        displayed.insert(displayed.end(),
+                         displayed_.begin() + static_cast<std::ptrdiff_t>(copiedDisplayed_),
+                         displayed_.end());
         all_ = std::move(all);
         displayed_ = std::move(displayed);
-        displayed_.attach(all_);
     }
     return store.replaceContents(std::move(all_), std::move(displayed_));
 }

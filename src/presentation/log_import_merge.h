@@ -5,7 +5,6 @@
 
 #include "model/filter_chain.h"
 #include "model/log_entry.h"
-#include "presentation/displayed_entries.h"
 #include "presentation/entry_list.h"
 #include "presentation/record_store.h"
 
@@ -23,9 +22,6 @@ public:
     LogImportMerge(const RecordStore& store, Mode mode,
                    std::vector<std::vector<model::LogEntryPtr>> chunks,
                    model::FilterChain::Predicate passes);
-    // The displayed list being built points into the merge's own list.
-    LogImportMerge(const LogImportMerge&) = delete;
-    LogImportMerge& operator=(const LogImportMerge&) = delete;
 
     // Does the work for about budget records; true when everything is ready for commit.
     bool step(std::size_t budget);
@@ -52,11 +48,10 @@ private:
     std::size_t sourceAllCount_ = 0; // what the store held when the merge began
     std::size_t sourceDisplayedCount_ = 0;
     EntryList all_;
-    DisplayedEntries displayed_{all_};
+    EntryList displayed_;
     std::size_t copiedAll_ = 0; // store records copied so far (appending)
     std::size_t copiedDisplayed_ = 0;
-    bool copyBroken_ = false; // the store changed while its displayed rows were being copied
-    std::size_t chunk_ = 0;   // position in chunks_
+    std::size_t chunk_ = 0; // position in chunks_
     std::size_t inChunk_ = 0;
     std::uint64_t done_ = 0;
     std::uint64_t total_ = 0;

@@ -81,11 +81,18 @@ void RecordStore::clear() {
     displayedEntries_.reset();
 }
 
-RecordStore::Contents RecordStore::replaceContents(EntryList all, DisplayedEntries displayed) {
-    Contents old{std::move(allEntries_)};
+RecordStore::Contents RecordStore::replaceContents(EntryList all, const EntryList& displayed) {
+    Contents old{std::move(allEntries_), {}};
     allEntries_ = std::move(all);
-    displayedEntries_ = std::move(displayed);
-    displayedEntries_.attach(allEntries_);
+    displayedEntries_.reset();
+    // displayed is a subsequence of all: one walk over both gives its positions.
+    std::size_t row = 0;
+    for (std::size_t i = 0; i < allEntries_.size() && row < displayed.size(); ++i) {
+        if (allEntries_[i] == displayed[row]) {
+            displayedEntries_.append(i);
+            ++row;
+        }
+    }
     return old;
 }
 

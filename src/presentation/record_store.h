@@ -75,13 +75,14 @@ public:
     void clear();
 
     // Takes new contents whole, without trimming them to the maximum (an imported file).
-    // displayed must be positions in all of the records that pass the filters in force. The old
-    // records are given back, so that the caller can let go of them where it suits it. The
-    // table is to be reset.
+    // displayed must be the records of all that pass the filters in force, in store order. The
+    // old records are given back, so that the caller can let go of them where it suits it (the
+    // displayed list holds none of its own, so that one is empty). The table is to be reset.
     struct Contents {
         EntryList all;
+        EntryList displayed;
     };
-    Contents replaceContents(EntryList all, DisplayedEntries displayed);
+    Contents replaceContents(EntryList all, const EntryList& displayed);
 
     // Position of a record in the store or the displayed list, by identity; none when absent.
     std::optional<std::size_t> indexInAllEntries(const model::LogEntry* entry) const;
