@@ -71,6 +71,7 @@ public:
 private:
     static constexpr std::uint32_t kChunk = 4096;
     static constexpr std::uint32_t kChunks = 4096;
+    static_assert(kChunk * kChunks <= std::uint32_t{1} << 24, "a record keeps 24 bits of number");
 
     std::uint32_t emptyNumberLocked() {
         const auto found = numbers_.find(std::string_view());
@@ -160,6 +161,7 @@ struct RecordBlock {
     std::atomic<std::uint32_t> notes{0};      // records with a note, which needs removing
     std::size_t capacity = 0;                 // bytes of the mapping
     std::size_t used = kHeader;               // bytes from the block's start
+    std::size_t longLength = 0;               // the length of its one record, when that is long
 
     static RecordBlock& of(const LogEntry* entry) {
         return *reinterpret_cast<RecordBlock*>(&entry->blockReferences());
@@ -365,7 +367,7 @@ LogEntry::Layout LogEntry::layoutFor(const LineFields& fields) {
 [[gnu::always_inline]] inline LogEntry::Layout LogEntry::fill(std::string_view line,
                                                               const LineFields& fields) {
     static_assert(sizeof(LogEntry) == kHeaderBytes + sizeof(tail_), "the tail follows the length");
-    static_assert(alignof(LogEntry) == 4, "records are packed at 4-byte steps");
+    static_assert(alignof(LogEntry) == 1, "records are packed byte to byte");
     const Layout layout = layoutFor(fields);
     std::uint8_t flags = layout;
     if (fields.ascii) {
@@ -421,6 +423,19 @@ LogEntry::Layout LogEntry::layoutFor(const LineFields& fields) {
 }
 #pragma GCC diagnostic pop
 
+LogEntry::LogEntry(std::size_t length) {
+    if (length < kLongLength) {
+        put24(length_, static_cast<std::uint32_t>(length));
+    } else {
+        put24(length_, kLongLength);
+        RecordBlock::of(this).longLength = length;
+    }
+}
+
+std::uint32_t LogEntry::longLength() const {
+    return static_cast<std::uint32_t>(RecordBlock::of(this).longLength);
+}
+
 LogEntry::~LogEntry() {
     if (flags() & kNoteFlag) {
         Notes::instance().erase(this);
@@ -432,7 +447,7 @@ void LogEntry::release() const {
 }
 
 std::size_t LogEntry::footprint() const {
-    return RecordBlock::rounded(kHeaderBytes + 1 + offsetBytes(layout()) + length_);
+    return RecordBlock::rounded(kHeaderBytes + 1 + offsetBytes(layout()) + length());
 }
 
 const char* LogEntry::line() const {
@@ -440,7 +455,7 @@ const char* LogEntry::line() const {
 }
 
 std::uint32_t LogEntry::offset(int field) const {
-    const unsigned char* o = data() + 1 + length_;
+    const unsigned char* o = data() + 1 + length();
     if (const Layout l = layout(); l == kCompact || l == kCompactPlain) {
         if (field < 6) {
             return o[field];
@@ -471,13 +486,13 @@ std::string_view LogEntry::message() const {
         return rawLine();
     }
     const std::uint32_t start = offset(kMessageStart);
-    const std::uint32_t end = length_ - ((flags() >> kTrimShift) & 0x03);
+    const std::uint32_t end = length() - ((flags() >> kTrimShift) & 0x03);
     return {line() + start, end > start ? end - start : 0};
 }
 
 std::string_view LogEntry::app() const {
-    if (app_ != 0) {
-        return *AppNames::instance().at(app_);
+    if (const std::uint32_t number = get24(app_); number != 0) {
+        return *AppNames::instance().at(number);
     }
     return hasBracketedApp() ? slice(kAppStart, kAppEnd) : std::string_view{};
 }
@@ -497,7 +512,7 @@ void LogEntry::setApp(const std::string* internedApp) {
         // Null, or a string that was not interned: intern its text (an empty one for null).
         number = names.numberOf(names.intern(internedApp ? *internedApp : std::string_view()));
     }
-    app_ = number;
+    put24(app_, number);
 }
 
 void LogEntry::setNote(std::string_view note) {
