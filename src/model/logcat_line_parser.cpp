@@ -160,6 +160,7 @@ private:
     bool haveWindow_ = false; // the prescan classified the first 64 bytes already
     std::uint64_t windowDigits_ = 0;
     std::uint64_t windowSpaces_ = 0;
+    std::uint64_t windowColons_ = 0;
     std::vector<std::uint32_t> terminators_; // start of every line terminator, in order
 
     // Result of the last nextGoodBracket scan, reused while queries move forward.
@@ -183,6 +184,7 @@ struct ScanSummary {
     bool window = false;
     std::uint64_t digits = 0;
     std::uint64_t spaces = 0;
+    std::uint64_t colons = 0; // and bit k set when byte k is ':'
 };
 
 #if defined(__SSE2__)
@@ -229,6 +231,7 @@ __attribute__((target("avx2"))) ScanSummary summarizeAvx2(const char* s, std::ui
         const __m256i tab = _mm256_set1_epi8(0x09);
         const __m256i four = _mm256_set1_epi8(4);
         const __m256i blank = _mm256_set1_epi8(' ');
+        const __m256i colon = _mm256_set1_epi8(':');
         for (; i < 64; i += 32) {
             const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i));
             if constexpr (kCopy) {
@@ -245,8 +248,11 @@ __attribute__((target("avx2"))) ScanSummary summarizeAvx2(const char* s, std::ui
                 _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_min_epu8(d, nine), d)));
             const auto spaceBits = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_or_si256(
                 _mm256_cmpeq_epi8(v, blank), _mm256_cmpeq_epi8(_mm256_min_epu8(t, four), t))));
+            const auto colonBits =
+                static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, colon)));
             summary.digits |= static_cast<std::uint64_t>(digitBits) << i;
             summary.spaces |= static_cast<std::uint64_t>(spaceBits) << i;
+            summary.colons |= static_cast<std::uint64_t>(colonBits) << i;
         }
         summary.window = true;
     }
@@ -303,6 +309,7 @@ void Matcher::prescan() {
             haveWindow_ = true;
             windowDigits_ = summary.digits;
             windowSpaces_ = summary.spaces;
+            windowColons_ = summary.colons;
         }
         if (!summary.special) {
             return;
@@ -857,6 +864,68 @@ void Matcher::run(LineFields& f) {
 }
 
 void Matcher::matchTail(LineFields& f) {
+    if (ascii_ && !hasBracket_ && terminators_.empty() && tagFrom_ < n_) {
+        // The usual line: without a "[" only the plain form can match, and without a line
+        // terminator "$" fits at the end; so the first colon followed by white space ends the
+        // tag, as matchPlain finds in general.
+        const std::uint32_t floor = tagFrom_ + 1;
+        std::uint32_t x = floor;
+        if (haveWindow_ && floor < kWindow) {
+            // The tag usually ends in the window the prescan classified: its bits say where.
+            std::uint64_t colons = windowColons_ & (~std::uint64_t{0} << floor);
+            while (colons != 0) {
+                const auto colon = static_cast<std::uint32_t>(__builtin_ctzll(colons));
+                if (colon + 1 >= kWindow) {
+                    break;
+                }
+                if ((windowSpaces_ >> (colon + 1)) & 1) {
+                    const std::uint64_t below = ~windowSpaces_ & ((std::uint64_t{1} << colon) - 1) &
+                                                (~std::uint64_t{0} << floor);
+                    const std::uint32_t tagEnd =
+                        below == 0 ? floor
+                                   : 64 - static_cast<std::uint32_t>(__builtin_clzll(below));
+                    std::uint32_t p = colon + 2;
+                    while (p < n_ && isAsciiWhiteSpace(byte(p))) {
+                        ++p;
+                    }
+                    f.form = LineFields::Form::Plain;
+                    f.tagStart = tagFrom_;
+                    f.tagEnd = tagEnd;
+                    f.appStart = f.appEnd = 0;
+                    f.messageStart = p;
+                    f.messageEnd = n_;
+                    return;
+                }
+                colons &= colons - 1;
+            }
+            x = std::max(floor, colons == 0 ? kWindow
+                                            : static_cast<std::uint32_t>(__builtin_ctzll(colons)));
+        }
+        while (x < n_) {
+            const std::uint32_t colon = find(':', x);
+            if (colon == kNone) {
+                break;
+            }
+            std::uint32_t p = colon + 1;
+            while (p < n_ && isAsciiWhiteSpace(byte(p))) {
+                ++p;
+            }
+            if (p > colon + 1) {
+                std::uint32_t tagEnd = colon;
+                while (tagEnd > floor && isAsciiWhiteSpace(byte(tagEnd - 1))) {
+                    --tagEnd;
+                }
+                f.form = LineFields::Form::Plain;
+                f.tagStart = tagFrom_;
+                f.tagEnd = tagEnd;
+                f.appStart = f.appEnd = 0;
+                f.messageStart = p;
+                f.messageEnd = n_;
+                return;
+            }
+            x = colon + 1;
+        }
+    }
     if (!matchBracketed(f) && !matchPlain(f)) {
         f = LineFields();
         f.ascii = ascii_;
