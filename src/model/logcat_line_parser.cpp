@@ -220,7 +220,8 @@ __attribute__((target("avx2"))) ScanSummary summarizeAvx2(const char* s, std::ui
     const __m256i three = _mm256_set1_epi8(3);
     const __m256i open = _mm256_set1_epi8('[');
     __m256i high = _mm256_setzero_si256();
-    __m256i term = _mm256_setzero_si256();
+    // The least byte less 0x0A seen: a line terminator makes it at most 3.
+    __m256i least = _mm256_set1_epi8(-1);
     __m256i brackets = _mm256_setzero_si256();
     ScanSummary summary;
     std::uint32_t i = 0;
@@ -239,8 +240,7 @@ __attribute__((target("avx2"))) ScanSummary summarizeAvx2(const char* s, std::ui
             }
             const __m256i shifted = _mm256_sub_epi8(v, ten);
             high = _mm256_or_si256(high, v);
-            term =
-                _mm256_or_si256(term, _mm256_cmpeq_epi8(_mm256_min_epu8(shifted, three), shifted));
+            least = _mm256_min_epu8(least, shifted);
             brackets = _mm256_or_si256(brackets, _mm256_cmpeq_epi8(v, open));
             const __m256i d = _mm256_sub_epi8(v, zero);
             const __m256i t = _mm256_sub_epi8(v, tab);
@@ -264,9 +264,10 @@ __attribute__((target("avx2"))) ScanSummary summarizeAvx2(const char* s, std::ui
         }
         const __m256i shifted = _mm256_sub_epi8(v, ten);
         high = _mm256_or_si256(high, v);
-        term = _mm256_or_si256(term, _mm256_cmpeq_epi8(_mm256_min_epu8(shifted, three), shifted));
+        least = _mm256_min_epu8(least, shifted);
         brackets = _mm256_or_si256(brackets, _mm256_cmpeq_epi8(v, open));
     }
+    const __m256i term = _mm256_cmpeq_epi8(_mm256_min_epu8(least, three), least);
     summary.special = (_mm256_movemask_epi8(high) | _mm256_movemask_epi8(term)) != 0;
     summary.bracket = _mm256_movemask_epi8(brackets) != 0;
     return summary;
