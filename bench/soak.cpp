@@ -3,13 +3,16 @@
 // the simulated device at 5,000 lines per second; Disconnect and Connect every 30 s, and the
 // device stopped (SIGSTOP) for 20 s every 5 minutes. Prints one row a minute: resident memory,
 // threads, descriptors, the longest main-thread gap of a 1 ms timer, the lines received and the
-// lines missing within a connection (the device numbers every line).
+// lines missing within a connection (the device numbers every line). Every gap of 30 ms or more
+// is also written to standard error, with how long after the last reconnect and stall event it
+// came, to tell what caused it.
 //
 //   driftwell-soak [--minutes N] [--rate LINES] [--transport 0|1]
 
 #include "ui_bench_support.h" // first: see there
 
 #include "log_generator.h"
+#include "model/log_entry.h"
 #include "store/settings_keys.h"
 #include "support/private_adb_server.h"
 #include "ui/log_table_view.h"
@@ -22,16 +25,24 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include <execinfo.h>
+#include <malloc.h>
+#include <pthread.h>
 #include <signal.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
 #include <string_view>
+#include <thread>
 
 namespace {
 
@@ -76,6 +87,99 @@ std::string simdevicePath() {
     return DRIFTWELL_SIMDEVICE_PATH;
 }
 
+// What the allocator hands out and what it holds free, over all its arenas: beside the
+// resident size they tell a leak (in use grows) from memory kept for reuse.
+struct HeapUse {
+    double inUseMiB;
+    double freeMiB;
+};
+HeapUse heapUse() {
+    const struct mallinfo2 info = ::mallinfo2();
+    return {static_cast<double>(info.uordblks + info.hblkhd) / (1024.0 * 1024.0),
+            static_cast<double>(info.fordblks) / (1024.0 * 1024.0)};
+}
+
+// The main thread's processor time and the times it was preempted: a gap with little processor
+// time was spent waiting or descheduled, not computing.
+struct ThreadUse {
+    double cpuMs;
+    long preempted;
+};
+ThreadUse threadUse() {
+    timespec cpu{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu);
+    rusage usage{};
+    ::getrusage(RUSAGE_THREAD, &usage);
+    return {static_cast<double>(cpu.tv_sec) * 1e3 + static_cast<double>(cpu.tv_nsec) / 1e6,
+            usage.ru_nivcsw};
+}
+
+// Watches the main thread's heartbeat from a thread of its own: when a beat is 30 ms late it
+// writes what the main thread is doing in the kernel (its system call and arguments, its wait
+// channel), which tells a lock or a blocking call from computing.
+class Watchdog {
+public:
+    Watchdog()
+        : mainThread_(static_cast<pid_t>(::syscall(SYS_gettid))), mainHandle_(::pthread_self()) {
+        void* warmUp[4];
+        ::backtrace(warmUp, 4); // loads the unwinder now, not inside the signal handler
+        struct sigaction action {};
+        action.sa_handler = [](int) {
+            static const char header[] = "  main thread's stack while it waits:\n";
+            (void)!::write(2, header, sizeof header - 1);
+            void* frames[48];
+            ::backtrace_symbols_fd(frames, ::backtrace(frames, 48), 2);
+        };
+        action.sa_flags = SA_RESTART;
+        ::sigaction(SIGUSR2, &action, nullptr);
+        thread_ = std::thread([this] { watch(); });
+    }
+    ~Watchdog() {
+        stop_ = true;
+        thread_.join();
+    }
+    void beat() { lastBeat_ = Clock::now().time_since_epoch().count(); }
+
+private:
+    static std::string readFirstLine(const std::string& path) {
+        std::ifstream in(path);
+        std::string line;
+        std::getline(in, line);
+        return line;
+    }
+    void watch() {
+        bool reported = false;
+        while (!stop_) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            const auto late = Clock::now() - Clock::time_point(Clock::duration(lastBeat_.load()));
+            if (late < std::chrono::milliseconds(30)) {
+                reported = false;
+                continue;
+            }
+            if (reported) {
+                continue;
+            }
+            reported = true;
+            const std::string task = "/proc/self/task/" + std::to_string(mainThread_);
+            std::fprintf(stderr, "  main thread %.0f ms late: syscall [%s] wchan [%s] state [%s]\n",
+                         std::chrono::duration<double, std::milli>(late).count(),
+                         readFirstLine(task + "/syscall").c_str(),
+                         readFirstLine(task + "/wchan").c_str(),
+                         readFirstLine(task + "/stat").substr(0, 60).c_str());
+            // Asleep rather than waiting for a processor: where in our code is it waiting?
+            if (readFirstLine(task + "/wchan") != "0") {
+                ::pthread_kill(mainHandle_, SIGUSR2);
+            }
+        }
+    }
+
+    const pid_t mainThread_;
+    const pthread_t mainHandle_;
+    std::atomic<Clock::rep> lastBeat_{Clock::now().time_since_epoch().count()};
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
 long residentKiB() {
     std::ifstream statm("/proc/self/statm");
     long pages = 0;
@@ -119,7 +223,8 @@ int run(const Options& options) {
     std::uint64_t connections = 0;
     std::uint64_t lastSequence = 0;
     bool firstOfConnection = true;
-    QObject::connect(ui::testing::control<ui::LogTableView>(controller, "logTableView").model(), &QAbstractItemModel::rowsInserted,
+    QObject::connect(ui::testing::control<ui::LogTableView>(controller, "logTableView").model(),
+                     &QAbstractItemModel::rowsInserted,
                      [&](const QModelIndex&, int first, int last) {
                          const auto& shown = controller.records().displayedEntries();
                          for (int row = first; row <= last; ++row) {
@@ -144,13 +249,15 @@ int run(const Options& options) {
     };
     connectNow();
 
-    std::printf("| minute | RSS MiB | threads | fds | longest gap ms | lines | missing | "
-                "connections |\n|---|---|---|---|---|---|---|---|\n");
+    std::printf("| minute | RSS MiB | heap in use MiB | heap free MiB | record blocks | threads | "
+                "fds | longest gap ms | lines | missing | connections |\n"
+                "|---|---|---|---|---|---|---|---|---|---|---|\n");
     std::fflush(stdout);
     const Clock::time_point start = Clock::now();
     Clock::time_point lastTick = start;
     Clock::time_point lastReconnect = start;
     Clock::time_point lastStall = start;
+    Clock::time_point lastStallEvent = start; // the last SIGSTOP or SIGCONT
     Clock::time_point nextRow = start + std::chrono::minutes(1);
     bool stalled = false;
     double longestGap = 0;
@@ -161,11 +268,27 @@ int run(const Options& options) {
     tick.setTimerType(Qt::PreciseTimer);
     tick.setInterval(1);
     QEventLoop loop;
+    ThreadUse lastUse = threadUse();
+    Watchdog watchdog;
     QObject::connect(&tick, &QTimer::timeout, [&] {
+        watchdog.beat();
         const Clock::time_point now = Clock::now();
         const double gap = std::chrono::duration<double, std::milli>(now - lastTick).count();
         lastTick = now;
+        const ThreadUse use = threadUse();
+        const ThreadUse spent{use.cpuMs - lastUse.cpuMs, use.preempted - lastUse.preempted};
+        lastUse = use;
         longestGap = std::max(longestGap, gap);
+        if (gap >= 30.0) {
+            auto since = [&](Clock::time_point then) {
+                return std::chrono::duration<double>(now - then).count();
+            };
+            std::fprintf(stderr,
+                         "gap %.1f ms (main thread busy %.1f ms, preempted %ld times) at %.1f s: "
+                         "%.2f s after the reconnect, %.2f s after the stall %s\n",
+                         gap, spent.cpuMs, spent.preempted, since(start), since(lastReconnect),
+                         since(lastStallEvent), stalled ? "began" : "ended");
+        }
         if (now - lastReconnect >= kReconnectEvery) {
             lastReconnect = now;
             if (controller.adbManager().isConnected()) {
@@ -177,15 +300,19 @@ int run(const Options& options) {
             ::kill(device->pid(), SIGSTOP);
             stalled = true;
             lastStall = now;
+            lastStallEvent = now;
         } else if (stalled && now - lastStall >= kStallFor) {
             ::kill(device->pid(), SIGCONT);
             stalled = false;
+            lastStallEvent = now;
         }
         if (now >= nextRow) {
             ++minute;
             nextRow += std::chrono::minutes(1);
-            std::printf("| %d | %.1f | %d | %d | %.1f | %llu | %llu | %llu |\n", minute,
-                        static_cast<double>(residentKiB()) / 1024.0, support::threadCount(),
+            const HeapUse heap = heapUse();
+            std::printf("| %d | %.1f | %.1f | %.1f | %zu | %d | %d | %.1f | %llu | %llu | %llu |\n",
+                        minute, static_cast<double>(residentKiB()) / 1024.0, heap.inUseMiB,
+                        heap.freeMiB, model::liveRecordBlocks(), support::threadCount(),
                         support::openDescriptorCount(), longestGap,
                         static_cast<unsigned long long>(received),
                         static_cast<unsigned long long>(missing),

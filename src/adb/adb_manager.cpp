@@ -196,7 +196,9 @@ void ADBManager::connectToDevice(std::string_view displayName) {
     });
 }
 
-std::size_t ADBManager::streamBacklogBytes() const { return ingestion_->backlogBytes(); }
+std::size_t ADBManager::streamBacklogBytes() const {
+    return ingestion_->backlogBytes();
+}
 
 void ADBManager::finishConnect(std::uint64_t attempt, std::unique_ptr<LogStream> stream) {
     if (attempt != attempt_) {
@@ -272,10 +274,16 @@ void ADBManager::tearDown(bool sendEvents) {
     currentDevice_.reset();
     gate_->setAttempt(++attempt_);
     streamEndedEarly_ = false;
+    if (sendEvents) {
+        ingestion_->flushPendingEntries();
+    }
+    // Chunks read before the stream closed but not parsed yet belong to nobody now: skipping
+    // them ends a disconnect from a fast device at once instead of parsing its backlog into
+    // records that would never be shown.
+    ingestion_->resetForConnection();
     if (!sendEvents) {
         return;
     }
-    ingestion_->flushPendingEntries();
     if (wasConnected && delegate_) {
         delegate_->adbManagerDidDisconnect(*this);
     }

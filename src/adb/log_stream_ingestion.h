@@ -68,8 +68,8 @@ public:
     // nothing new.
     void flushPendingEntries();
 
-    // Main thread, before a new stream starts: drops undelivered records, the unfinished last
-    // line and every chunk of the previous stream that has not been parsed yet.
+    // Main thread, when a stream ends and before a new one starts: drops undelivered records,
+    // the unfinished last line and every chunk of the previous stream not parsed yet.
     void resetForConnection();
 
     // Any thread. The interned name for pid, or null when pid is empty or unknown.

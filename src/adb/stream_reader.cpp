@@ -31,7 +31,10 @@ struct StreamReader::State {
     }
 
     static void run(const std::shared_ptr<State>& state) {
-        std::string buffer;
+        // One buffer for every read; each chunk handed on is a copy of just the bytes read. A
+        // chunk that kept the buffer's capacity would hold 64 KiB for a read of a few hundred
+        // bytes until it is parsed: a backlog of them takes far more memory than it counts.
+        std::string buffer(kReadSize, '\0');
         for (;;) {
             // Paused: wait only for stop(), and ask again shortly.
             const bool paused = state->mayRead && !state->mayRead();
@@ -49,7 +52,6 @@ struct StreamReader::State {
             if (paused || fds[1].revents == 0) {
                 continue;
             }
-            buffer.resize(kReadSize);
             const ssize_t got = ::read(state->fd, buffer.data(), buffer.size());
             if (got < 0 && (errno == EINTR || errno == EAGAIN)) {
                 continue;
@@ -57,12 +59,10 @@ struct StreamReader::State {
             if (got <= 0) {
                 break;
             }
-            buffer.resize(static_cast<std::size_t>(got));
             if (state->stopped.load()) {
                 return;
             }
-            state->onData(std::move(buffer));
-            buffer = std::string();
+            state->onData(std::string(buffer.data(), static_cast<std::size_t>(got)));
         }
         if (!state->stopped.load()) {
             state->onEnd();

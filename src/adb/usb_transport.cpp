@@ -4,6 +4,8 @@ namespace driftwell::adb {
 
 namespace {
 
+constexpr const char* kCancelled = "Cancelled";
+
 class USBLogStream final : public LogStream {
 public:
     explicit USBLogStream(std::shared_ptr<USBClientInterface> client)
@@ -38,6 +40,13 @@ std::unique_ptr<LogStream> USBTransport::openLogStream(const std::string& serial
         *failure = {"No device selected. Click Refresh first.", true};
         return nullptr;
     }
+    {
+        std::lock_guard lock(mutex_);
+        if (cancelled_) {
+            *failure = {kCancelled, false};
+            return nullptr;
+        }
+    }
     std::string error;
     std::shared_ptr<USBClientInterface> client =
         factory_ ? factory_->connectToSerial(serial, &error) : nullptr;
@@ -46,8 +55,9 @@ std::unique_ptr<LogStream> USBTransport::openLogStream(const std::string& serial
         return nullptr;
     }
     error.clear();
-    const std::uint32_t stream = client->openShell(
-        logcatCommandLine(request), std::move(handlers.onChunk), std::move(handlers.onEnd), &error);
+    const std::uint32_t stream =
+        client->openShell(logcatCommandLine(request), std::move(handlers.onChunk),
+                          std::move(handlers.onEnd), std::move(handlers.mayRead), &error);
     if (stream == 0) {
         client->disconnect();
         *failure = {"Authenticated, but logcat stream failed to open: " +
@@ -55,10 +65,16 @@ std::unique_ptr<LogStream> USBTransport::openLogStream(const std::string& serial
                     true};
         return nullptr;
     }
+    bool cancelled;
     {
         std::lock_guard lock(mutex_);
+        cancelled = cancelled_;
         streamSerial_ = serial;
         streamClient_ = client;
+    }
+    // Cancelled while this connect ran: the new connection takes no requests either.
+    if (cancelled) {
+        client->cancelRequests();
     }
     return std::make_unique<USBLogStream>(std::move(client));
 }
@@ -69,6 +85,12 @@ std::optional<std::string> USBTransport::runShellCommand(const std::string& seri
     std::shared_ptr<USBClientInterface> client;
     {
         std::lock_guard lock(mutex_);
+        if (cancelled_) {
+            if (error) {
+                *error = kCancelled;
+            }
+            return std::nullopt;
+        }
         if (serial == streamSerial_) {
             client = streamClient_.lock();
         }
@@ -80,6 +102,18 @@ std::optional<std::string> USBTransport::runShellCommand(const std::string& seri
         return std::nullopt;
     }
     return client->runShellCollect(command, error);
+}
+
+void USBTransport::cancelRequests() {
+    std::shared_ptr<USBClientInterface> client;
+    {
+        std::lock_guard lock(mutex_);
+        cancelled_ = true;
+        client = streamClient_.lock();
+    }
+    if (client) {
+        client->cancelRequests();
+    }
 }
 
 } // namespace driftwell::adb

@@ -29,10 +29,14 @@ public:
     std::optional<std::string> runShellCommand(const std::string& serial, std::string_view command,
                                                std::string* error) override;
     std::string_view diagnosticPrefix() const override { return "USB "; }
+    // Ends the shell commands under way on the stream's connection and fails later requests;
+    // the open log stream itself goes on until it is closed.
+    void cancelRequests() override;
 
 private:
     std::shared_ptr<USBClientFactory> factory_;
     std::mutex mutex_;
+    bool cancelled_ = false;
     std::string streamSerial_;
     std::weak_ptr<USBClientInterface> streamClient_;
 };

@@ -7,6 +7,7 @@
 #include <QMessageBox>
 
 #include <algorithm>
+#include <utility>
 
 namespace driftwell::ui {
 
@@ -44,6 +45,7 @@ void ConnectionControls::connectAction() {
 }
 
 void ConnectionControls::didUpdateDevices(const std::vector<std::string>& devices) {
+    const bool listFailed = std::exchange(listFailed_, false);
     const auto listed = [&devices](const std::string& name) {
         return std::find(devices.begin(), devices.end(), name) != devices.end();
     };
@@ -73,7 +75,8 @@ void ConnectionControls::didUpdateDevices(const std::vector<std::string>& device
         toolbar_.selectDeviceName(*target);
         manager_.setTailLines(store::readStreamTailLines(settings_));
         manager_.connectToDevice(*target);
-    } else {
+    } else if (!listFailed) {
+        // After a failed listing its alert stays: "no devices" would hide why.
         notifyConnectNotEstablished(pending, devices.size());
     }
 }
@@ -105,6 +108,7 @@ void ConnectionControls::didFailWithError(const std::string& message) {
 }
 
 void ConnectionControls::didFailToListDevices(const std::string& message) {
+    listFailed_ = true; // the empty list that follows is no answer
     showAlert(QStringLiteral("Refresh failed"), QString::fromStdString(message), true);
 }
 

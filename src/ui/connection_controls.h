@@ -75,6 +75,7 @@ private:
     QWidget& window_;
     Hooks hooks_;
     bool connectAfterRefresh_ = false;
+    bool listFailed_ = false; // the listing the next device list ends failed
     std::optional<std::string> pendingConnectDevice_;
     QPointer<QMessageBox> openAlert_;
 };

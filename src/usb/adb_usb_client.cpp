@@ -16,6 +16,8 @@ void fail(std::string* error, std::string text) {
     }
 }
 
+constexpr const char* kCancelled = "Cancelled";
+
 // After this many immediate read failures in a row the read loop pauses between reads.
 constexpr int kFailuresBeforePause = 4;
 constexpr std::chrono::milliseconds kFailurePause{20};
@@ -349,6 +351,16 @@ void ADBUSBClient::dispatchPacket(const ADBPacketHeader& header,
         return;
     }
     case kCommandWRTE:
+        if (stream->mayReceive) {
+            // The device sends nothing more on this stream until the acknowledgement.
+            streamCallbackQueue_.async([this, stream, bytes = std::move(payload)]() mutable {
+                if (bytes && !bytes->empty() && stream->onChunk) {
+                    stream->onChunk(std::move(*bytes));
+                }
+                acknowledgeWhenReceiving(stream);
+            });
+            return;
+        }
         if (payload && !payload->empty() && stream->onChunk) {
             streamCallbackQueue_.async([stream, bytes = std::move(*payload)]() mutable {
                 stream->onChunk(std::move(bytes));
@@ -368,19 +380,54 @@ void ADBUSBClient::dispatchPacket(const ADBPacketHeader& header,
     }
 }
 
+bool ADBUSBClient::isOpenStream(const std::shared_ptr<ADBUSBStream>& stream) {
+    std::lock_guard lock(streamsLock_);
+    const auto found = streams_.find(stream->localId);
+    return found != streams_.end() && found->second == stream;
+}
+
+void ADBUSBClient::acknowledgeWhenReceiving(const std::shared_ptr<ADBUSBStream>& stream) {
+    if (stream->mayReceive()) {
+        sendCommand(kCommandOKAY, stream->localId, stream->remoteId, {});
+        return;
+    }
+    pacingQueue_.async([this, stream] {
+        while (connected_ && isOpenStream(stream)) {
+            if (stream->mayReceive()) {
+                sendCommand(kCommandOKAY, stream->localId, stream->remoteId, {});
+                return;
+            }
+            std::this_thread::sleep_for(kReceiveGateCheck);
+        }
+    });
+}
+
 std::uint32_t ADBUSBClient::openShell(std::string_view command, ChunkHandler onChunk,
                                       ClosedHandler onClosed, std::string* error) {
+    return openShell(command, std::move(onChunk), std::move(onClosed), {}, error);
+}
+
+std::uint32_t ADBUSBClient::openShell(std::string_view command, ChunkHandler onChunk,
+                                      ClosedHandler onClosed, ReceiveGate mayReceive,
+                                      std::string* error) {
     if (!connected_) {
         fail(error, "Not connected");
         return 0;
+    }
+    {
+        std::lock_guard lock(requestsLock_);
+        if (requestsCancelled_) {
+            fail(error, kCancelled);
+            return 0;
+        }
     }
     std::uint32_t localId = 0;
     {
         std::lock_guard lock(idLock_);
         localId = nextLocalId_++;
     }
-    auto stream =
-        std::make_shared<ADBUSBStream>(localId, std::move(onChunk), std::move(onClosed), clock_);
+    auto stream = std::make_shared<ADBUSBStream>(localId, std::move(onChunk), std::move(onClosed),
+                                                 std::move(mayReceive), clock_);
     {
         std::lock_guard lock(streamsLock_);
         streams_[localId] = stream;
@@ -393,14 +440,19 @@ std::uint32_t ADBUSBClient::openShell(std::string_view command, ChunkHandler onC
         streams_.erase(localId);
         return 0;
     }
-    if (!stream->openSem.acquireFor(options_.timeouts.open)) {
-        std::lock_guard lock(streamsLock_);
-        // Only this opener's entry: an answer that came just now has not replaced it.
-        if (auto found = streams_.find(localId);
-            found != streams_.end() && found->second == stream) {
-            streams_.erase(found);
+    bool cancelled = false;
+    if (!awaitAnswer(stream->openSem, options_.timeouts.open, &cancelled)) {
+        if (cancelled && stream->opened) {
+            closeStream(localId); // the device's side is open: tell it
+        } else {
+            std::lock_guard lock(streamsLock_);
+            // Only this opener's entry: an answer that came just now has not replaced it.
+            if (auto found = streams_.find(localId);
+                found != streams_.end() && found->second == stream) {
+                streams_.erase(found);
+            }
         }
-        fail(error, "OPEN timed out (no OKAY/CLSE)");
+        fail(error, cancelled ? std::string(kCancelled) : "OPEN timed out (no OKAY/CLSE)");
         return 0;
     }
     if (stream->openRejected) {
@@ -429,9 +481,15 @@ std::optional<std::string> ADBUSBClient::runShellCollect(std::string_view comman
     if (localId == 0) {
         return std::nullopt;
     }
-    if (!done->acquireFor(options_.timeouts.collect)) {
+    bool cancelled = false;
+    if (!awaitAnswer(*done, options_.timeouts.collect, &cancelled)) {
         closeStream(localId);
-        fail(error, "The device did not answer within 10 s");
+        fail(error, cancelled ? kCancelled : "The device did not answer within 10 s");
+        return std::nullopt;
+    }
+    // The stream also ends when the connection does: what came until then is not the output.
+    if (!connected_) {
+        fail(error, deviceLost_ ? "USB device disconnected" : "Not connected");
         return std::nullopt;
     }
     std::string bytes;
@@ -443,6 +501,31 @@ std::optional<std::string> ADBUSBClient::runShellCollect(std::string_view comman
         return std::nullopt;
     }
     return bytes;
+}
+
+bool ADBUSBClient::awaitAnswer(ClockSemaphore& sem, std::chrono::milliseconds timeout,
+                               bool* cancelled) {
+    {
+        std::lock_guard lock(requestsLock_);
+        if (requestsCancelled_) {
+            *cancelled = true;
+            return false;
+        }
+        requestWaits_.insert(&sem);
+    }
+    const bool answered = sem.acquireFor(timeout);
+    std::lock_guard lock(requestsLock_);
+    requestWaits_.erase(&sem);
+    *cancelled = requestsCancelled_;
+    return answered && !*cancelled;
+}
+
+void ADBUSBClient::cancelRequests() {
+    std::lock_guard lock(requestsLock_);
+    requestsCancelled_ = true;
+    for (ClockSemaphore* sem : requestWaits_) {
+        sem->release();
+    }
 }
 
 void ADBUSBClient::closeStream(std::uint32_t localId) {

@@ -17,6 +17,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -51,6 +52,10 @@ class ADBUSBClient : public std::enable_shared_from_this<ADBUSBClient> {
 public:
     using ChunkHandler = ADBUSBStream::ChunkHandler;
     using ClosedHandler = ADBUSBStream::ClosedHandler;
+    using ReceiveGate = ADBUSBStream::ReceiveGate;
+
+    // How often a held-back acknowledgement asks its gate again.
+    static constexpr std::chrono::milliseconds kReceiveGateCheck{2};
 
     static constexpr std::string_view kSystemIdentity = "host::features=shell_v2,cmd";
     static constexpr std::uint32_t kMaxSignatures = 4;
@@ -84,11 +89,19 @@ public:
     // A shell stream running command: its local id, or 0 with the reason.
     std::uint32_t openShell(std::string_view command, ChunkHandler onChunk, ClosedHandler onClosed,
                             std::string* error = nullptr);
+    // The same, with the device's writes paced by mayReceive: each WRTE is acknowledged once its
+    // data was handed to onChunk and mayReceive says true, so a slow consumer slows the device
+    // instead of filling the memory.
+    std::uint32_t openShell(std::string_view command, ChunkHandler onChunk, ClosedHandler onClosed,
+                            ReceiveGate mayReceive, std::string* error);
     // The whole output of command, or none (with the reason, except for output that is not
     // UTF-8).
     std::optional<std::string> runShellCollect(std::string_view command,
                                                std::string* error = nullptr);
     void closeStream(std::uint32_t localId);
+    // Any thread: every openShell and runShellCollect waiting for the device ends at once with
+    // "Cancelled", and later ones fail so at once. Streams already open go on.
+    void cancelRequests();
     // Ends every stream and the connection. Safe to call again and on a client that never
     // connected; not from the read loop.
     void disconnect();
@@ -109,6 +122,12 @@ private:
     // Empties the stream table under its lock and gives what it held.
     std::map<std::uint32_t, std::shared_ptr<ADBUSBStream>> takeAllStreams();
     std::string home() const;
+    // From the stream callback queue, after stream's chunk was handed over.
+    void acknowledgeWhenReceiving(const std::shared_ptr<ADBUSBStream>& stream);
+    bool isOpenStream(const std::shared_ptr<ADBUSBStream>& stream);
+    // Waits for sem like acquireFor, unless the requests are or get cancelled (cancelled says
+    // so); true only for an answer in time.
+    bool awaitAnswer(ClockSemaphore& sem, std::chrono::milliseconds timeout, bool* cancelled);
 
     ADBUSBOptions options_;
     std::shared_ptr<UsbClock> clock_;
@@ -121,6 +140,10 @@ private:
     std::mutex streamsLock_;
     std::atomic<bool> readLoopRunning_ = false;
     std::atomic<bool> deviceLost_ = false;
+    // The semaphores that requests wait on now, so a cancel can wake them.
+    std::mutex requestsLock_;
+    bool requestsCancelled_ = false;
+    std::set<ClockSemaphore*> requestWaits_;
     // A packet whose header came but whose payload had not all come when the read timed out:
     // the next receive goes on with it, so a slow payload never puts the stream out of step.
     // Used by the one reader only.
@@ -128,6 +151,9 @@ private:
     std::string partialPayload_;
     std::size_t partialFilled_ = 0;
     // Destroyed first: a running callback or loop pass finishes before the members above go.
+    // Held-back acknowledgements wait on a queue of their own, so that the other streams'
+    // callbacks (a process list being collected) go on meanwhile.
+    base::SerialQueue pacingQueue_{"com.orvanta.logcat.usb.pace"};
     base::SerialQueue streamCallbackQueue_{"com.orvanta.logcat.usb.stream"};
     base::SerialQueue readQueue_{"com.orvanta.logcat.usb.read"};
 };

@@ -16,11 +16,12 @@ class ADBUSBStream {
 public:
     using ChunkHandler = std::function<void(std::string bytes)>;
     using ClosedHandler = std::function<void()>;
+    using ReceiveGate = std::function<bool()>;
 
     ADBUSBStream(std::uint32_t id, ChunkHandler chunkHandler, ClosedHandler closedHandler,
-                 std::shared_ptr<UsbClock> clock)
+                 ReceiveGate receiveGate, std::shared_ptr<UsbClock> clock)
         : localId(id), onChunk(std::move(chunkHandler)), onClosed(std::move(closedHandler)),
-          openSem(std::move(clock)) {}
+          mayReceive(std::move(receiveGate)), openSem(std::move(clock)) {}
 
     // The device answered the OPEN with OKAY, or with CLSE.
     std::atomic<bool> opened = false;
@@ -30,6 +31,8 @@ public:
     std::atomic<std::uint32_t> remoteId = 0;
     const ChunkHandler onChunk;
     const ClosedHandler onClosed;
+    // Empty: every WRTE is acknowledged at once.
+    const ReceiveGate mayReceive;
     // The opener waits on it; OKAY, CLSE and disconnect signal it.
     ClockSemaphore openSem;
 };

@@ -10,8 +10,10 @@ USBClientConnection::~USBClientConnection() {
 }
 
 std::uint32_t USBClientConnection::openShell(std::string_view command, ChunkHandler onChunk,
-                                             ClosedHandler onClosed, std::string* error) {
-    return client_->openShell(command, std::move(onChunk), std::move(onClosed), error);
+                                             ClosedHandler onClosed, ReceiveGate mayReceive,
+                                             std::string* error) {
+    return client_->openShell(command, std::move(onChunk), std::move(onClosed),
+                              std::move(mayReceive), error);
 }
 
 std::optional<std::string> USBClientConnection::runShellCollect(std::string_view command,

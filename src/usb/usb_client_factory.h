@@ -21,11 +21,12 @@ public:
     ~USBClientConnection() override;
 
     std::uint32_t openShell(std::string_view command, ChunkHandler onChunk, ClosedHandler onClosed,
-                            std::string* error) override;
+                            ReceiveGate mayReceive, std::string* error) override;
     std::optional<std::string> runShellCollect(std::string_view command,
                                                std::string* error) override;
     // Also waits for the stream callbacks already queued, unless called from one of them.
     void disconnect() override;
+    void cancelRequests() override { client_->cancelRequests(); }
 
     ADBUSBClient& client() { return *client_; }
 

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <future>
 #include <mutex>
 
 namespace driftwell::adb {
@@ -306,6 +307,29 @@ TEST_F(ADBManagerTest, StreamDeliversEveryLineInOrderAndEndsWithDisconnect) {
     EXPECT_FALSE(manager->currentDevice());
     EXPECT_EQ(executor.activeTimerCount(), 0u);
     EXPECT_EQ(*transport->closedStreams, 1);
+}
+
+TEST_F(ADBManagerTest, DisconnectDeliversWhatWasParsedAndSkipsChunksNotParsedYet) {
+    connected("A");
+    const LogStreamHandlers& stream = transport->handlers.at(0);
+    stream.onChunk(linesText(0, 100));
+    manager->ingestion().waitForParsing();
+    // The parse queue is held while a backlog of a fast device waits behind it.
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    manager->ingestion().parseQueue().async([released] { released.wait(); });
+    for (int i = 1; i < 50; ++i) {
+        stream.onChunk(linesText(i * 100, i * 100 + 100));
+    }
+    ASSERT_GT(manager->streamBacklogBytes(), 0u);
+    manager->disconnect();
+    release.set_value();
+    manager->ingestion().waitForParsing();
+    executor.runPending();
+
+    EXPECT_EQ(delegate.lines.size(), 100u);
+    EXPECT_EQ(manager->streamBacklogBytes(), 0u) << "the skipped chunks were parsed into records";
+    EXPECT_EQ(delegate.events, (Strings{"connect", "batch", "disconnect"}));
 }
 
 TEST_F(ADBManagerTest, FailedConnectsReportByTheirKind) {

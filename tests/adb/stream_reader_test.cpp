@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -26,6 +27,7 @@ public:
     std::function<void(std::string)> onData() {
         return [this](std::string chunk) {
             std::lock_guard lock(mutex_);
+            slack_ = std::max(slack_, chunk.capacity() - chunk.size());
             chunks_.push_back(std::move(chunk));
             changed_.notify_all();
         };
@@ -58,6 +60,11 @@ public:
         std::lock_guard lock(mutex_);
         return ends_;
     }
+    // The most room a delivered chunk had beyond its bytes.
+    std::size_t slack() {
+        std::lock_guard lock(mutex_);
+        return slack_;
+    }
     std::thread::id readerThread() {
         std::lock_guard lock(mutex_);
         return readerThread_;
@@ -75,6 +82,7 @@ private:
     std::condition_variable changed_;
     std::vector<std::string> chunks_;
     int ends_ = 0;
+    std::size_t slack_ = 0;
     std::thread::id readerThread_;
 };
 
@@ -127,6 +135,9 @@ TEST(StreamReaderTest, DeliversEveryByteInOrderThenEndsOnce) {
         EXPECT_FALSE(chunk.empty());
         EXPECT_LE(chunk.size(), StreamReader::kReadSize);
     }
+    // A chunk holds what was read, not the read buffer: chunks waiting to be parsed take the
+    // memory they are counted as.
+    EXPECT_LT(collector.slack(), 64u);
     EXPECT_NE(collector.readerThread(), std::this_thread::get_id());
     reader.stop();
     EXPECT_EQ(collector.ends(), 1);

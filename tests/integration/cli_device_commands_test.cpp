@@ -79,17 +79,24 @@ TEST_P(CliDevices, DevicesPrintsTheDisplayNames) {
     EXPECT_EQ(lines, expected);
 }
 
+// The stream ends by itself, or the device breaks the protocol (the adb server then drops it):
+// either way every line before the end is printed and the command fails.
 TEST_P(CliDevices, StreamPrintsEveryLineAndFailsWhenTheStreamEnds) {
-    ASSERT_TRUE(devices.start({"--history", "0", "--rate", "0", "--close-after", "5000"}));
-    const auto result = cli("stream", {"--all", "--format", "raw"});
-    EXPECT_EQ(result.exitCode, 1);
-    EXPECT_NE(result.err.find("ended"), std::string::npos) << result.err;
-    const Strings lines = splitLines(result.out);
-    ASSERT_EQ(lines.size(), 5000u);
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        ASSERT_EQ(sequenceOf(lines[i]), i + 1);
+    for (const char* end : {"--close-after", "--cut-after", "--garbage-after"}) {
+        SCOPED_TRACE(end);
+        auto* device = devices.start({"--history", "0", "--rate", "0", end, "5000"});
+        ASSERT_TRUE(device);
+        const auto result =
+            cli("stream", {"--all", "--format", "raw", "--device", device->serial()});
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_NE(result.err.find("ended"), std::string::npos) << result.err;
+        const Strings lines = splitLines(result.out);
+        ASSERT_EQ(lines.size(), 5000u);
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            ASSERT_EQ(sequenceOf(lines[i]), i + 1);
+        }
+        EXPECT_EQ(lines[0].find('\x1b'), std::string::npos) << "no colours into a pipe by default";
     }
-    EXPECT_EQ(lines[0].find('\x1b'), std::string::npos) << "no colours into a pipe by default";
 }
 
 TEST_P(CliDevices, StreamFiltersAndWritesJsonWithAppNames) {

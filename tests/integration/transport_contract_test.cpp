@@ -429,6 +429,55 @@ TEST_P(StalledPeerContract, ASilentStreamAndAPendingRequestEndAtOnceWithTheManag
     EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
 }
 
+// A device whose link breaks inside a packet, or that sends bytes which are no packet: every
+// line before the fault comes, once and in order, and nothing hangs. The adb server drops such a
+// device, which ends the stream. Over USB a link cut off falls silent (a quiet device is normal;
+// Disconnect ends it at once) and bytes that are no packet are skipped. On real threads: the
+// process list asked for just before a cut never comes and waits in the background.
+TEST_P(StalledPeerContract, ADeviceThatBreaksTheProtocolMidStreamLosesNoLineBeforeTheFault) {
+    const bool usb = GetParam() == TransportKind::USB;
+    struct Case {
+        const char* fault;
+        const char* serial;
+        bool goesOnOverUSB;
+    };
+    for (const Case& c :
+         {Case{"--cut-after", "CUT0001", false}, Case{"--garbage-after", "GARBAGE0001", true}}) {
+        SCOPED_TRACE(c.fault);
+        recorder.events.clear();
+        recorder.clearRecords();
+        const std::string name = start({"--serial", c.serial, "--history", "0", "--rate", "0",
+                                        c.fault, "3000", "--close-after", "6000"});
+        ASSERT_FALSE(name.empty());
+        manager->setLogMode(LogMode::All);
+        // The stream may end within the turn its connect finishes in, so no connected state
+        // need be seen in between: the events tell.
+        manager->connectToDevice(name);
+        std::size_t lines = 3000;
+        if (usb && !c.goesOnOverUSB) {
+            ASSERT_TRUE(pumpThreadedUntil([&] { return recorder.sequences.size() >= lines; }));
+            EXPECT_TRUE(manager->isConnected());
+            const auto before = std::chrono::steady_clock::now();
+            manager->disconnect();
+            EXPECT_LT(std::chrono::steady_clock::now() - before, 2s);
+        } else {
+            if (usb) {
+                lines = 6000; // the stream's own end
+            }
+            ASSERT_TRUE(pumpThreadedUntil([&] {
+                return std::count(recorder.events.begin(), recorder.events.end(), "disconnect");
+            }));
+            EXPECT_FALSE(manager->isConnected());
+        }
+        EXPECT_EQ(std::count(recorder.events.begin(), recorder.events.end(), "connect"), 1);
+        EXPECT_EQ(std::count(recorder.events.begin(), recorder.events.end(), "disconnect"), 1);
+        ASSERT_EQ(recorder.sequences.size(), lines);
+        for (std::size_t i = 0; i < recorder.sequences.size(); ++i) {
+            ASSERT_EQ(recorder.sequences[i], i + 1) << "at record " << i;
+        }
+    }
+}
+
 // The adb tool and the adb server transports, whose peer is a server that can go away.
 class ServerTransportContract : public TransportContract {
 protected:
@@ -484,9 +533,10 @@ TEST_P(ToolTransportContract, LogcatChildKilledDisconnects) {
 }
 
 // The device streams as fast as it can while the main loop delivers nothing: the stream's reader
-// pauses, so what waits stays near the bound and the device waits on its full socket or pipe.
+// pauses, so what waits stays near the bound and the device waits on its full socket or pipe
+// (over USB, for the acknowledgement of its last write).
 // Once the main loop runs again every line arrives, in order, before the end of the stream.
-TEST_P(ServerTransportContract, ADeviceFasterThanTheWindowIsHeldBackAndLosesNothing) {
+TEST_P(TransportContract, ADeviceFasterThanTheWindowIsHeldBackAndLosesNothing) {
     constexpr std::size_t kLines = 600000; // several times the bound
     const std::string name = start(
         {"--history", "0", "--rate", "0", "--close-after", std::to_string(kLines), "--seed", "3"});
@@ -515,7 +565,7 @@ TEST_P(ServerTransportContract, ADeviceFasterThanTheWindowIsHeldBackAndLosesNoth
     }
 }
 
-TEST_P(ServerTransportContract, DisconnectEndsAHeldBackStreamAtOnce) {
+TEST_P(TransportContract, DisconnectEndsAHeldBackStreamAtOnce) {
     const std::string name = start({"--history", "0", "--rate", "0", "--seed", "4"});
     ASSERT_FALSE(name.empty());
     manager->setLogMode(LogMode::All);

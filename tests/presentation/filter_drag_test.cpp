@@ -84,9 +84,15 @@ TEST(FilterDropOffer, OnlyGapsAndNeverAboveAll) {
 
 TEST(FilterDropTarget, MovesJustBeforeTheFilterShownAtTheGap) {
     // Visible: A 0, B 1, C 2, D 3. Main rows: All, A, B, C, D. Manager rows: A, B, C, D.
+    // The drag's rows as a list, made a FilterDrag in the loop: GCC 12 at -O3 misreads a
+    // table of vectors in vectors and stops a Release build.
+    struct Drag {
+        FilterListKind source;
+        std::initializer_list<std::int64_t> rows;
+    };
     struct Case {
         const char* label;
-        FilterDrag drag;
+        Drag drag;
         FilterListKind target;
         std::int64_t gap;
         Names expected; // empty: refused
@@ -152,7 +158,8 @@ TEST(FilterDropTarget, MovesJustBeforeTheFilterShownAtTheGap) {
     for (const Case& c : cases) {
         model::FilterList groups = libraryOf({"A", "B", "~exclusion", "C", "D"});
         const auto before = groups;
-        const auto move = resolveFilterDrop(groups, c.drag, c.target, c.gap);
+        const FilterDrag drag{c.drag.source, std::vector<std::int64_t>(c.drag.rows)};
+        const auto move = resolveFilterDrop(groups, drag, c.target, c.gap);
         if (c.expected.empty()) {
             EXPECT_FALSE(move) << c.label;
             continue;

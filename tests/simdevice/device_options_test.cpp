@@ -13,12 +13,38 @@ TEST(DeviceOptionsTest, ReadsEveryOption) {
     driftwell::support::TempDir dir;
     const std::string keys =
         dir.writeFile("keys", *ADBPublicKey::encode(testkeys::firstKey().get()) + " a@b\n");
-    const auto options = parseDeviceOptions(
-        {"--port",         "17000",    "--serial",  "S1",         "--model=My_Phone",
-         "--rate",         "0.5",      "--history", "7",          "--close-after",
-         "1000000",        "--seed",   "99",        "--auth",     "key",
-         "--trusted-keys", keys,       "--prompt",  "accept:250", "--max-payload",
-         "4096",           "--buffer", "10",        "--trace"});
+    const auto options = parseDeviceOptions({"--port",
+                                             "17000",
+                                             "--serial",
+                                             "S1",
+                                             "--model=My_Phone",
+                                             "--rate",
+                                             "0.5",
+                                             "--history",
+                                             "7",
+                                             "--close-after",
+                                             "1000000",
+                                             "--seed",
+                                             "99",
+                                             "--auth",
+                                             "key",
+                                             "--trusted-keys",
+                                             keys,
+                                             "--prompt",
+                                             "accept:250",
+                                             "--max-payload",
+                                             "4096",
+                                             "--buffer",
+                                             "10",
+                                             "--trace",
+                                             "--cut-after",
+                                             "30",
+                                             "--garbage-after",
+                                             "20",
+                                             "--garbage-handshake",
+                                             "--stall-after",
+                                             "40",
+                                             "--silent-ps"});
     ASSERT_TRUE(options);
     EXPECT_EQ(options->port, 17000);
     EXPECT_TRUE(options->trace);
@@ -35,6 +61,11 @@ TEST(DeviceOptionsTest, ReadsEveryOption) {
     EXPECT_EQ(config.promptDelay, std::chrono::milliseconds(250));
     EXPECT_EQ(config.maxPayload, 4096u);
     EXPECT_EQ(config.bufferCapacity, 10u);
+    EXPECT_EQ(config.cutAfter, 30u);
+    EXPECT_EQ(config.garbageAfter, 20u);
+    EXPECT_TRUE(config.garbageHandshake);
+    EXPECT_EQ(config.stallAfter, 40u);
+    EXPECT_TRUE(config.silentPs);
 
     const auto defaults = parseDeviceOptions({"--prompt", "never"});
     ASSERT_TRUE(defaults);
@@ -54,6 +85,8 @@ TEST(DeviceOptionsTest, RefusesBadCommandLinesWithAMessage) {
         {"--rate", "-2"},
         {"--rate", "inf"},
         {"--history", "1e3"},
+        {"--cut-after", "-5"},
+        {"--garbage-after"},
         {"--model", "a;b"},
         {"--model", ""},
         {"--auth", "pin"},

@@ -12,6 +12,7 @@
 
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -92,6 +93,22 @@ public:
         std::unique_lock lock(mutex_);
         return arrived_.wait_for(lock, 10s, [&] { return ended_ && packets_.empty(); });
     }
+    // Every byte the device sent so far, once done(bytes) holds (or the time is up).
+    std::string rawBytes(const std::function<bool(const std::string&)>& done) {
+        std::unique_lock lock(mutex_);
+        arrived_.wait_for(lock, 10s, [&] { return done(raw_) || ended_; });
+        return raw_;
+    }
+    // What the decoder held that was not a whole packet when the link ended.
+    std::size_t bytesLeftAtEnd() {
+        std::unique_lock lock(mutex_);
+        arrived_.wait_for(lock, 10s, [&] { return ended_; });
+        return leftAtEnd_;
+    }
+    bool outOfSync() {
+        std::lock_guard lock(mutex_);
+        return decoder_.failed();
+    }
 
     ADBPacket expect(std::uint32_t command) {
         auto packet = next();
@@ -150,22 +167,26 @@ public:
     }
 
 private:
+    // Decodes until the stream gets out of sync, and keeps every byte, also after that.
     void readLoop() {
-        ADBPacketDecoder decoder(16 << 20);
         std::string buffer(65536, '\0');
         for (;;) {
             const std::size_t got = pipe_->read(buffer.data(), buffer.size());
-            if (got == 0 || !decoder.feed(std::string_view(buffer.data(), got))) {
+            if (got == 0) {
                 break;
             }
             std::lock_guard lock(mutex_);
-            while (auto packet = decoder.next()) {
-                packets_.push_back(std::move(*packet));
+            raw_.append(buffer.data(), got);
+            if (!decoder_.failed() && decoder_.feed(std::string_view(buffer.data(), got))) {
+                while (auto packet = decoder_.next()) {
+                    packets_.push_back(std::move(*packet));
+                }
             }
             arrived_.notify_all();
         }
         std::lock_guard lock(mutex_);
         ended_ = true;
+        leftAtEnd_ = decoder_.bufferedBytes();
         arrived_.notify_all();
     }
 
@@ -177,6 +198,9 @@ private:
     std::mutex mutex_;
     std::condition_variable arrived_;
     std::deque<ADBPacket> packets_;
+    ADBPacketDecoder decoder_{16 << 20};
+    std::string raw_;
+    std::size_t leftAtEnd_ = 0;
     bool ended_ = false;
 };
 
@@ -418,6 +442,93 @@ TEST(SimulatedDeviceTest, AllModeSendsTheWholeHistoryInSmallPayloadsWithFlowCont
     const std::string text = first.payload + host.collect(7, id, 256);
     EXPECT_TRUE(text.starts_with("--------- beginning of main\n"));
     EXPECT_EQ(recordsOf(text, device.generator()), range(1, 1000));
+}
+
+// The data packets of one stream until the link ends or falls silent, each acknowledged.
+std::string readUntilSilent(Host& host, std::uint32_t hostId, std::uint32_t deviceId) {
+    std::string data;
+    while (const auto packet = host.next(500ms)) {
+        if (packet->command != kCommandWRTE) {
+            break;
+        }
+        data += packet->payload;
+        host.send(kCommandOKAY, hostId, deviceId);
+    }
+    return data;
+}
+
+TEST(SimulatedDeviceTest, CutAfterDropsTheConnectionInsideADataPacket) {
+    DeviceConfig config = baseConfig();
+    config.history = 100;
+    config.cutAfter = 30;
+    SimulatedDevice device(config);
+    Host host(device);
+    host.connect();
+    const std::uint32_t id = host.open(3, "shell:logcat -v threadtime");
+    ASSERT_NE(id, 0u);
+    const std::string text = readUntilSilent(host, 3, id);
+    EXPECT_EQ(recordsOf(text, device.generator()), range(1, 30));
+    ASSERT_TRUE(host.ended()) << "the device kept the connection";
+    // A whole header naming the next four lines, and half of them.
+    std::string next;
+    for (std::uint64_t seq = 31; seq <= 34; ++seq) {
+        device.appendLine(seq, next);
+    }
+    EXPECT_EQ(host.bytesLeftAtEnd(), next.size() / 2);
+    EXPECT_FALSE(host.outOfSync());
+}
+
+TEST(SimulatedDeviceTest, GarbageComesBetweenPacketsMidStreamOrInsteadOfTheHandshake) {
+    constexpr std::string_view kGarbageStart = "GARBAGE from driftwell-simdevice";
+    {
+        DeviceConfig config = baseConfig();
+        config.history = 100;
+        config.garbageAfter = 20;
+        config.maxPayload = 16384; // small packets, but the first 20 lines in one
+        SimulatedDevice device(config);
+        Host host(device);
+        host.connect();
+        const std::uint32_t id = host.open(3, "shell:logcat -v threadtime");
+        ASSERT_NE(id, 0u);
+        // The first 20 lines come whole, then the garbage.
+        std::string text;
+        while (recordsOf(text, device.generator()).size() < 20) {
+            const auto packet = host.next(2s);
+            ASSERT_TRUE(packet && packet->command == kCommandWRTE);
+            text += packet->payload;
+            host.send(kCommandOKAY, 3, id);
+        }
+        EXPECT_EQ(recordsOf(text, device.generator()), range(1, 20));
+        // After the 64 bytes the device goes on, in step, with line 21.
+        std::optional<ADBPacket> next;
+        host.rawBytes([&](const std::string& bytes) {
+            const std::size_t at = bytes.find(kGarbageStart);
+            ADBPacketDecoder after;
+            if (at != std::string::npos && after.feed(std::string_view(bytes).substr(at + 64))) {
+                next = after.next();
+            }
+            return next.has_value();
+        });
+        EXPECT_TRUE(host.outOfSync());
+        ASSERT_TRUE(next);
+        EXPECT_EQ(commandName(next->command), "WRTE");
+        std::string line21;
+        device.appendLine(21, line21);
+        EXPECT_TRUE(next->payload.starts_with(line21));
+    }
+    {
+        DeviceConfig config = baseConfig();
+        config.garbageHandshake = true;
+        SimulatedDevice device(config);
+        Host host(device);
+        host.send(kCommandCNXN, kProtocolVersion, kMaxPayload, kHostBanner);
+        const std::string raw =
+            host.rawBytes([](const std::string& bytes) { return bytes.size() >= 64; });
+        EXPECT_TRUE(raw.starts_with(kGarbageStart)) << raw;
+        EXPECT_EQ(raw.size(), 64u);
+        EXPECT_TRUE(host.outOfSync());
+        EXPECT_FALSE(host.next(200ms)) << "no CNXN comes";
+    }
 }
 
 TEST(SimulatedDeviceTest, ClearEmptiesTheHistoryAndNumberingGoesOn) {

@@ -3,6 +3,7 @@
 
 #include "ui/main_window_controller.h"
 
+#include "adb/request_group.h"
 #include "app/menu_bar.h"
 #include "log_generator.h"
 #include "store/settings_keys.h"
@@ -16,8 +17,12 @@
 #include <QAction>
 #include <QComboBox>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTimer>
+
+#include <signal.h>
 
 #include <gtest/gtest.h>
 
@@ -118,6 +123,113 @@ TEST_P(MainWindowDevice, ConnectStreamsInOrderDisconnectsAndLosesAVanishedDevice
     EXPECT_TRUE(waitUntil(
         [&] { return control<QComboBox>(c(), "devicePopup").currentText() == "No device"; }));
 }
+
+// A peer that stops answering while the window waits on it (the adb server or the device
+// stopped with SIGSTOP): the main loop keeps running, the controls keep working, and once the
+// time-out (shortened here, the text keeps its 10 s) has passed an alert tells the user.
+class MainWindowStalledPeer : public MainWindowDevice {
+protected:
+    void SetUp() override {
+        adb::setAnswerTimeoutForTesting(std::chrono::milliseconds(800));
+        MainWindowDevice::SetUp();
+        if (!HasFatalFailure()) {
+            ASSERT_TRUE(waitUntil([&] { return popupLists(device->serial()); }));
+        }
+    }
+    void TearDown() override {
+        for (const pid_t pid : stopped) {
+            ::kill(pid, SIGCONT);
+        }
+        MainWindowDevice::TearDown();
+        adb::setAnswerTimeoutForTesting(std::chrono::milliseconds(0));
+    }
+    bool tcp() const { return GetParam() == 1; }
+    void stop(pid_t pid) {
+        ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+        stopped.push_back(pid);
+    }
+    std::string timeoutText() const {
+        return std::string(tcp() ? "adb server" : "adb") + adb::kDidNotAnswerText;
+    }
+
+    // Clicks button and waits for the alert. Meanwhile a 10 ms timer counts its ticks, and a
+    // click on the log-buffer-mode button must switch it at once, while the peer is silent.
+    QMessageBox* clickAndAwaitAlert(QPushButton& button) {
+        int ticks = 0;
+        QTimer timer;
+        timer.setInterval(10);
+        QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+        timer.start();
+        QTest::mouseClick(&button, Qt::LeftButton);
+        EXPECT_EQ(c().connection().openAlert(), nullptr) << "the click waited for the peer";
+        QPushButton& mode = control<QPushButton>(c(), "bufferModeButton");
+        const QString before = mode.text();
+        QTest::mouseClick(&mode, Qt::LeftButton);
+        EXPECT_NE(mode.text(), before) << "a click while the exchange is pending";
+        QTest::mouseClick(&mode, Qt::LeftButton);
+        EXPECT_EQ(mode.text(), before);
+        int ticksBeforeAlert = 0;
+        const bool shown = waitUntil([&] {
+            ticksBeforeAlert = ticks;
+            return c().connection().openAlert() != nullptr;
+        });
+        EXPECT_TRUE(shown) << "no alert";
+        // About 80 in the 800 ms; a main thread blocked until the time-out gets one or two.
+        EXPECT_GE(ticksBeforeAlert, 20) << "the main loop stood still while the peer was silent";
+        return c().connection().openAlert();
+    }
+    void expectAlert(QMessageBox* alert, const std::string& title, const std::string& text) {
+        ASSERT_NE(alert, nullptr);
+        EXPECT_EQ(alert->windowTitle().toStdString(), title);
+        EXPECT_EQ(alert->text().toStdString(), text);
+        QTest::mouseClick(alert->button(QMessageBox::Ok), Qt::LeftButton);
+        EXPECT_TRUE(waitUntil([&] { return c().connection().openAlert() == nullptr; }));
+    }
+
+    std::vector<pid_t> stopped;
+};
+
+TEST_P(MainWindowStalledPeer, RefreshWithTheServerStoppedShowsTheTimeOut) {
+    stop(server.pid());
+    expectAlert(clickAndAwaitAlert(control<QPushButton>(c(), "refreshButton")), "Refresh failed",
+                timeoutText());
+    EXPECT_FALSE(c().adbManager().isConnected());
+}
+
+// Through the tool the device list is what waits; over TCP the list comes from the server
+// and the logcat stream's opening waits on the device.
+TEST_P(MainWindowStalledPeer, ConnectWithAStoppedPeerShowsTheTimeOut) {
+    stop(tcp() ? device->pid() : server.pid());
+    QPushButton& connect = control<QPushButton>(c(), "connectButton");
+    QMessageBox* alert = clickAndAwaitAlert(connect);
+    if (tcp()) {
+        expectAlert(alert, "Connect failed", "Failed to open logcat stream: " + timeoutText());
+    } else {
+        expectAlert(alert, "Refresh failed", timeoutText());
+    }
+    EXPECT_FALSE(c().adbManager().isConnected());
+    EXPECT_EQ(connect.text(), "Connect");
+}
+
+TEST_P(MainWindowStalledPeer, ClearWithTheDeviceStoppedShowsTheTimeOut) {
+    QPushButton& connect = control<QPushButton>(c(), "connectButton");
+    QTest::mouseClick(&connect, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return c().adbManager().isConnected(); }));
+    ASSERT_TRUE(waitUntil([&] { return !c().records().allEntries().empty(); }));
+    stop(device->pid());
+    expectAlert(clickAndAwaitAlert(control<QPushButton>(c(), "clearButton")), "Clear failed",
+                timeoutText());
+    // Disconnect ends the silent stream at once.
+    QTest::mouseClick(&connect, Qt::LeftButton);
+    EXPECT_FALSE(c().adbManager().isConnected());
+    EXPECT_EQ(connect.text(), "Connect");
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, MainWindowStalledPeer, ::testing::Values(0, 1),
+                         [](const ::testing::TestParamInfo<std::int64_t>& param) {
+                             return param.param == 0 ? std::string("Subprocess")
+                                                     : std::string("TCP");
+                         });
 
 INSTANTIATE_TEST_SUITE_P(Transports, MainWindowDevice, ::testing::Values(0, 1),
                          [](const ::testing::TestParamInfo<std::int64_t>& param) {

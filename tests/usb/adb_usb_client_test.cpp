@@ -351,6 +351,82 @@ TEST_F(ADBUSBClientTest, UnpluggingMidStreamEndsTheConnection) {
     EXPECT_EQ(closed.count(), 1) << "closed once";
 }
 
+TEST_F(ADBUSBClientTest, APacedStreamHoldsTheDeviceBackUntilTheConsumerHasRoom) {
+    simdevice::DeviceConfig config;
+    config.rate = 0;
+    config.history = 3000;
+    config.maxPayload = 4096; // many writes, each waiting for its acknowledgement
+    simulated(config);
+    std::string error;
+    auto client = connect(config.serial, &error);
+    ASSERT_TRUE(client) << error;
+
+    std::atomic<bool> room{false};
+    Signal asked;
+    Signal chunks;
+    Signal closed;
+    std::mutex mutex;
+    std::string output;
+    ASSERT_NE(client->openShell(
+                  "logcat -d -v threadtime",
+                  [&](std::string bytes) {
+                      {
+                          std::lock_guard lock(mutex);
+                          output += bytes;
+                      }
+                      chunks.notify();
+                  },
+                  [&] { closed.notify(); },
+                  [&] {
+                      asked.notify();
+                      return room.load();
+                  },
+                  &error),
+              0u)
+        << error;
+    ASSERT_TRUE(chunks.waitFor(1));
+    ASSERT_TRUE(asked.waitFor(20)) << "a held-back acknowledgement asks again";
+    EXPECT_EQ(chunks.count(), 1) << "the device wrote again before it was acknowledged";
+    EXPECT_EQ(closed.count(), 0);
+
+    room = true;
+    ASSERT_TRUE(closed.waitFor(1));
+    EXPECT_GT(chunks.count(), 20);
+    std::lock_guard lock(mutex);
+    std::size_t lines = 0;
+    for (std::size_t at = output.find(": seq="); at != std::string::npos;
+         at = output.find(": seq=", at + 1)) {
+        ++lines;
+        ASSERT_EQ(std::stoul(output.substr(at + 6)), lines) << "in order, none lost";
+    }
+    EXPECT_EQ(lines, 3000u);
+}
+
+TEST_F(ADBUSBClientTest, AHeldBackAcknowledgementEndsWithTheConnection) {
+    simdevice::DeviceConfig config;
+    config.rate = 0;
+    config.maxPayload = 4096;
+    simulated(config);
+    std::string error;
+    auto client = connect(config.serial, &error);
+    ASSERT_TRUE(client) << error;
+    Signal asked;
+    Signal closed;
+    ASSERT_NE(client->openShell(
+                  "logcat -v threadtime", [](std::string) {}, [&] { closed.notify(); },
+                  [&] {
+                      asked.notify();
+                      return false;
+                  },
+                  &error),
+              0u)
+        << error;
+    ASSERT_TRUE(asked.waitFor(3));
+    client->disconnect(); // returns although the consumer never has room
+    ASSERT_TRUE(closed.waitFor(1));
+    EXPECT_FALSE(client->isConnected());
+}
+
 TEST_F(ADBUSBClientTest, StallsAreRetriedOnTheScheduleThenReported) {
     simdevice::DeviceConfig config;
     auto device = simulated(config);

@@ -143,6 +143,16 @@ TEST_F(USBManagerTest, FailuresReachTheDelegate) {
     manager_->connectToDevice("DWSIM0001");
     ASSERT_TRUE(pumpUntil([&] { return !recorder_.events.empty(); }));
     EXPECT_EQ(recorder_.events, Strings{"error:" + std::string(kHeldExclusivelyText)});
+    recorder_.events.clear();
+
+    // A device that answers the handshake with bytes that are no packet.
+    config.serial = "GARBAGE1";
+    config.garbageHandshake = true;
+    attach(config);
+    manager_->connectToDevice("GARBAGE1");
+    ASSERT_TRUE(pumpUntil([&] { return !recorder_.events.empty(); }));
+    EXPECT_EQ(recorder_.events,
+              Strings{"error:Handshake timed out \u2014 device didn't respond to CNXN."});
     EXPECT_FALSE(manager_->isConnected());
 }
 

@@ -32,6 +32,12 @@ struct DeviceConfig {
     // Faults for the tests of a peer that stops answering.
     std::uint64_t stallAfter = 0; // a logcat stream goes silent after this many records, open
     bool silentPs = false;        // ps never answers and never ends
+    // After this many records a logcat stream sends the header of a data packet and part of
+    // its payload, then the device drops the whole connection.
+    std::uint64_t cutAfter = 0;
+    // After this many records a logcat stream sends bytes that are not a packet, then goes on.
+    std::uint64_t garbageAfter = 0;
+    bool garbageHandshake = false; // CNXN is answered with bytes that are not a packet
     std::uint64_t seed = 1;
     LogContent content = LogContent::Default;
 

@@ -58,6 +58,16 @@ public:
         return stream_.closed;
     }
 
+    void cutConnectionMidPacket(std::string_view bytes) override {
+        // After the host's acknowledgement of the last whole packet, so that one has come.
+        if (waitForCredit()) {
+            connection_.sendCutPacket(stream_.localId, stream_.remoteId, bytes);
+        }
+        markClosed();
+    }
+
+    bool sendGarbage() override { return connection_.sendGarbage(); }
+
     // Waits for the host to acknowledge the last data packet, so a close never overtakes it.
     void drain() {
         std::unique_lock lock(stream_.mutex);
@@ -88,6 +98,12 @@ private:
 };
 
 namespace {
+
+// ASCII text: no 24 bytes of it pass the header check (a magic with its high bits clear is
+// never the complement of a command with its high bits clear), so no part is taken for a packet.
+constexpr std::string_view kGarbage =
+    "GARBAGE from driftwell-simdevice: these bytes are no ADB packet!";
+static_assert(kGarbage.size() == 64);
 
 std::string preview(std::string_view payload) {
     std::string text;
@@ -210,6 +226,28 @@ bool DeviceConnection::sendPacket(std::uint32_t command, std::uint32_t arg0, std
     return ok;
 }
 
+void DeviceConnection::sendCutPacket(std::uint32_t arg0, std::uint32_t arg1,
+                                     std::string_view payload) {
+    const bool checksum = version_ < usb::kProtocolVersionSkipChecksum;
+    const usb::EncodedHeader header =
+        usb::encodeHeader(usb::makeHeader(usb::kCommandWRTE, arg0, arg1, payload, checksum));
+    device_.trace("! cutting the connection inside a data packet");
+    {
+        std::lock_guard lock(writeMutex_);
+        if (pipe_.write(
+                std::string_view(reinterpret_cast<const char*>(header.data()), header.size()))) {
+            pipe_.write(payload.substr(0, payload.size() / 2));
+        }
+    }
+    pipe_.close();
+}
+
+bool DeviceConnection::sendGarbage() {
+    device_.trace("! sending bytes that are no packet");
+    std::lock_guard lock(writeMutex_);
+    return pipe_.write(kGarbage);
+}
+
 void DeviceConnection::onConnect(const usb::ADBPacket& packet) {
     // A CNXN restarts the connection: whatever was open belongs to the host's old session.
     endAllStreams();
@@ -226,6 +264,10 @@ void DeviceConnection::onConnect(const usb::ADBPacket& packet) {
         std::lock_guard lock(stateMutex_);
         online_ = false;
         promptPending_ = false;
+    }
+    if (device_.config().garbageHandshake) {
+        sendGarbage();
+        return;
     }
     version_ = std::clamp(packet.arg0, usb::kProtocolVersionMin, usb::kProtocolVersion);
     const std::uint32_t hostMax = packet.arg1 == 0 ? usb::kMaxPayloadLegacy : packet.arg1;

@@ -46,6 +46,10 @@ private:
 
     bool sendPacket(std::uint32_t command, std::uint32_t arg0, std::uint32_t arg1,
                     std::string_view payload = {});
+    // Faults: a data packet cut short followed by the end of the connection, and bytes that
+    // are not a packet.
+    void sendCutPacket(std::uint32_t arg0, std::uint32_t arg1, std::string_view payload);
+    bool sendGarbage();
     void sendToken();
     void goOnline();
     void startPrompt(ADBPublicKey key);

@@ -83,6 +83,10 @@ std::optional<DeviceOptions> parseDeviceOptions(const std::vector<std::string>& 
             options.config.silentPs = true;
             continue;
         }
+        if (name == "--garbage-handshake") {
+            options.config.garbageHandshake = true;
+            continue;
+        }
         auto value = [&]() -> std::optional<std::string> {
             if (inlineValue) {
                 return inlineValue;
@@ -104,12 +108,12 @@ std::optional<DeviceOptions> parseDeviceOptions(const std::vector<std::string>& 
         case LogSourceOption::Other:
             break;
         }
-        const bool known = name == "--port" || name == "--serial" || name == "--model" ||
-                           name == "--product" || name == "--device" || name == "--rate" ||
-                           name == "--history" || name == "--buffer" || name == "--close-after" ||
-                           name == "--stall-after" || name == "--seed" || name == "--auth" ||
-                           name == "--trusted-keys" || name == "--prompt" ||
-                           name == "--max-payload";
+        const bool known =
+            name == "--port" || name == "--serial" || name == "--model" || name == "--product" ||
+            name == "--device" || name == "--rate" || name == "--history" || name == "--buffer" ||
+            name == "--close-after" || name == "--stall-after" || name == "--cut-after" ||
+            name == "--garbage-after" || name == "--seed" || name == "--auth" ||
+            name == "--trusted-keys" || name == "--prompt" || name == "--max-payload";
         if (!known) {
             fail(error, "unknown option: " + args[i]);
             return std::nullopt;
@@ -179,11 +183,13 @@ std::optional<DeviceOptions> parseDeviceOptions(const std::vector<std::string>& 
             if (!number) {
                 return bad(*text);
             }
-            (name == "--history"       ? config.history
-             : name == "--buffer"      ? config.bufferCapacity
-             : name == "--close-after" ? config.closeAfter
-             : name == "--stall-after" ? config.stallAfter
-                                       : config.seed) = *number;
+            (name == "--history"         ? config.history
+             : name == "--buffer"        ? config.bufferCapacity
+             : name == "--close-after"   ? config.closeAfter
+             : name == "--stall-after"   ? config.stallAfter
+             : name == "--cut-after"     ? config.cutAfter
+             : name == "--garbage-after" ? config.garbageAfter
+                                         : config.seed) = *number;
         }
     }
     if (!finishLogSourceOptions(args, replayPath, options.config, error)) {
@@ -216,6 +222,11 @@ viewer without a phone: connect it with `adb connect 127.0.0.1:PORT`.
   --buffer N          lines the buffer keeps at most               [max(history, 100000)]
   --close-after N     end each logcat stream after N log lines     [never]
   --stall-after N     each logcat stream goes silent after N log lines, staying open [never]
+  --cut-after N       after N log lines of each logcat stream, send the header of a data
+                      packet and half its payload, then drop the connection      [never]
+  --garbage-after N   after N log lines of each logcat stream, send 64 bytes that are no
+                      ADB packet, then go on streaming                          [never]
+  --garbage-handshake answer every CNXN with 64 bytes that are no ADB packet
   --silent-ps         ps never answers (nor ends)
   --seed N            seed of the log generator                    [1]
   --auth none|key     whether hosts must sign a token with a trusted key [none]

@@ -116,27 +116,33 @@ bool runLogcat(SimulatedDevice& device, const LogcatOptions& options, StreamOutp
         return true;
     }
     device.noteLogcatStream();
-    const std::uint64_t stallAfter = device.config().stallAfter;
-    const std::uint64_t limit = stallAfter != 0 ? stallAfter : device.config().closeAfter;
+    const DeviceConfig& config = device.config();
+    // How the stream ends by itself, if it does: after the fewest lines of the faults asked for.
+    enum class End { Close, Stall, Cut };
+    std::uint64_t limit = 0;
+    End end = End::Close;
+    for (const auto& [after, kind] :
+         {std::pair{config.closeAfter, End::Close}, std::pair{config.stallAfter, End::Stall},
+          std::pair{config.cutAfter, End::Cut}}) {
+        if (after != 0 && (limit == 0 || after < limit)) {
+            limit = after;
+            end = kind;
+        }
+    }
     const std::size_t maxPayload = out.maxPayload();
     const bool asFastAsPossible = !log.timed();
 
     std::string pending;
     pending.reserve(maxPayload + 512);
     std::uint64_t sent = 0;
+    std::uint64_t lastSeq = 0;
     auto add = [&](std::uint64_t seq) {
         device.appendSectionsBefore(seq, sent == 0, pending);
         device.appendLine(seq, pending);
         ++sent;
+        lastSeq = seq;
     };
     auto limitReached = [&] { return limit != 0 && sent >= limit; };
-    // A stalled stream stays open, silent, until the host closes it.
-    auto holdWhenStalled = [&] {
-        while (stallAfter != 0 && !out.isClosed()) {
-            out.waitUntil(std::chrono::steady_clock::now() + std::chrono::seconds(1));
-        }
-        return stallAfter == 0;
-    };
     // Sends the full payloads in pending (everything when all is set).
     auto flush = [&](bool all) {
         std::size_t whole = all ? pending.size() : pending.size() / maxPayload * maxPayload;
@@ -147,11 +153,42 @@ bool runLogcat(SimulatedDevice& device, const LogcatOptions& options, StreamOutp
         pending.erase(0, whole);
         return ok;
     };
+    // Once, right after the garbageAfter-th line has gone out whole.
+    auto garbageDue = [&] { return config.garbageAfter != 0 && sent == config.garbageAfter; };
+    auto sendGarbage = [&] { return flush(true) && out.sendGarbage(); };
+    // What the stream does once limit lines have gone out.
+    auto endAtLimit = [&] {
+        if (!flush(true)) {
+            return false;
+        }
+        switch (end) {
+        case End::Close:
+            return true;
+        case End::Stall:
+            // Open and silent until the host closes it.
+            while (!out.isClosed()) {
+                out.waitUntil(std::chrono::steady_clock::now() + std::chrono::seconds(1));
+            }
+            return false;
+        case End::Cut: {
+            std::string next;
+            for (std::uint64_t seq = lastSeq + 1; seq <= lastSeq + 4; ++seq) {
+                device.appendLine(seq, next);
+            }
+            out.cutConnectionMidPacket(next);
+            return false;
+        }
+        }
+        return false;
+    };
 
     std::uint64_t newest = 0;
     const DeviceLog::Span history = log.snapshot(options.tail, &newest);
     for (std::uint64_t seq = history.first; seq <= history.last && !limitReached(); ++seq) {
         add(seq);
+        if (garbageDue() && !sendGarbage()) {
+            return false;
+        }
         if (pending.size() >= maxPayload && !flush(false)) {
             return false;
         }
@@ -160,7 +197,7 @@ bool runLogcat(SimulatedDevice& device, const LogcatOptions& options, StreamOutp
         return flush(true);
     }
     if (limitReached()) {
-        return flush(true) && holdWhenStalled();
+        return endAtLimit();
     }
 
     LiveReader live(log);
@@ -178,9 +215,12 @@ bool runLogcat(SimulatedDevice& device, const LogcatOptions& options, StreamOutp
         const std::uint64_t available = log.newest(asFastAsPossible ? cursor + kBatch : 0);
         while (cursor <= available && pending.size() < maxPayload && !limitReached()) {
             add(cursor++);
+            if (garbageDue() && !sendGarbage()) {
+                return false;
+            }
         }
         if (limitReached()) {
-            return flush(true) && holdWhenStalled();
+            return endAtLimit();
         }
         if (pending.size() >= maxPayload) {
             if (!flush(!asFastAsPossible)) {

@@ -25,6 +25,12 @@ public:
     // Waits until deadline; false as soon as the stream closes.
     virtual bool waitUntil(Clock::time_point deadline) = 0;
     virtual bool isClosed() const = 0;
+
+    // Faults. Sends the header of one data packet carrying bytes but only part of its payload,
+    // then drops the device's whole connection.
+    virtual void cutConnectionMidPacket(std::string_view bytes) = 0;
+    // Sends bytes that are not a packet, between two packets; false once the link is broken.
+    virtual bool sendGarbage() = 0;
 };
 
 // A shell command line, checked when the stream is opened and run on the stream's thread.
