@@ -161,7 +161,6 @@ struct RecordBlock {
     std::atomic<std::uint32_t> notes{0};      // records with a note, which needs removing
     std::size_t capacity = 0;                 // bytes of the mapping
     std::size_t used = kHeader;               // bytes from the block's start
-    std::size_t longLength = 0;               // the length of its one record, when that is long
 
     static RecordBlock& of(const LogEntry* entry) {
         return *reinterpret_cast<RecordBlock*>(&entry->blockReferences());
@@ -368,6 +367,8 @@ LogEntry::Layout LogEntry::layoutFor(const LineFields& fields) {
                                                               const LineFields& fields) {
     static_assert(sizeof(LogEntry) == kHeaderBytes + sizeof(tail_), "the tail follows the length");
     static_assert(alignof(LogEntry) == 1, "records are packed byte to byte");
+    static_assert(offsetof(LogEntry, app_) == 0 && offsetof(LogEntry, length_) == 3,
+                  "header24 reads the members at these offsets");
     const Layout layout = layoutFor(fields);
     std::uint8_t flags = layout;
     if (fields.ascii) {
@@ -424,16 +425,8 @@ LogEntry::Layout LogEntry::layoutFor(const LineFields& fields) {
 #pragma GCC diagnostic pop
 
 LogEntry::LogEntry(std::size_t length) {
-    if (length < kLongLength) {
-        put24(length_, static_cast<std::uint32_t>(length));
-    } else {
-        put24(length_, kLongLength);
-        RecordBlock::of(this).longLength = length;
-    }
-}
-
-std::uint32_t LogEntry::longLength() const {
-    return static_cast<std::uint32_t>(RecordBlock::of(this).longLength);
+    const auto value = static_cast<std::uint32_t>(length);
+    std::memcpy(length_, &value, sizeof value);
 }
 
 LogEntry::~LogEntry() {
@@ -491,7 +484,7 @@ std::string_view LogEntry::message() const {
 }
 
 std::string_view LogEntry::app() const {
-    if (const std::uint32_t number = get24(app_); number != 0) {
+    if (const std::uint32_t number = header24(0); number != 0) {
         return *AppNames::instance().at(number);
     }
     return hasBracketedApp() ? slice(kAppStart, kAppEnd) : std::string_view{};

@@ -42,22 +42,15 @@ std::optional<std::size_t> DisplayedEntries::rowOf(const model::LogEntry* entry)
     return std::nullopt;
 }
 
-void DisplayedEntries::append(std::size_t allIndex) {
-    const auto position = static_cast<std::uint32_t>(base_ + allIndex);
-    if (ranged()) {
-        if (count_ == 0) {
-            first_ = position;
-            count_ = 1;
-            return;
-        }
-        if (position == static_cast<std::uint32_t>(first_ + count_)) {
-            ++count_;
-            return;
-        }
-        // A gap: from here on every row keeps its position.
-        for (std::size_t row = 0; row < count_; ++row) {
-            positions_.push_back(static_cast<std::uint32_t>(first_ + row));
-        }
+void DisplayedEntries::startOrLeaveRange(std::uint32_t position) {
+    if (count_ == 0) {
+        first_ = position;
+        count_ = 1;
+        return;
+    }
+    // A gap: from here on every row keeps its position.
+    for (std::size_t row = 0; row < count_; ++row) {
+        positions_.push_back(static_cast<std::uint32_t>(first_ + row));
     }
     positions_.push_back(position);
     ++count_;

@@ -115,7 +115,17 @@ public:
 
     // The store's record at allIndex becomes the last row; allIndex must be beyond the
     // current last row's.
-    void append(std::size_t allIndex);
+    void append(std::size_t allIndex) {
+        const auto position = static_cast<std::uint32_t>(base_ + allIndex);
+        if (!ranged()) {
+            positions_.push_back(position);
+            ++count_;
+        } else if (count_ != 0 && position == static_cast<std::uint32_t>(first_ + count_)) {
+            ++count_;
+        } else {
+            startOrLeaveRange(position);
+        }
+    }
     // Every record of the store from allIndex on, in one step.
     void appendAllFrom(std::size_t allIndex, std::size_t allCount);
     // No rows; the store is unchanged.
@@ -127,6 +137,9 @@ public:
     std::size_t storeTrimmed(std::size_t count);
 
 private:
+    // The first row, or the first that does not follow the range.
+    void startOrLeaveRange(std::uint32_t position);
+
     // Positions are the store's positions plus base_, modulo 2^32, so that a trim of the store
     // changes base_ instead of every position. The store never holds 2^32 records.
     const EntryList* all_ = nullptr;

@@ -151,7 +151,7 @@ TEST(LogEntry, LongPrefixesKeepTheirFields) {
 }
 
 TEST(LogEntry, LinesBeyondTwentyFourBitsOfLengthKeepThem) {
-    // Lengths of 2^24 and more do not fit the record's header: its own block keeps them.
+    // Lines far beyond a block, past 24 bits of length.
     for (const std::size_t extra : {std::size_t{0xFFFFFF}, std::size_t{0x1000020}}) {
         const std::string line = std::string(LINE("W Big: ")) + std::string(extra, 'q') + "!";
         const auto e = LogEntry::entryFromLogcatLine(line);
