@@ -1,12 +1,19 @@
 // Resident memory for 1,000,000 records: the main window controller (window shown, records
 // delivered as the connection manager delivers them) against a record store alone. Each side is
 // measured in a fresh process of this program, so that neither inherits the other's heap.
+//
+// The window's baseline is taken after it has shown, and cleared, one screen of the same
+// content: the fonts of every script in it are loaded by then, a one-time cost of a dozen MB
+// with the mixed content that is no cost of the records. window_first_screen_MiB is that cost
+// and window_bytes_per_record_cold the per-record figure with it counted in (the measure before
+// this baseline).
 
 #include "ui_bench_support.h" // first: see there
 
 #include "model/filter_chain.h"
 #include "presentation/record_store.h"
 #include "store/settings_keys.h"
+#include "ui/log_table_view.h"
 #include "ui/ui_fixture.h"
 
 #include <benchmark/benchmark.h>
@@ -63,7 +70,36 @@ struct Measurement {
     double before = 0; // resident bytes before the records
     double after = 0;  // with the records
     std::size_t records = 0;
+    double beforeFirstScreen = 0; // window: before the screen that loads the fonts
 };
+
+// One screen of rows from lines with every kind of text they hold: up to four lines for each
+// leading byte of their first multi-byte character (one per script, roughly), then ASCII ones.
+std::vector<std::string_view> firstScreen(const std::vector<std::string_view>& lines) {
+    constexpr std::size_t kRows = 60;
+    std::vector<std::string_view> screen;
+    int perLead[256] = {};
+    for (std::string_view line : lines) {
+        if (screen.size() == kRows) {
+            break;
+        }
+        unsigned lead = 0;
+        for (const char c : line) {
+            if (static_cast<unsigned char>(c) >= 0xC0) {
+                lead = static_cast<unsigned char>(c);
+                break;
+            }
+        }
+        if (lead != 0 && perLead[lead] < 4) {
+            ++perLead[lead];
+            screen.push_back(line);
+        }
+    }
+    for (std::size_t i = 0; i < lines.size() && screen.size() < kRows; ++i) {
+        screen.push_back(lines[i]);
+    }
+    return screen;
+}
 
 Measurement measureCore(const std::vector<std::string_view>& lines) {
     Measurement m;
@@ -86,6 +122,19 @@ Measurement measureWindow(const std::vector<std::string_view>& lines) {
     ui::MainWindowController& controller = *harness->controller;
     bench::processEventsUntilIdle();
     Measurement m;
+    malloc_trim(0);
+    m.beforeFirstScreen = bench::residentBytes();
+    {
+        std::vector<model::LogEntryPtr> screen;
+        for (std::string_view line : firstScreen(lines)) {
+            screen.push_back(model::LogEntry::entryFromLogcatLine(line));
+        }
+        controller.didReceiveLogEntries(controller.adbManager(), screen);
+        bench::processEventsUntilIdle();
+        ui::testing::control<ui::LogTableView>(controller, "logTableView").viewport()->repaint();
+        controller.clearAction();
+        bench::processEventsUntilIdle();
+    }
     malloc_trim(0);
     m.before = bench::residentBytes();
     deliverInBatches(lines, [&](const std::vector<model::LogEntryPtr>& batch) {
@@ -120,7 +169,7 @@ int runMeasurement(int argc, char** argv, std::string_view what) {
         std::fprintf(stderr, "unknown side: %.*s\n", static_cast<int>(side.size()), side.data());
         return 2;
     }
-    std::printf("%.0f %.0f %zu\n", m.before, m.after, m.records);
+    std::printf("%.0f %.0f %zu %.0f\n", m.before, m.after, m.records, m.beforeFirstScreen);
     return 0;
 }
 
@@ -139,9 +188,10 @@ bool measureInChild(const std::string& side, Measurement* m) {
     if (child == nullptr) {
         return false;
     }
-    const int read = std::fscanf(child, "%lf %lf %zu", &m->before, &m->after, &m->records);
+    const int read = std::fscanf(child, "%lf %lf %zu %lf", &m->before, &m->after, &m->records,
+                                 &m->beforeFirstScreen);
     const int status = pclose(child);
-    return read == 3 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return read == 4 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 double meanLineBytes(bench::LogContent content) {
@@ -177,12 +227,20 @@ void BM_ResidentForOneMillion(benchmark::State& state) {
     state.counters["core_bytes_per_record"] = corePerRecord;
     state.counters["window_bytes_per_record"] = windowPerRecord;
     state.counters["window_vs_core"] = windowPerRecord / corePerRecord;
+    const double windowColdPerRecord =
+        (window.after - window.beforeFirstScreen) / static_cast<double>(window.records);
+    state.counters["window_bytes_per_record_cold"] = windowColdPerRecord;
+    state.counters["window_vs_core_cold"] = windowColdPerRecord / corePerRecord;
+    state.counters["window_first_screen_MiB"] =
+        (window.before - window.beforeFirstScreen) / (1024.0 * 1024.0);
+    const double lineBytes =
+        meanLineBytes(mixed ? bench::LogContent::Mixed : bench::LogContent::Ascii);
+    state.counters["window_bytes_beyond_line"] = windowPerRecord - lineBytes;
     state.counters["core_resident_MiB"] = core.after / (1024.0 * 1024.0);
     state.counters["window_resident_MiB"] = window.after / (1024.0 * 1024.0);
     state.counters["window_base_MiB"] = window.before / (1024.0 * 1024.0);
     state.counters["resident_window_vs_core"] = window.after / core.after;
-    state.counters["mean_line_bytes"] =
-        meanLineBytes(mixed ? bench::LogContent::Mixed : bench::LogContent::Ascii);
+    state.counters["mean_line_bytes"] = lineBytes;
 }
 BENCHMARK(BM_ResidentForOneMillion)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
 

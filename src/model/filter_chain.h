@@ -48,6 +48,7 @@ public:
                     const char* ahead = reinterpret_cast<const char*>(&*entries[i + kAhead]);
                     __builtin_prefetch(ahead);
                     __builtin_prefetch(ahead + 64);
+                    __builtin_prefetch(ahead + 128);
                 }
                 if ((*this)(*entries[i])) {
                     onPass(i);

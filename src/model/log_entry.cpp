@@ -71,6 +71,7 @@ public:
 private:
     static constexpr std::uint32_t kChunk = 4096;
     static constexpr std::uint32_t kChunks = 4096;
+    static_assert(kChunk * kChunks <= std::uint32_t{1} << 24, "a record keeps 24 bits of number");
 
     std::uint32_t emptyNumberLocked() {
         const auto found = numbers_.find(std::string_view());
@@ -414,7 +415,9 @@ LogEntry::Layout LogEntry::layoutFor(const LineFields& fields) {
 [[gnu::always_inline]] inline LogEntry::Layout LogEntry::fill(std::string_view line,
                                                               const LineFields& fields) {
     static_assert(sizeof(LogEntry) == kHeaderBytes + sizeof(tail_), "the tail follows the length");
-    static_assert(alignof(LogEntry) == 4, "records are packed at 4-byte steps");
+    static_assert(alignof(LogEntry) == 1, "records are packed byte to byte");
+    static_assert(offsetof(LogEntry, app_) == 0 && offsetof(LogEntry, length_) == 3,
+                  "header24 reads the members at these offsets");
     const Layout layout = layoutFor(fields);
     std::uint8_t flags = layout;
     if (fields.ascii) {
@@ -470,6 +473,11 @@ LogEntry::Layout LogEntry::layoutFor(const LineFields& fields) {
 }
 #pragma GCC diagnostic pop
 
+LogEntry::LogEntry(std::size_t length) {
+    const auto value = static_cast<std::uint32_t>(length);
+    std::memcpy(length_, &value, sizeof value);
+}
+
 LogEntry::~LogEntry() {
     if (flags() & kNoteFlag) {
         Notes::instance().erase(this);
@@ -481,7 +489,7 @@ void LogEntry::release() const {
 }
 
 std::size_t LogEntry::footprint() const {
-    return RecordBlock::rounded(kHeaderBytes + 1 + offsetBytes(layout()) + length_);
+    return RecordBlock::rounded(kHeaderBytes + 1 + offsetBytes(layout()) + length());
 }
 
 const char* LogEntry::line() const {
@@ -489,7 +497,7 @@ const char* LogEntry::line() const {
 }
 
 std::uint32_t LogEntry::offset(int field) const {
-    const unsigned char* o = data() + 1 + length_;
+    const unsigned char* o = data() + 1 + length();
     if (const Layout l = layout(); l == kCompact || l == kCompactPlain) {
         if (field < 6) {
             return o[field];
@@ -520,13 +528,13 @@ std::string_view LogEntry::message() const {
         return rawLine();
     }
     const std::uint32_t start = offset(kMessageStart);
-    const std::uint32_t end = length_ - ((flags() >> kTrimShift) & 0x03);
+    const std::uint32_t end = length() - ((flags() >> kTrimShift) & 0x03);
     return {line() + start, end > start ? end - start : 0};
 }
 
 std::string_view LogEntry::app() const {
-    if (app_ != 0) {
-        return *AppNames::instance().at(app_);
+    if (const std::uint32_t number = header24(0); number != 0) {
+        return *AppNames::instance().at(number);
     }
     return hasBracketedApp() ? slice(kAppStart, kAppEnd) : std::string_view{};
 }
@@ -546,7 +554,7 @@ void LogEntry::setApp(const std::string* internedApp) {
         // Null, or a string that was not interned: intern its text (an empty one for null).
         number = names.numberOf(names.intern(internedApp ? *internedApp : std::string_view()));
     }
-    app_ = number;
+    put24(app_, number);
 }
 
 void LogEntry::setNote(std::string_view note) {

@@ -1,12 +1,14 @@
 #pragma once
-// One parsed line of device log: a small header, the field positions and the raw UTF-8 line,
-// placed one after another in large blocks that each thread appends to. Records are shared by
+// One parsed line of device log: an 8-byte header, the raw UTF-8 line and the field positions,
+// packed byte to byte in large blocks that each thread appends to. Records are shared by
 // LogEntryPtr and compared by identity only; a block is given back as a whole once no record
 // in it is held any more.
 
 #include <atomic>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -63,7 +65,7 @@ public:
     std::string_view level() const { return slice(kLevelStart, kLevelEnd); }
     std::string_view message() const;
     std::string_view note() const;
-    std::string_view rawLine() const { return {line(), length_}; }
+    std::string_view rawLine() const { return {line(), length()}; }
 
     // The two fields that change after parsing. app: on the parse thread before the record
     // is handed over, then on the main thread; note: on the main thread.
@@ -86,7 +88,7 @@ public:
 
 private:
     friend class LogEntryPtr;
-    LogEntry(std::uint32_t length) : length_(length) {}
+    explicit LogEntry(std::size_t length);
     ~LogEntry();
 
     enum Field : int {
@@ -120,9 +122,33 @@ private:
     static std::size_t offsetBytes(Layout layout);
     static std::size_t compactPosition(Layout layout, int field);
 
-    // The flags byte, the line and the offsets start right after length_, in what would be the
-    // object's tail padding.
-    static constexpr std::size_t kHeaderBytes = 2 * sizeof(std::uint32_t);
+    // The flags byte, the line and the offsets start right after length_ and go on past the
+    // object's declared end.
+    static constexpr std::size_t kHeaderBytes = 7;
+    static std::uint32_t get24(const unsigned char* at) {
+        return std::uint32_t{at[0]} | (std::uint32_t{at[1]} << 8) | (std::uint32_t{at[2]} << 16);
+    }
+    // The 24-bit value at offset of the object, read with one load of the four bytes there
+    // (the header's members are followed by at least one more byte).
+    std::uint32_t header24(std::size_t offset) const {
+        if constexpr (std::endian::native == std::endian::little) {
+            std::uint32_t value;
+            std::memcpy(&value, reinterpret_cast<const unsigned char*>(this) + offset, 4);
+            return value & 0xFFFFFF;
+        }
+        return get24(reinterpret_cast<const unsigned char*>(this) + offset);
+    }
+    static void put24(unsigned char* at, std::uint32_t value) {
+        at[0] = static_cast<unsigned char>(value);
+        at[1] = static_cast<unsigned char>(value >> 8);
+        at[2] = static_cast<unsigned char>(value >> 16);
+    }
+    // Read on every field access: one load, no test.
+    std::uint32_t length() const {
+        std::uint32_t length;
+        std::memcpy(&length, length_, sizeof length);
+        return length;
+    }
     const unsigned char* data() const { return tail_; }
     unsigned char* data() { return tail_; }
     std::uint8_t flags() const { return data()[0]; }
@@ -143,12 +169,13 @@ private:
     // Bytes this record takes in its block.
     std::size_t footprint() const;
 
-    // The number of an interned app name that replaces the line's own, or 0.
-    std::uint32_t app_ = 0;
-    std::uint32_t length_;
+    // Unaligned, so that records need no padding: the number of an interned app name that
+    // replaces the line's own, or 0 (24 bits, little-endian); the line's length.
+    unsigned char app_[3] = {0, 0, 0};
+    unsigned char length_[4];
     // Goes on past the object in the block: flags byte, the line's bytes, then the field
     // offsets (none, compact or wide).
-    unsigned char tail_[4];
+    unsigned char tail_[1];
 };
 
 inline LogEntryPtr::LogEntryPtr(const LogEntryPtr& other) : entry_(other.entry_) {

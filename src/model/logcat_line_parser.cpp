@@ -64,7 +64,9 @@ public:
         : s_(line.data()), n_(static_cast<std::uint32_t>(line.size())), copy_(copy),
           wide_(wideScanEnabled()) {}
 
-    LineFields run();
+    // Fills f (default-constructed) in place: copying the struct out of a callee costs the
+    // wide loads of freshly stored narrow fields.
+    void run(LineFields& f);
 
 private:
     struct Message {
@@ -133,6 +135,7 @@ private:
     }
 
     void prescan();
+    std::uint32_t find(char ch, std::uint32_t from) const;
     std::uint32_t firstTerminatorFrom(std::uint32_t from) const;
     bool dollarAt(std::uint32_t t) const;
     Message messageAfterColon(std::uint32_t colon) const;
@@ -141,9 +144,10 @@ private:
     std::uint32_t appEnd(std::uint32_t appStart, Message& message);
 
     std::uint32_t spaceRunStartBefore(std::uint32_t pos, std::uint32_t floor) const;
+    std::uint32_t spaceRunStartBeforeSlow(std::uint32_t pos, std::uint32_t floor) const;
     std::uint32_t spaceTagInRun(std::uint32_t keep, std::uint32_t& length) const;
     bool fastAsciiPrefix(LineFields& f, std::uint32_t& tagFrom) const;
-    LineFields matchTail(LineFields& f);
+    void matchTail(LineFields& f);
     bool matchBracketed(LineFields& f);
     bool matchPlain(LineFields& f);
 
@@ -153,6 +157,10 @@ private:
     bool wide_;  // the vector paths are on
     bool ascii_ = true;
     bool hasBracket_ = false;
+    bool haveWindow_ = false; // the prescan classified the first 64 bytes already
+    std::uint64_t windowDigits_ = 0;
+    std::uint64_t windowSpaces_ = 0;
+    std::uint64_t windowColons_ = 0;
     std::vector<std::uint32_t> terminators_; // start of every line terminator, in order
 
     // Result of the last nextGoodBracket scan, reused while queries move forward.
@@ -171,6 +179,12 @@ namespace {
 struct ScanSummary {
     bool special = false; // a byte >= 0x80 or a line terminator byte somewhere
     bool bracket = false;
+    // For a line of at least 64 bytes swept 32 at a time: bit k set when byte k is an ASCII
+    // digit, or ASCII white space, for the first 64 bytes (what the prefix reads).
+    bool window = false;
+    std::uint64_t digits = 0;
+    std::uint64_t spaces = 0;
+    std::uint64_t colons = 0; // and bit k set when byte k is ':'
 };
 
 #if defined(__SSE2__)
@@ -206,9 +220,43 @@ __attribute__((target("avx2"))) ScanSummary summarizeAvx2(const char* s, std::ui
     const __m256i three = _mm256_set1_epi8(3);
     const __m256i open = _mm256_set1_epi8('[');
     __m256i high = _mm256_setzero_si256();
-    __m256i term = _mm256_setzero_si256();
+    // The least byte less 0x0A seen: a line terminator makes it at most 3.
+    __m256i least = _mm256_set1_epi8(-1);
     __m256i brackets = _mm256_setzero_si256();
-    for (std::uint32_t i = 0; i < n; i += 32) {
+    ScanSummary summary;
+    std::uint32_t i = 0;
+    if (n >= 64) {
+        // The first two loads also classify the prefix's window.
+        const __m256i zero = _mm256_set1_epi8('0');
+        const __m256i nine = _mm256_set1_epi8(9);
+        const __m256i tab = _mm256_set1_epi8(0x09);
+        const __m256i four = _mm256_set1_epi8(4);
+        const __m256i blank = _mm256_set1_epi8(' ');
+        const __m256i colon = _mm256_set1_epi8(':');
+        for (; i < 64; i += 32) {
+            const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i));
+            if constexpr (kCopy) {
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(copy + i), v);
+            }
+            const __m256i shifted = _mm256_sub_epi8(v, ten);
+            high = _mm256_or_si256(high, v);
+            least = _mm256_min_epu8(least, shifted);
+            brackets = _mm256_or_si256(brackets, _mm256_cmpeq_epi8(v, open));
+            const __m256i d = _mm256_sub_epi8(v, zero);
+            const __m256i t = _mm256_sub_epi8(v, tab);
+            const auto digitBits = static_cast<std::uint32_t>(
+                _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_min_epu8(d, nine), d)));
+            const auto spaceBits = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_or_si256(
+                _mm256_cmpeq_epi8(v, blank), _mm256_cmpeq_epi8(_mm256_min_epu8(t, four), t))));
+            const auto colonBits =
+                static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, colon)));
+            summary.digits |= static_cast<std::uint64_t>(digitBits) << i;
+            summary.spaces |= static_cast<std::uint64_t>(spaceBits) << i;
+            summary.colons |= static_cast<std::uint64_t>(colonBits) << i;
+        }
+        summary.window = true;
+    }
+    for (; i < n; i += 32) {
         const std::uint32_t at = std::min(i, n - 32);
         const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + at));
         if constexpr (kCopy) {
@@ -216,11 +264,13 @@ __attribute__((target("avx2"))) ScanSummary summarizeAvx2(const char* s, std::ui
         }
         const __m256i shifted = _mm256_sub_epi8(v, ten);
         high = _mm256_or_si256(high, v);
-        term = _mm256_or_si256(term, _mm256_cmpeq_epi8(_mm256_min_epu8(shifted, three), shifted));
+        least = _mm256_min_epu8(least, shifted);
         brackets = _mm256_or_si256(brackets, _mm256_cmpeq_epi8(v, open));
     }
-    return {(_mm256_movemask_epi8(high) | _mm256_movemask_epi8(term)) != 0,
-            _mm256_movemask_epi8(brackets) != 0};
+    const __m256i term = _mm256_cmpeq_epi8(_mm256_min_epu8(least, three), least);
+    summary.special = (_mm256_movemask_epi8(high) | _mm256_movemask_epi8(term)) != 0;
+    summary.bracket = _mm256_movemask_epi8(brackets) != 0;
+    return summary;
 }
 
 const bool kHasAvx2 = __builtin_cpu_supports("avx2");
@@ -256,6 +306,12 @@ void Matcher::prescan() {
     ScanSummary summary;
     if (wide_ && summarizeWide(s_, n_, copy_, summary)) {
         hasBracket_ = summary.bracket;
+        if (summary.window) {
+            haveWindow_ = true;
+            windowDigits_ = summary.digits;
+            windowSpaces_ = summary.spaces;
+            windowColons_ = summary.colons;
+        }
         if (!summary.special) {
             return;
         }
@@ -277,6 +333,33 @@ void Matcher::prescan() {
             hasBracket_ = true;
         }
     }
+}
+
+// The first ch at or after from, or kNone. The byte sought is usually a few places on, where
+// a library call costs more than the search.
+[[gnu::always_inline]] inline std::uint32_t Matcher::find(char ch, std::uint32_t from) const {
+#if defined(__SSE2__)
+    if (wide_) {
+        const __m128i wanted = _mm_set1_epi8(ch);
+        for (; from < n_ && n_ - from >= 16; from += 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s_ + from));
+            if (const int hits = _mm_movemask_epi8(_mm_cmpeq_epi8(v, wanted)); hits != 0) {
+                return from + static_cast<std::uint32_t>(__builtin_ctz(hits));
+            }
+        }
+        for (; from < n_; ++from) {
+            if (s_[from] == ch) {
+                return from;
+            }
+        }
+        return kNone;
+    }
+#endif
+    if (from >= n_) {
+        return kNone;
+    }
+    const void* hit = std::memchr(s_ + from, ch, n_ - from);
+    return hit ? static_cast<std::uint32_t>(static_cast<const char*>(hit) - s_) : kNone;
 }
 
 std::uint32_t Matcher::firstTerminatorFrom(std::uint32_t from) const {
@@ -356,11 +439,11 @@ std::uint32_t Matcher::nextGoodBracket(std::uint32_t from, Message& message) {
     std::uint32_t result = kNone;
     Message found;
     for (std::uint32_t x = from; x < n_;) {
-        const void* hit = std::memchr(s_ + x, ']', n_ - x);
-        if (!hit) {
+        const std::uint32_t hit = find(']', x);
+        if (hit == kNone) {
             break;
         }
-        const auto at = static_cast<std::uint32_t>(static_cast<const char*>(hit) - s_);
+        const auto at = hit;
         found = messageAfterBracket(at);
         if (found.found()) {
             result = at;
@@ -389,7 +472,24 @@ std::uint32_t Matcher::appEnd(std::uint32_t appStart, Message& message) {
 
 // Start of the white-space run that ends at pos, not reaching below floor (pos itself when
 // the character before pos is not white space).
-std::uint32_t Matcher::spaceRunStartBefore(std::uint32_t pos, std::uint32_t floor) const {
+[[gnu::always_inline]] inline std::uint32_t
+Matcher::spaceRunStartBefore(std::uint32_t pos, std::uint32_t floor) const {
+    // Usually a few ASCII blanks, or none.
+    std::uint32_t k = pos;
+    while (k > floor) {
+        const unsigned char last = byte(k - 1);
+        if (last >= 0x80) {
+            return spaceRunStartBeforeSlow(k, floor);
+        }
+        if (!isAsciiWhiteSpace(last)) {
+            break;
+        }
+        --k;
+    }
+    return k;
+}
+
+std::uint32_t Matcher::spaceRunStartBeforeSlow(std::uint32_t pos, std::uint32_t floor) const {
     std::uint32_t k = pos;
     while (k > floor) {
         const unsigned char last = byte(k - 1);
@@ -468,11 +568,11 @@ bool Matcher::matchBracketed(LineFields& f) {
     const std::uint32_t t = firstTerminatorFrom(s);
     const std::uint32_t floor = s + charAt(s).len;
     for (std::uint32_t x = floor; x < n_;) {
-        const void* hit = std::memchr(s_ + x, '[', n_ - x);
-        if (!hit) {
+        const std::uint32_t hit = find('[', x);
+        if (hit == kNone) {
             break;
         }
-        const auto open = static_cast<std::uint32_t>(static_cast<const char*>(hit) - s_);
+        const auto open = hit;
         const std::uint32_t tagEnd = spaceRunStartBefore(open, floor);
         if (tagEnd > t) {
             break; // "." never crosses a line terminator
@@ -520,11 +620,11 @@ bool Matcher::matchPlain(LineFields& f) {
     const std::uint32_t t = firstTerminatorFrom(s);
     const std::uint32_t floor = s + charAt(s).len;
     for (std::uint32_t x = floor; x < n_;) {
-        const void* hit = std::memchr(s_ + x, ':', n_ - x);
-        if (!hit) {
+        const std::uint32_t hit = find(':', x);
+        if (hit == kNone) {
             break;
         }
-        const auto colon = static_cast<std::uint32_t>(static_cast<const char*>(hit) - s_);
+        const auto colon = hit;
         const std::uint32_t tagEnd = spaceRunStartBefore(colon, floor);
         if (tagEnd > t) {
             break;
@@ -607,9 +707,11 @@ bool Matcher::fastAsciiPrefix(LineFields& f, std::uint32_t& tagFrom) const {
         std::memcpy(padded, s_, n_);
         bytes = padded;
     }
-    std::uint64_t digits = 0;
-    std::uint64_t spaces = 0;
-    classifyWindow(wide_, bytes, digits, spaces);
+    std::uint64_t digits = windowDigits_;
+    std::uint64_t spaces = windowSpaces_;
+    if (!haveWindow_) {
+        classifyWindow(wide_, bytes, digits, spaces);
+    }
     // Length of the run of mask bits starting at position at (stops at the window's end).
     auto run = [](std::uint64_t mask, std::uint32_t at) -> std::uint32_t {
         if (at >= kWindow) {
@@ -672,8 +774,7 @@ bool Matcher::fastAsciiPrefix(LineFields& f, std::uint32_t& tagFrom) const {
     return i + 1 + after <= n_;
 }
 
-LineFields Matcher::run() {
-    LineFields f;
+void Matcher::run(LineFields& f) {
     prescan();
     f.ascii = ascii_;
 
@@ -682,7 +783,8 @@ LineFields Matcher::run() {
         if (fastAsciiPrefix(f, tagFrom)) {
             levelEnd_ = f.levelStart + 1;
             tagFrom_ = tagFrom;
-            return matchTail(f);
+            matchTail(f);
+            return;
         }
         f = LineFields();
         f.ascii = ascii_;
@@ -726,59 +828,123 @@ LineFields Matcher::run() {
                            digit() && literal(':') && digit() && digit() && literal('.') &&
                            digit() && digit() && digit();
     if (!timestamp) {
-        return f;
+        return;
     }
     f.timestampEnd = i;
     if (spaces() == 0) {
-        return f;
+        return;
     }
     f.pidStart = i;
     if (digits() == 0) {
-        return f;
+        return;
     }
     f.pidEnd = i;
     if (spaces() == 0) {
-        return f;
+        return;
     }
     f.tidStart = i;
     if (digits() == 0) {
-        return f;
+        return;
     }
     f.tidEnd = i;
     if (spaces() == 0) {
-        return f;
+        return;
     }
     if (i >= n_ || s_[i] == '\0' || std::strchr("VDIWEF", s_[i]) == nullptr) {
-        return f;
+        return;
     }
     f.levelStart = i;
     levelEnd_ = ++i;
 
     // The white space after the level (given back later only if the tag needs it).
     if (spaces() == 0) {
-        return f;
+        return;
     }
     tagFrom_ = i;
-    return matchTail(f);
+    matchTail(f);
 }
 
-LineFields Matcher::matchTail(LineFields& f) {
-    if (matchBracketed(f) || matchPlain(f)) {
-        return f;
+void Matcher::matchTail(LineFields& f) {
+    if (ascii_ && !hasBracket_ && terminators_.empty() && tagFrom_ < n_) {
+        // The usual line: without a "[" only the plain form can match, and without a line
+        // terminator "$" fits at the end; so the first colon followed by white space ends the
+        // tag, as matchPlain finds in general.
+        const std::uint32_t floor = tagFrom_ + 1;
+        std::uint32_t x = floor;
+        if (haveWindow_ && floor < kWindow) {
+            // The tag usually ends in the window the prescan classified: its bits say where.
+            std::uint64_t colons = windowColons_ & (~std::uint64_t{0} << floor);
+            while (colons != 0) {
+                const auto colon = static_cast<std::uint32_t>(__builtin_ctzll(colons));
+                if (colon + 1 >= kWindow) {
+                    break;
+                }
+                if ((windowSpaces_ >> (colon + 1)) & 1) {
+                    const std::uint64_t below = ~windowSpaces_ & ((std::uint64_t{1} << colon) - 1) &
+                                                (~std::uint64_t{0} << floor);
+                    const std::uint32_t tagEnd =
+                        below == 0 ? floor
+                                   : 64 - static_cast<std::uint32_t>(__builtin_clzll(below));
+                    std::uint32_t p = colon + 2;
+                    while (p < n_ && isAsciiWhiteSpace(byte(p))) {
+                        ++p;
+                    }
+                    f.form = LineFields::Form::Plain;
+                    f.tagStart = tagFrom_;
+                    f.tagEnd = tagEnd;
+                    f.appStart = f.appEnd = 0;
+                    f.messageStart = p;
+                    f.messageEnd = n_;
+                    return;
+                }
+                colons &= colons - 1;
+            }
+            x = std::max(floor, colons == 0 ? kWindow
+                                            : static_cast<std::uint32_t>(__builtin_ctzll(colons)));
+        }
+        while (x < n_) {
+            const std::uint32_t colon = find(':', x);
+            if (colon == kNone) {
+                break;
+            }
+            std::uint32_t p = colon + 1;
+            while (p < n_ && isAsciiWhiteSpace(byte(p))) {
+                ++p;
+            }
+            if (p > colon + 1) {
+                std::uint32_t tagEnd = colon;
+                while (tagEnd > floor && isAsciiWhiteSpace(byte(tagEnd - 1))) {
+                    --tagEnd;
+                }
+                f.form = LineFields::Form::Plain;
+                f.tagStart = tagFrom_;
+                f.tagEnd = tagEnd;
+                f.appStart = f.appEnd = 0;
+                f.messageStart = p;
+                f.messageEnd = n_;
+                return;
+            }
+            x = colon + 1;
+        }
     }
-    LineFields unrecognised;
-    unrecognised.ascii = ascii_;
-    return unrecognised;
+    if (!matchBracketed(f) && !matchPlain(f)) {
+        f = LineFields();
+        f.ascii = ascii_;
+    }
 }
 
 } // namespace
 
 LineFields parseLogcatLine(std::string_view line) {
-    return Matcher(line).run();
+    LineFields f;
+    Matcher(line).run(f);
+    return f;
 }
 
 LineFields parseLogcatLineCopying(std::string_view line, char* copy) {
-    return Matcher(line, copy).run();
+    LineFields f;
+    Matcher(line, copy).run(f);
+    return f;
 }
 
 } // namespace driftwell::model

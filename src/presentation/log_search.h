@@ -4,7 +4,7 @@
 
 #include "model/log_entry.h"
 #include "model/unicode_needle.h"
-#include "presentation/entry_list.h"
+#include "presentation/displayed_entries.h"
 
 #include <cstdint>
 #include <string>
@@ -38,7 +38,7 @@ inline constexpr std::string_view kSearchNoMatches = "No matches";
 // is a plain position and is not moved when the rows change.
 class LogSearch {
 public:
-    using Rows = const EntryList&;
+    using Rows = EntryRows;
 
     const std::string& searchText() const { return text_; }
     std::int64_t searchCurrentIndex() const { return currentIndex_; }

@@ -30,7 +30,7 @@ std::string clipboardLineForEntry(const model::LogEntry& entry) {
     return line;
 }
 
-std::string clipboardTextForRows(const EntryList& displayed, std::vector<std::int64_t> rows) {
+std::string clipboardTextForRows(EntryRows displayed, std::vector<std::int64_t> rows) {
     std::sort(rows.begin(), rows.end());
     rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
     std::string text;

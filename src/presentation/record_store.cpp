@@ -51,7 +51,7 @@ BatchChange RecordStore::appendBatch(const std::vector<LogEntryPtr>& batch,
         const model::FilterChain::Predicate passes = chain.makePredicate();
         for (std::size_t i = firstNew; i < allEntries_.size(); ++i) {
             if (passes(*allEntries_[i])) {
-                displayedEntries_.push_back(allEntries_[i]);
+                displayedEntries_.append(i);
             }
         }
     }
@@ -61,8 +61,8 @@ BatchChange RecordStore::appendBatch(const std::vector<LogEntryPtr>& batch,
 
 void RecordStore::rebuildDisplayedEntries(const model::FilterChain& chain) {
     displayedEntries_.clear();
-    chain.makePredicate().forEachPassing(
-        allEntries_, [this](std::size_t i) { displayedEntries_.push_back(allEntries_[i]); });
+    chain.makePredicate().forEachPassing(allEntries_,
+                                         [this](std::size_t i) { displayedEntries_.append(i); });
 }
 
 TrimChange RecordStore::maxEntriesChanged(std::int64_t value, store::SettingsStore* settings) {
@@ -79,27 +79,40 @@ TrimChange RecordStore::maxEntriesChanged(std::int64_t value, store::SettingsSto
 
 void RecordStore::clear() {
     allEntries_.clear();
-    displayedEntries_.clear();
+    displayedEntries_.reset();
 }
 
-RecordStore::Contents RecordStore::replaceContents(EntryList all, EntryList displayed) {
-    Contents old{std::move(allEntries_), std::move(displayedEntries_)};
+RecordStore::Contents RecordStore::replaceContents(EntryList all, const EntryList& displayed) {
+    Contents old{std::move(allEntries_), {}};
     allEntries_ = std::move(all);
-    displayedEntries_ = std::move(displayed);
+    displayedEntries_.reset();
+    // displayed is a subsequence of all: one walk over both gives its positions.
+    std::size_t row = 0;
+    for (std::size_t i = 0; i < allEntries_.size() && row < displayed.size(); ++i) {
+        if (allEntries_[i] == displayed[row]) {
+            displayedEntries_.append(i);
+            ++row;
+        }
+    }
     return old;
 }
 
-void RecordStore::appendContents(EntryList all, EntryList displayed) {
-    auto adopt = [](EntryList& into, EntryList& from) {
-        if (into.empty()) {
-            into.swap(from);
-            return;
+void RecordStore::appendContents(EntryList all, const EntryList& displayed) {
+    const std::size_t first = allEntries_.size();
+    if (allEntries_.empty()) {
+        allEntries_.swap(all);
+    } else {
+        allEntries_.insert(allEntries_.end(), std::make_move_iterator(all.begin()),
+                           std::make_move_iterator(all.end()));
+    }
+    // displayed is a subsequence of the new records: one walk gives its positions.
+    std::size_t row = 0;
+    for (std::size_t i = first; i < allEntries_.size() && row < displayed.size(); ++i) {
+        if (allEntries_[i] == displayed[row]) {
+            displayedEntries_.append(i);
+            ++row;
         }
-        into.insert(into.end(), std::make_move_iterator(from.begin()),
-                    std::make_move_iterator(from.end()));
-    };
-    adopt(allEntries_, all);
-    adopt(displayedEntries_, displayed);
+    }
 }
 
 std::optional<std::size_t> RecordStore::indexInAllEntries(const LogEntry* entry) const {
@@ -115,38 +128,16 @@ std::optional<std::size_t> RecordStore::indexInAllEntries(const LogEntry* entry)
 }
 
 std::optional<std::size_t> RecordStore::rowInDisplayedEntries(const LogEntry* entry) const {
-    if (!entry) {
-        return std::nullopt;
-    }
-    const auto it = std::find_if(displayedEntries_.begin(), displayedEntries_.end(),
-                                 [entry](const LogEntryPtr& e) { return e.get() == entry; });
-    if (it == displayedEntries_.end()) {
-        return std::nullopt;
-    }
-    return static_cast<std::size_t>(it - displayedEntries_.begin());
+    return displayedEntries_.rowOf(entry);
 }
 
 TrimChange RecordStore::trimOldest(std::size_t count) {
     count = std::min(count, allEntries_.size());
-    // The displayed list is a subsequence of the store, so the displayed records among the
-    // removed ones form its prefix: one walk over both finds it without a set.
-    std::size_t rows = 0;
-    std::size_t next = 0; // first removed record not yet matched
-    while (rows < displayedEntries_.size()) {
-        const LogEntry* wanted = displayedEntries_[rows].get();
-        while (next < count && allEntries_[next].get() != wanted) {
-            ++next;
-        }
-        if (next == count) {
-            break;
-        }
-        ++next;
-        ++rows;
-    }
+    // The displayed rows among the removed records are its first rows: their positions are
+    // below count.
+    const std::size_t rows = displayedEntries_.storeTrimmed(count);
     allEntries_.erase(allEntries_.begin(),
                       allEntries_.begin() + static_cast<std::ptrdiff_t>(count));
-    displayedEntries_.erase(displayedEntries_.begin(),
-                            displayedEntries_.begin() + static_cast<std::ptrdiff_t>(rows));
     return {count, rows};
 }
 

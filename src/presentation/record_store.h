@@ -4,6 +4,7 @@
 // change so a view over the displayed list can forward it row for row.
 
 #include "model/log_entry.h"
+#include "presentation/displayed_entries.h"
 #include "presentation/entry_list.h"
 #include "store/settings_keys.h"
 
@@ -48,9 +49,12 @@ public:
 
     // maxLogEntries: the most records kept, 0 (or less) meaning no limit.
     explicit RecordStore(std::int64_t maxLogEntries = store::kDefaultMaxLogEntries);
+    // The displayed list points into the store's own list.
+    RecordStore(const RecordStore&) = delete;
+    RecordStore& operator=(const RecordStore&) = delete;
 
     const EntryList& allEntries() const { return allEntries_; }
-    const EntryList& displayedEntries() const { return displayedEntries_; }
+    const DisplayedEntries& displayedEntries() const { return displayedEntries_; }
     std::int64_t maxLogEntries() const { return maxLogEntries_; }
 
     // Fills empty app names through appNameForPID (may be empty), appends the batch, trims the
@@ -72,18 +76,18 @@ public:
 
     // Takes new contents whole, without trimming them to the maximum (an imported file).
     // displayed must be the records of all that pass the filters in force, in store order. The
-    // old lists are given back, so that the caller can let go of them where it suits it. The
-    // table is to be reset.
+    // old records are given back, so that the caller can let go of them where it suits it (the
+    // displayed list holds none of its own, so that one is empty). The table is to be reset.
     struct Contents {
         EntryList all;
         EntryList displayed;
     };
-    Contents replaceContents(EntryList all, EntryList displayed);
+    Contents replaceContents(EntryList all, const EntryList& displayed);
 
     // Takes new records whole after the ones it holds, without trimming to the maximum (an
     // imported file): the lists are moved in, not copied or tested again. displayed must be
     // the records of all that pass the filters in force, in order. The table is to be reset.
-    void appendContents(EntryList all, EntryList displayed);
+    void appendContents(EntryList all, const EntryList& displayed);
 
     // Position of a record in the store or the displayed list, by identity; none when absent.
     std::optional<std::size_t> indexInAllEntries(const model::LogEntry* entry) const;
@@ -94,7 +98,7 @@ private:
     TrimChange trimOldest(std::size_t count);
 
     EntryList allEntries_;
-    EntryList displayedEntries_;
+    DisplayedEntries displayedEntries_{allEntries_};
     std::int64_t maxLogEntries_ = 0;
 };
 

@@ -88,7 +88,7 @@ std::optional<ViewportAnchor> chooseViewportAnchor(const TableGeometry& geometry
     return ViewportAnchor{row, geometry.visualOffset(row)};
 }
 
-std::int64_t rowOfEntry(const EntryList& rows, const model::LogEntry* entry, std::int64_t hintRow) {
+std::int64_t rowOfEntry(EntryRows rows, const model::LogEntry* entry, std::int64_t hintRow) {
     const auto count = static_cast<std::int64_t>(rows.size());
     if (entry == nullptr || count == 0) {
         return -1;
@@ -105,7 +105,7 @@ std::int64_t rowOfEntry(const EntryList& rows, const model::LogEntry* entry, std
     return -1;
 }
 
-RebuildAnchorChoice chooseRebuildAnchor(const EntryList& all, const EntryList& displayed,
+RebuildAnchorChoice chooseRebuildAnchor(EntryRows all, EntryRows displayed,
                                         const TableGeometry& geometry,
                                         const model::LogEntry* persistentAnchor,
                                         double persistentOffset, std::int64_t selectedRow) {
@@ -146,8 +146,7 @@ namespace {
 // The displayed row nearest to anchorAllIndex in all, newer first at equal distance; -1 when
 // no displayed record other than all[anchorAllIndex] exists. Walks all and displayed together,
 // which relies on displayed keeping the order of all.
-std::int64_t nearestDisplayedRow(const EntryList& all, const EntryList& displayed,
-                                 std::size_t anchorAllIndex) {
+std::int64_t nearestDisplayedRow(EntryRows all, EntryRows displayed, std::size_t anchorAllIndex) {
     std::size_t row = 0; // displayed rows matched so far
     std::int64_t olderPos = -1;
     std::int64_t olderRow = -1;
@@ -177,10 +176,9 @@ std::int64_t nearestDisplayedRow(const EntryList& all, const EntryList& displaye
 
 } // namespace
 
-std::optional<RestorePlan> planSelectionRestore(const EntryList& all, const EntryList& displayed,
+std::optional<RestorePlan> planSelectionRestore(EntryRows all, EntryRows displayed,
                                                 const model::LogEntry* anchor,
-                                                std::int64_t anchorAllIndex,
-                                                const EntryList& selected) {
+                                                std::int64_t anchorAllIndex, EntryRows selected) {
     if (displayed.empty()) {
         return std::nullopt;
     }

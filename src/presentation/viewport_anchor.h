@@ -3,7 +3,7 @@
 // scroll clamping, auto-scroll decisions and the nearest-record search after a rebuild.
 
 #include "model/log_entry.h"
-#include "presentation/entry_list.h"
+#include "presentation/displayed_entries.h"
 
 #include <cstdint>
 #include <optional>
@@ -58,8 +58,7 @@ std::optional<ViewportAnchor> chooseViewportAnchor(const TableGeometry& geometry
 
 // The row of entry in rows (by identity), or -1. hintRow, when given, is tried first and the
 // search widens outward from it, so a row that moved a little is found quickly.
-std::int64_t rowOfEntry(const EntryList& rows, const model::LogEntry* entry,
-                        std::int64_t hintRow = -1);
+std::int64_t rowOfEntry(EntryRows rows, const model::LogEntry* entry, std::int64_t hintRow = -1);
 
 // Whether a restored scroll offset that later layout moved must be set again.
 inline bool needsAnchorReassert(double currentOffset, double restoredOffset) {
@@ -82,7 +81,7 @@ struct RebuildAnchorChoice {
 // The persistent anchor when it is still among all records (at its current height when it is
 // displayed, else at persistentOffset), otherwise the selected row when it is valid. geometry
 // describes the table over displayed as it is now; selectedRow is -1 without a selection.
-RebuildAnchorChoice chooseRebuildAnchor(const EntryList& all, const EntryList& displayed,
+RebuildAnchorChoice chooseRebuildAnchor(EntryRows all, EntryRows displayed,
                                         const TableGeometry& geometry,
                                         const model::LogEntry* persistentAnchor,
                                         double persistentOffset, std::int64_t selectedRow);
@@ -98,9 +97,8 @@ struct RestorePlan {
 // alone when none is); otherwise the nearest displayed record to anchorAllIndex in all is the
 // target, the newer one at equal distance, and the last displayed record when there is none
 // (or anchorAllIndex is -1). Gives none for an empty displayed list.
-std::optional<RestorePlan> planSelectionRestore(const EntryList& all, const EntryList& displayed,
+std::optional<RestorePlan> planSelectionRestore(EntryRows all, EntryRows displayed,
                                                 const model::LogEntry* anchor,
-                                                std::int64_t anchorAllIndex,
-                                                const EntryList& selected);
+                                                std::int64_t anchorAllIndex, EntryRows selected);
 
 } // namespace driftwell::presentation

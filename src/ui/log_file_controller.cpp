@@ -407,8 +407,9 @@ void LogFileController::exportLogs() {
                 return;
             }
             const bool filteredOnly = choice == presentation::ExportChoice::filteredOnly;
-            const presentation::EntryList& list =
-                filteredOnly ? host_.records->displayedEntries() : host_.records->allEntries();
+            const presentation::EntryRows list =
+                filteredOnly ? presentation::EntryRows(host_.records->displayedEntries())
+                             : presentation::EntryRows(host_.records->allEntries());
             if (list.empty()) {
                 showAlert(presentation::noEntriesToExportAlert(), true,
                           [this](int) { endExport(); });
@@ -442,8 +443,9 @@ void LogFileController::startExport(const QString& path, bool filteredOnly) {
     auto job = std::make_shared<ExportJob>();
     job->path = path;
     // The chosen list as it is now: records that arrived while the dialog was open are in.
-    const presentation::EntryList& list =
-        filteredOnly ? host_.records->displayedEntries() : host_.records->allEntries();
+    const presentation::EntryRows list =
+        filteredOnly ? presentation::EntryRows(host_.records->displayedEntries())
+                     : presentation::EntryRows(host_.records->allEntries());
     job->records.reserve(list.size());
     for (const model::LogEntryPtr& entry : list) {
         job->records.push_back({entry, entry->app()});

@@ -150,6 +150,22 @@ TEST(LogEntry, LongPrefixesKeepTheirFields) {
     EXPECT_EQ(f->timestamp(), spaced.substr(0, 5 + 300 + 12));
 }
 
+TEST(LogEntry, LinesBeyondTwentyFourBitsOfLengthKeepThem) {
+    // Lines far beyond a block, past 24 bits of length.
+    for (const std::size_t extra : {std::size_t{0xFFFFFF}, std::size_t{0x1000020}}) {
+        const std::string line = std::string(LINE("W Big: ")) + std::string(extra, 'q') + "!";
+        const auto e = LogEntry::entryFromLogcatLine(line);
+        ASSERT_TRUE(e);
+        EXPECT_EQ(e->rawLine().size(), line.size());
+        EXPECT_EQ(e->rawLine(), line);
+        EXPECT_EQ(e->tag(), "Big");
+        EXPECT_EQ(e->message().size(), extra + 1);
+        EXPECT_EQ(e->message().back(), '!');
+        e->setApp("big.app");
+        EXPECT_EQ(e->app(), "big.app");
+    }
+}
+
 TEST(LogEntry, AsciiFlag) {
     EXPECT_TRUE(LogEntry::entryFromLogcatLine(LINE("D T: plain"))->rawLineIsAscii());
     EXPECT_FALSE(LogEntry::entryFromLogcatLine(LINE("D T: caf\xC3\xA9"))->rawLineIsAscii());
@@ -163,6 +179,7 @@ TEST(RecordBlocks, AppendTrimHoldAndClearAgreeWithAPlainModel) {
     struct Expected {
         std::string line;
         std::string note;
+        std::string app;
     };
     std::mt19937 rng(11);
     auto roll = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };
@@ -184,6 +201,7 @@ TEST(RecordBlocks, AppendTrimHoldAndClearAgreeWithAPlainModel) {
         auto check = [&](const LogEntryPtr& entry, const Expected& expected) {
             ASSERT_EQ(entry->rawLine(), expected.line);
             ASSERT_EQ(entry->note(), expected.note);
+            ASSERT_EQ(entry->app(), expected.app);
             ASSERT_EQ(entry->message().substr(0, 1), "m");
         };
         for (int step = 0; step < 20000; ++step) {
@@ -191,7 +209,7 @@ TEST(RecordBlocks, AppendTrimHoldAndClearAgreeWithAPlainModel) {
             if (op < 70) {
                 const std::string line = makeLine(next++);
                 store.push_back(LogEntry::entryFromLogcatLine(line));
-                model.push_back({line, ""});
+                model.push_back({line, "", ""});
             } else if (op < 80 && !store.empty()) {
                 const std::size_t count = std::min<std::size_t>(store.size(), 1 + roll(500));
                 store.erase(store.begin(), store.begin() + static_cast<long>(count));
@@ -206,6 +224,16 @@ TEST(RecordBlocks, AppendTrimHoldAndClearAgreeWithAPlainModel) {
                 for (auto& [key, pair] : held) {
                     if (pair.first == store[at]) {
                         pair.second.note = model[at].note;
+                    }
+                }
+            } else if (op < 95 && !store.empty()) {
+                // Records of every length sit byte to byte: an app set on one touches no other.
+                const auto at = static_cast<std::size_t>(roll(static_cast<int>(store.size())));
+                model[at].app = "app." + std::to_string(roll(40));
+                store[at]->setApp(model[at].app);
+                for (auto& [key, pair] : held) {
+                    if (pair.first == store[at]) {
+                        pair.second.app = model[at].app;
                     }
                 }
             } else if (op < 97 && !held.empty()) {

@@ -17,29 +17,76 @@ namespace {
 
 using Rng = std::mt19937_64;
 
-const std::vector<std::string> kSpaces = {
-    " ", "  ", "\t", "\xC2\xA0" /*NBSP*/, "\xE3\x80\x80" /*ideographic*/, "\x0B" /*VT*/,
-    "\x0C" /*FF*/, "\xC2\x85" /*NEL*/, "\xE2\x80\xA8" /*LS*/, "\xE2\x80\xA9" /*PS*/, "\r",
-    "\xE2\x80\x83" /*em space*/, "\xE1\x9A\x80" /*ogham*/, "\xE2\x80\x8B" /*ZWSP: not space*/,
-    "\xE2\x81\x9F" /*MMSP*/, " \r", "\r\n", "\n"};
-const std::vector<std::string> kDigits = {"0", "1", "5", "9", "\xD9\xA3" /*Arabic-Indic 3*/,
-                                          "\xE0\xA5\xA6" /*Devanagari 0*/, "\xEF\xBC\x91" /*fullwidth 1*/,
-                                          "\xF0\x9D\x9F\x8E" /*math bold 0*/, "\xC2\xB2" /*superscript 2*/};
-const std::vector<std::string> kSpecial = {
-    ":", "[", "]", " ", "  ", ": ", " [", "] ", "]:", "]: ", "-", ".", "a", "Z", "\xC3\xA9",
-    "\xF0\x9F\x98\x80", "V", "D", "I", "W", "E", "F", "d", "e", "(", ")", "|", "\t",
-    "\xC2\xA0", "\xE2\x80\xA8", "\r", "\x0B", "\xC2\x85", "\xE3\x80\x80", "\0", "1", "\xD9\xA3"};
-const std::vector<std::string> kTags = {"MyTag", "ActivityManager", "chatty", "a", "My Tag",
-                                        "Tag:x", "Tag[1]", "[x]", "T]", "caf\xC3\xA9", "\xE6\x97\xA5",
-                                        "a:b: c", ":", "::", "Tag ", " "};
-const std::vector<std::string> kMessages = {"hello world", "", "a: b", "[main]: started", "x]: y",
-                                            "Start proc 123:com.example/u0a1", "\xE2\x9C\x93 ok",
-                                            " leading", "trailing ", "a\tb", "]", ":", "[", "[a] : b"};
+const std::vector<std::string> kSpaces = {" ",
+                                          "  ",
+                                          "\t",
+                                          "\xC2\xA0" /*NBSP*/,
+                                          "\xE3\x80\x80" /*ideographic*/,
+                                          "\x0B" /*VT*/,
+                                          "\x0C" /*FF*/,
+                                          "\xC2\x85" /*NEL*/,
+                                          "\xE2\x80\xA8" /*LS*/,
+                                          "\xE2\x80\xA9" /*PS*/,
+                                          "\r",
+                                          "\xE2\x80\x83" /*em space*/,
+                                          "\xE1\x9A\x80" /*ogham*/,
+                                          "\xE2\x80\x8B" /*ZWSP: not space*/,
+                                          "\xE2\x81\x9F" /*MMSP*/,
+                                          " \r",
+                                          "\r\n",
+                                          "\n"};
+const std::vector<std::string> kDigits = {"0",
+                                          "1",
+                                          "5",
+                                          "9",
+                                          "\xD9\xA3" /*Arabic-Indic 3*/,
+                                          "\xE0\xA5\xA6" /*Devanagari 0*/,
+                                          "\xEF\xBC\x91" /*fullwidth 1*/,
+                                          "\xF0\x9D\x9F\x8E" /*math bold 0*/,
+                                          "\xC2\xB2" /*superscript 2*/};
+const std::vector<std::string> kSpecial = {":",        "[",
+                                           "]",        " ",
+                                           "  ",       ": ",
+                                           " [",       "] ",
+                                           "]:",       "]: ",
+                                           "-",        ".",
+                                           "a",        "Z",
+                                           "\xC3\xA9", "\xF0\x9F\x98\x80",
+                                           "V",        "D",
+                                           "I",        "W",
+                                           "E",        "F",
+                                           "d",        "e",
+                                           "(",        ")",
+                                           "|",        "\t",
+                                           "\xC2\xA0", "\xE2\x80\xA8",
+                                           "\r",       "\x0B",
+                                           "\xC2\x85", "\xE3\x80\x80",
+                                           "\0",       "1",
+                                           "\xD9\xA3"};
+const std::vector<std::string> kTags = {
+    "MyTag", "ActivityManager", "chatty",       "a",      "My Tag", "Tag:x", "Tag[1]", "[x]",
+    "T]",    "caf\xC3\xA9",     "\xE6\x97\xA5", "a:b: c", ":",      "::",    "Tag ",   " "};
+const std::vector<std::string> kMessages = {"hello world",
+                                            "",
+                                            "a: b",
+                                            "[main]: started",
+                                            "x]: y",
+                                            "Start proc 123:com.example/u0a1",
+                                            "\xE2\x9C\x93 ok",
+                                            " leading",
+                                            "trailing ",
+                                            "a\tb",
+                                            "]",
+                                            ":",
+                                            "[",
+                                            "[a] : b"};
 
 template <typename T> const T& pick(Rng& rng, const std::vector<T>& v) {
     return v[std::uniform_int_distribution<std::size_t>(0, v.size() - 1)(rng)];
 }
-int roll(Rng& rng, int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); }
+int roll(Rng& rng, int n) {
+    return std::uniform_int_distribution<int>(0, n - 1)(rng);
+}
 
 std::string digitString(Rng& rng, int count, bool asciiOnly) {
     std::string s;
@@ -95,7 +142,8 @@ std::string mutate(Rng& rng, std::string line) {
             --pos;
         }
         std::size_t len = 1;
-        while (pos + len < line.size() && (static_cast<unsigned char>(line[pos + len]) & 0xC0) == 0x80) {
+        while (pos + len < line.size() &&
+               (static_cast<unsigned char>(line[pos + len]) & 0xC0) == 0x80) {
             ++len;
         }
         switch (roll(rng, 3)) {
@@ -117,7 +165,8 @@ std::string randomText(Rng& rng) {
     std::string bytes;
     const int n = 1 + roll(rng, 80);
     for (int i = 0; i < n; ++i) {
-        bytes += roll(rng, 3) ? pick(rng, kSpecial) : std::string(1, static_cast<char>(roll(rng, 256)));
+        bytes +=
+            roll(rng, 3) ? pick(rng, kSpecial) : std::string(1, static_cast<char>(roll(rng, 256)));
     }
     return base::dropInvalidUtf8(bytes);
 }
@@ -152,8 +201,9 @@ protected:
         }
         const auto ref = reference_.parse(line);
         auto field = [](const char* name, std::string_view got, const std::string& want) {
-            return got == want ? std::string() : std::string(name) + ": got '" + escaped(got) +
-                                                     "' want '" + escaped(want) + "'";
+            return got == want ? std::string()
+                               : std::string(name) + ": got '" + escaped(got) + "' want '" +
+                                     escaped(want) + "'";
         };
         if (!ref) {
             if (!e->timestamp().empty() || !e->level().empty()) {
@@ -162,10 +212,10 @@ protected:
             return field("message", e->message(), line) + field("tag", e->tag(), "") +
                    field("pid", e->pid(), "") + field("app", e->app(), "");
         }
-        return field("timestamp", e->timestamp(), ref->timestamp) + field("pid", e->pid(), ref->pid) +
-               field("tid", e->tid(), ref->tid) + field("level", e->level(), ref->level) +
-               field("tag", e->tag(), ref->tag) + field("app", e->app(), ref->app) +
-               field("message", e->message(), ref->message) +
+        return field("timestamp", e->timestamp(), ref->timestamp) +
+               field("pid", e->pid(), ref->pid) + field("tid", e->tid(), ref->tid) +
+               field("level", e->level(), ref->level) + field("tag", e->tag(), ref->tag) +
+               field("app", e->app(), ref->app) + field("message", e->message(), ref->message) +
                (e->hasBracketedApp() == ref->bracketed ? "" : " form");
     }
 
@@ -256,6 +306,18 @@ TEST_F(ParserDifferential, AdversarialLinesMatchTheReference) {
     lines.push_back(head + " T: " + std::string(200000, 'm') + "\r");
     lines.push_back(head + " " + std::string(2000, ':'));
     lines.push_back(head + " T" + std::string(500, ']') + " [" + std::string(500, ']') + ": z");
+    // The tag's colon on either side of the first 64 bytes, which are classified at once: a
+    // colon with no white space after it, white space before it, at the line's end.
+    for (std::size_t tagLength = 1; tagLength < 40; ++tagLength) {
+        for (const char* tail : {": m", ":\tm", ":m: n", ":", ": ", " :  m", "\t: m", ":m",
+                                 ": m"
+                                 "                                        x"}) {
+            lines.push_back(head + " " + std::string(tagLength, 't') + tail);
+            lines.push_back(head + " " + std::string(tagLength, ' ') + "t" + tail);
+            lines.push_back(head + "  t" + std::string(tagLength, ' ') + tail);
+            lines.push_back(head + " t" + std::string(tagLength, ':') + tail);
+        }
+    }
     int failures = 0;
     for (const auto& line : lines) {
         check(line, failures);

@@ -18,7 +18,7 @@ std::vector<LogEntryPtr> records(const std::string& prefix, int count) {
     return out;
 }
 
-std::vector<std::string> messages(const EntryList& list) {
+std::vector<std::string> messages(EntryRows list) {
     std::vector<std::string> out;
     for (const auto& e : list) {
         out.emplace_back(e->message());
@@ -72,7 +72,8 @@ TEST(LogImportMerge, ReplaceAndAppendLeaveTheStoreAloneUntilCommit) {
         RecordStore store(4); // no trim to the maximum of 4
         store.appendBatch(records("old", 3), chain);
         const EntryList before = store.allEntries();
-        const EntryList beforeDisplayed = store.displayedEntries();
+        const EntryList beforeDisplayed(store.displayedEntries().begin(),
+                                        store.displayedEntries().end());
 
         RecordStore::Contents lists = gathered(records("new", 5), chain);
         LogImportMerge merge(c.mode, std::move(lists.all), std::move(lists.displayed));

@@ -40,7 +40,7 @@ FilterChain hidingDebug() {
     return chain;
 }
 
-bool isSubsequence(const EntryList& sub, const EntryList& all) {
+bool isSubsequence(EntryRows sub, EntryRows all) {
     std::size_t j = 0;
     for (const auto& e : sub) {
         while (j < all.size() && all[j] != e) {
@@ -125,7 +125,8 @@ TEST(RecordStoreTest, RandomBatchesMatchAPlainModel) {
             for (int i = 0; i < n; ++i, ++next) {
                 b.push_back(record(next, random() % 3 == 0 ? "I" : "D"));
             }
-            const EntryList before = store.displayedEntries();
+            const EntryList before(store.displayedEntries().begin(),
+                                   store.displayedEntries().end());
             const BatchChange change = store.appendBatch(b, chain);
 
             model.insert(model.end(), b.begin(), b.end());
@@ -272,7 +273,7 @@ TEST(RecordStoreTest, ContentsTakenWholeKeepTheirOrderAndAreNotTrimmedOrFiltered
         }
         return c;
     };
-    auto numbers = [](const EntryList& list) {
+    auto numbers = [](EntryRows list) {
         std::vector<std::string> out;
         for (const auto& e : list) {
             out.emplace_back(e->message().substr(8));

@@ -21,7 +21,7 @@ namespace {
 
 using namespace testing;
 
-std::vector<std::string> messages(const presentation::EntryList& list) {
+std::vector<std::string> messages(presentation::EntryRows list) {
     std::vector<std::string> out;
     for (const auto& e : list) {
         out.emplace_back(e->message());
@@ -219,7 +219,8 @@ TEST(LogFileImport, CancelLeavesTheStoreExactlyAsItWas) {
         FileFixture f;
         f.seed({"old1", "debug2"});
         const presentation::EntryList before = f.records.allEntries();
-        const presentation::EntryList beforeDisplayed = f.records.displayedEntries();
+        const presentation::EntryList beforeDisplayed(f.records.displayedEntries().begin(),
+                                                      f.records.displayedEntries().end());
         f.controller->setProgressDelay(0);
         const std::string path = f.dir.writeFile("big.log", contents);
         QSignalSpy finished(f.controller.get(), &LogFileController::importFinished);
@@ -335,8 +336,9 @@ TEST(LogFileExport, Dialogue) {
         std::string expected;
         std::vector<std::string> lines = c.written;
         lines.push_back("late4");
-        const presentation::EntryList& list =
-            c.button == "All" ? f.records.allEntries() : f.records.displayedEntries();
+        const presentation::EntryRows list =
+            c.button == "All" ? presentation::EntryRows(f.records.allEntries())
+                              : presentation::EntryRows(f.records.displayedEntries());
         EXPECT_EQ(messages(list), lines);
         for (const auto& e : list) {
             store::appendExportLine(*e, expected);

@@ -47,7 +47,7 @@ std::string statusText(const MainWindowController& c) {
 }
 
 std::string messageAtRow(const MainWindowController& c, int row) {
-    return std::string(c.records().displayedEntries().at(static_cast<std::size_t>(row))->message());
+    return std::string(c.records().displayedEntries()[static_cast<std::size_t>(row)]->message());
 }
 
 // The visual offset of a record's row: row top minus the scroll offset.

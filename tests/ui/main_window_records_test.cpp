@@ -41,7 +41,7 @@ std::string clipboardText() {
 
 std::string lineOfRow(MainWindowController& c, int row) {
     return presentation::clipboardLineForEntry(
-        *c.records().displayedEntries().at(static_cast<std::size_t>(row)));
+        *c.records().displayedEntries()[static_cast<std::size_t>(row)]);
 }
 
 std::vector<LogDetailPanel*> openPanels(MainWindowController& c) {
