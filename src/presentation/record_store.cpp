@@ -86,26 +86,18 @@ RecordStore::Contents RecordStore::replaceContents(EntryList all, const EntryLis
     Contents old{std::move(allEntries_), {}};
     allEntries_ = std::move(all);
     displayedEntries_.reset();
-    // displayed is a subsequence of all: one walk over both gives its positions.
-    std::size_t row = 0;
-    for (std::size_t i = 0; i < allEntries_.size() && row < displayed.size(); ++i) {
-        if (allEntries_[i] == displayed[row]) {
-            displayedEntries_.append(i);
-            ++row;
-        }
-    }
+    showAmongTheLast(allEntries_.size(), displayed);
     return old;
 }
 
-void RecordStore::appendContents(EntryList all, const EntryList& displayed) {
-    const std::size_t first = allEntries_.size();
-    if (allEntries_.empty()) {
-        allEntries_.swap(all);
-    } else {
-        allEntries_.insert(allEntries_.end(), std::make_move_iterator(all.begin()),
-                           std::make_move_iterator(all.end()));
+void RecordStore::showAmongTheLast(std::size_t count, const EntryList& displayed) {
+    const std::size_t first = allEntries_.size() - count;
+    if (displayed.size() == count) {
+        // Every one of them passed (no filter): a range, without a walk over millions.
+        displayedEntries_.appendAllFrom(first, allEntries_.size());
+        return;
     }
-    // displayed is a subsequence of the new records: one walk gives its positions.
+    // displayed is a subsequence of them: one walk over both gives its positions.
     std::size_t row = 0;
     for (std::size_t i = first; i < allEntries_.size() && row < displayed.size(); ++i) {
         if (allEntries_[i] == displayed[row]) {
@@ -113,6 +105,17 @@ void RecordStore::appendContents(EntryList all, const EntryList& displayed) {
             ++row;
         }
     }
+}
+
+void RecordStore::appendContents(EntryList all, const EntryList& displayed) {
+    const std::size_t count = all.size();
+    if (allEntries_.empty()) {
+        allEntries_.swap(all);
+    } else {
+        allEntries_.insert(allEntries_.end(), std::make_move_iterator(all.begin()),
+                           std::make_move_iterator(all.end()));
+    }
+    showAmongTheLast(count, displayed);
 }
 
 std::optional<std::size_t> RecordStore::indexInAllEntries(const LogEntry* entry) const {

@@ -94,6 +94,8 @@ public:
     std::optional<std::size_t> rowInDisplayedEntries(const model::LogEntry* entry) const;
 
 private:
+    // Shows those of the store's last count records that are in displayed (in order).
+    void showAmongTheLast(std::size_t count, const EntryList& displayed);
     // Removes the oldest count records and the displayed rows at the top that were among them.
     TrimChange trimOldest(std::size_t count);
 

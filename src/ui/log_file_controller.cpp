@@ -362,6 +362,9 @@ void LogFileController::mergeStep() {
     presentation::RecordStore::Contents previous;
     host_.rebuildAround([&] { previous = merge->commit(*host_.records); }, replaced);
     dispose(std::move(previous));
+    // It still holds the list of the records that passed (the store keeps their positions):
+    // millions of references to let go of, off the main thread.
+    dispose(std::move(merge));
     if (host_.setWindowTitle) {
         host_.setWindowTitle(qtext(presentation::importedWindowTitle(
             host_.baseWindowTitle ? host_.baseWindowTitle().toStdString() : std::string(),
