@@ -179,6 +179,7 @@ private:
 
 constexpr std::size_t kNotFound = std::string_view::npos;
 
+#if defined(__SSE2__)
 // The first of the positions p + k (bit k of mask) where text is, or kNotFound. Out of line:
 // most blocks have no candidate, and the scan loop keeps its registers.
 [[gnu::noinline]] std::size_t firstMatch(const char* h, std::size_t p, unsigned mask,
@@ -191,6 +192,7 @@ constexpr std::size_t kNotFound = std::string_view::npos;
     }
     return kNotFound;
 }
+#endif
 
 // The search behind every contains test: the first position of text in haystack, or kNotFound.
 // readable, when it contains haystack, may be read around it, so that short text is scanned in
