@@ -54,23 +54,20 @@ struct Options {
 };
 
 bool parseOptions(int argc, char** argv, Options* options) {
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view name = argv[i];
-        if (i + 1 >= argc) {
-            return false;
-        }
-        const char* value = argv[++i];
-        if (name == "--minutes") {
-            options->minutes = std::atof(value);
-        } else if (name == "--rate") {
-            options->rate = value;
-        } else if (name == "--transport") {
-            options->transport = std::atoll(value);
-        } else {
-            return false;
-        }
-    }
-    return options->minutes > 0;
+    const bool known =
+        bench::readOptionPairs(argc, argv, [options](std::string_view name, const char* value) {
+            if (name == "--minutes") {
+                options->minutes = std::atof(value);
+            } else if (name == "--rate") {
+                options->rate = value;
+            } else if (name == "--transport") {
+                options->transport = std::atoll(value);
+            } else {
+                return false;
+            }
+            return true;
+        });
+    return known && options->minutes > 0;
 }
 
 // What the allocator hands out and what it holds free, over all its arenas: beside the
@@ -92,12 +89,9 @@ struct ThreadUse {
     long preempted;
 };
 ThreadUse threadUse() {
-    timespec cpu{};
-    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu);
     rusage usage{};
     ::getrusage(RUSAGE_THREAD, &usage);
-    return {static_cast<double>(cpu.tv_sec) * 1e3 + static_cast<double>(cpu.tv_nsec) / 1e6,
-            usage.ru_nivcsw};
+    return {bench::threadCpuMilliseconds(), usage.ru_nivcsw};
 }
 
 // Watches the main thread's heartbeat from a thread of its own: when a beat is 30 ms late it

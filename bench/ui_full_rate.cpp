@@ -51,25 +51,22 @@ struct Options {
 };
 
 bool parseOptions(int argc, char** argv, Options* options) {
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view name = argv[i];
-        if (i + 1 >= argc) {
-            return false;
-        }
-        const char* value = argv[++i];
-        if (name == "--seconds") {
-            options->seconds = std::atof(value);
-        } else if (name == "--cli-seconds") {
-            options->cliSeconds = std::atof(value);
-        } else if (name == "--limit") {
-            options->limit = std::atoll(value);
-        } else if (name == "--transport") {
-            options->transport = std::atoll(value);
-        } else {
-            return false;
-        }
-    }
-    return options->seconds > 0 && options->cliSeconds > 0 && options->limit > 0 &&
+    const bool known =
+        bench::readOptionPairs(argc, argv, [options](std::string_view name, const char* value) {
+            if (name == "--seconds") {
+                options->seconds = std::atof(value);
+            } else if (name == "--cli-seconds") {
+                options->cliSeconds = std::atof(value);
+            } else if (name == "--limit") {
+                options->limit = std::atoll(value);
+            } else if (name == "--transport") {
+                options->transport = std::atoll(value);
+            } else {
+                return false;
+            }
+            return true;
+        });
+    return known && options->seconds > 0 && options->cliSeconds > 0 && options->limit > 0 &&
            (options->transport == 0 || options->transport == 1);
 }
 
@@ -111,12 +108,6 @@ double cliLinesPerSecond(const std::string& outputPath, const char* transport, d
     return static_cast<double>(lines) / elapsed;
 }
 
-double threadCpuMilliseconds() {
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
-}
-
 int run(const Options& options) {
     bench::WindowDeviceRig rig;
     std::string error;
@@ -149,7 +140,7 @@ int run(const Options& options) {
     double secondsToLimit = 0;
     const Clock::time_point start = Clock::now();
     Clock::time_point lastTick = start;
-    double lastCpu = threadCpuMilliseconds();
+    double lastCpu = bench::threadCpuMilliseconds();
     Clock::time_point nextSample = start;
     QTimer tick;
     tick.setTimerType(Qt::PreciseTimer);
@@ -157,7 +148,7 @@ int run(const Options& options) {
     QObject::connect(&tick, &QTimer::timeout, [&] {
         const Clock::time_point now = Clock::now();
         const double gap = std::chrono::duration<double, std::milli>(now - lastTick).count();
-        const double cpu = threadCpuMilliseconds();
+        const double cpu = bench::threadCpuMilliseconds();
         const double busy = cpu - lastCpu;
         lastTick = now;
         lastCpu = cpu;

@@ -45,25 +45,22 @@ bool parseOptions(int argc, char** argv, Options* options) {
     if (const char* seconds = std::getenv("DRIFTWELL_STALL_SECONDS")) {
         options->seconds = std::atof(seconds);
     }
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view name = argv[i];
-        if (i + 1 >= argc) {
-            return false;
-        }
-        const char* value = argv[++i];
-        if (name == "--seconds") {
-            options->seconds = std::atof(value);
-        } else if (name == "--rate") {
-            options->rate = value;
-        } else if (name == "--content") {
-            options->content = value;
-        } else if (name == "--transport") {
-            options->transport = std::atoll(value);
-        } else {
-            return false;
-        }
-    }
-    return options->seconds > 0;
+    const bool known =
+        bench::readOptionPairs(argc, argv, [options](std::string_view name, const char* value) {
+            if (name == "--seconds") {
+                options->seconds = std::atof(value);
+            } else if (name == "--rate") {
+                options->rate = value;
+            } else if (name == "--content") {
+                options->content = value;
+            } else if (name == "--transport") {
+                options->transport = std::atoll(value);
+            } else {
+                return false;
+            }
+            return true;
+        });
+    return known && options->seconds > 0;
 }
 
 double percentile(std::vector<double> values, double p) {

@@ -13,6 +13,8 @@
 #include <QComboBox>
 #include <QPushButton>
 
+#include <time.h>
+
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -21,6 +23,25 @@
 #include <vector>
 
 namespace driftwell::bench {
+
+// The calling thread's processor time so far: a gap with little of it was spent waiting for a
+// core or blocked, not computing.
+inline double threadCpuMilliseconds() {
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+// Reads the "--name value" pairs of a command line: take(name, value) says whether it knows the
+// name. False for an unknown name or a name without a value.
+template <typename Take> bool readOptionPairs(int argc, char** argv, Take take) {
+    for (int i = 1; i < argc; i += 2) {
+        if (i + 1 >= argc || !take(std::string_view(argv[i]), argv[i + 1])) {
+            return false;
+        }
+    }
+    return true;
+}
 
 // The simulated device numbers every line: each row shown is checked against the one before it
 // in the same connection.
