@@ -2,7 +2,9 @@
 
 #include <QFontInfo>
 #include <QFontMetrics>
+#include <QPaintEngine>
 #include <QPainter>
+#include <QRegion>
 #include <QTextBoundaryFinder>
 #include <QTextLayout>
 
@@ -141,6 +143,41 @@ std::pair<int, int> inSixtyFourths(qreal position) {
     return {static_cast<int>(whole), static_cast<int>(fixed - whole * 64)};
 }
 
+// Whether two tiles, placed at their boxes, have ink on a pixel in common.
+bool inkMeets(const QRect& a, const QImage& inkA, const QRect& b, const QImage& inkB) {
+    const QRect both = a & b;
+    for (int y = both.top(); y <= both.bottom(); ++y) {
+        const auto* lineA = reinterpret_cast<const QRgb*>(inkA.constScanLine(y - a.top())) - a.left();
+        const auto* lineB = reinterpret_cast<const QRgb*>(inkB.constScanLine(y - b.top())) - b.left();
+        for (int x = both.left(); x <= both.right(); ++x) {
+            if (lineA[x] != 0 && lineB[x] != 0) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+// Whether tiles of blended glyphs give the toolkit's pixels on this painter: a raster image of
+// 32 bits a pixel, whole-pixel translations only, drawn over opaquely.
+bool blendsAsTiles(QPainter* painter, QImage::Format* format) {
+    QPaintEngine* engine = painter->paintEngine();
+    if (!engine || engine->type() != QPaintEngine::Raster || !engine->paintDevice() ||
+        engine->paintDevice()->devType() != QInternal::Image) {
+        return false;
+    }
+    *format = static_cast<const QImage*>(engine->paintDevice())->format();
+    if (*format != QImage::Format_RGB32 && *format != QImage::Format_ARGB32 &&
+        *format != QImage::Format_ARGB32_Premultiplied) {
+        return false;
+    }
+    const QTransform transform = painter->deviceTransform();
+    return transform.type() <= QTransform::TxTranslate &&
+           transform.dx() == std::floor(transform.dx()) &&
+           transform.dy() == std::floor(transform.dy()) && painter->opacity() == 1.0 &&
+           painter->compositionMode() == QPainter::CompositionMode_SourceOver;
+}
+
 } // namespace
 
 const QImage& CellTextPainter::Tiles::at(int fractionX, int fractionY) {
@@ -150,6 +187,117 @@ const QImage& CellTextPainter::Tiles::at(int fractionX, int fractionY) {
     }
     const QPointF origin(pad + fractionX / 64.0, pad + fractionY / 64.0);
     return byFraction.emplace(key, paintedRuns(runs, size, origin, Qt::black)).first->second;
+}
+
+namespace {
+
+// The runs painted by the toolkit on a background in a format; ink is the box of the pixels
+// that differ from it, fill the background's own pixel value.
+struct Painted {
+    QImage image;
+    QRect ink;
+    QRgb fill = 0;
+};
+Painted paintedOn(const QList<QGlyphRun>& runs, QSize size, QPointF at, QRgb pen, QRgb background,
+                  QImage::Format format, QPainter::RenderHints hints) {
+    Painted out;
+    out.image = QImage(size, format);
+    out.image.fill(QColor::fromRgba(background));
+    out.fill = reinterpret_cast<const QRgb*>(out.image.constScanLine(0))[0];
+    {
+        QPainter painter(&out.image);
+        painter.setRenderHints(hints, true);
+        painter.setRenderHints(~hints, false);
+        painter.setPen(QColor::fromRgba(pen));
+        for (const QGlyphRun& run : runs) {
+            painter.drawGlyphRun(at, run);
+        }
+    }
+    int left = size.width(), right = -1, top = size.height(), bottom = -1;
+    for (int y = 0; y < size.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(out.image.constScanLine(y));
+        for (int x = 0; x < size.width(); ++x) {
+            if (line[x] != out.fill) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+        }
+    }
+    if (right >= 0) {
+        out.ink = QRect(QPoint(left, top), QPoint(right, bottom));
+    }
+    return out;
+}
+
+} // namespace
+
+const CellTextPainter::Blended&
+CellTextPainter::Tiles::blendedAt(int fractionX, int fractionY, QRgb pen, QRgb background,
+                                  QImage::Format format, QPainter::RenderHints hints,
+                                  QPoint* shift, std::size_t* bytes) {
+    const Placement& p = *blended;
+    const std::size_t classX = p.classX[static_cast<std::size_t>(fractionX)];
+    const std::size_t classY = p.classY[static_cast<std::size_t>(fractionY)];
+    *shift = QPoint(p.shiftX[static_cast<std::size_t>(fractionX)],
+                    p.shiftY[static_cast<std::size_t>(fractionY)]);
+    const quint64 key = static_cast<quint64>(classX) | static_cast<quint64>(classY) << 6 |
+                        static_cast<quint64>(format) << 12 | static_cast<quint64>(hints) << 20;
+    for (const Blended& b : byColours) {
+        if (b.key == key && b.pen == pen && b.background == background) {
+            return b;
+        }
+    }
+    const QPointF origin(pad + p.firstX[classX] / 64.0, pad + p.firstY[classY] / 64.0);
+    const Painted painted = paintedOn(runs, size, origin, pen, background, format, hints);
+    // What the glyphs cover, even where that leaves the background as it was: a neighbour's
+    // ink there would change.
+    const QImage coverage = paintedRuns(runs, size, origin, Qt::black);
+    QRect ink = painted.ink;
+    for (int y = 0; y < size.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(coverage.constScanLine(y));
+        for (int x = 0; x < size.width(); ++x) {
+            if (qAlpha(line[x]) != 0 && !ink.contains(x, y)) {
+                ink |= QRect(x, y, 1, 1);
+            }
+        }
+    }
+    Blended b;
+    b.key = key;
+    b.pen = pen;
+    b.background = background;
+    if (!ink.isEmpty()) {
+        // Where the glyphs leave the background, the tile is transparent, so a neighbour's ink
+        // stays. On an opaque background every pixel is opaque, the same value in each of the
+        // formats.
+        b.image = QImage(ink.size(), QImage::Format_ARGB32_Premultiplied);
+        for (int y = 0; y < b.image.height(); ++y) {
+            const auto* from =
+                reinterpret_cast<const QRgb*>(painted.image.constScanLine(ink.top() + y)) +
+                ink.left();
+            const auto* covered =
+                reinterpret_cast<const QRgb*>(coverage.constScanLine(ink.top() + y)) + ink.left();
+            auto* to = reinterpret_cast<QRgb*>(b.image.scanLine(y));
+            for (int x = 0; x < b.image.width(); ++x) {
+                to[x] = from[x] == painted.fill && qAlpha(covered[x]) == 0
+                            ? 0
+                            : (from[x] | 0xFF000000u);
+            }
+        }
+        b.offset = ink.topLeft() - QPoint(pad, pad);
+        *bytes += static_cast<std::size_t>(b.image.sizeInBytes());
+    }
+    // A few pens, backgrounds and fractions per grapheme: beyond them, the oldest goes.
+    constexpr std::size_t kBlendedKept = 48;
+    if (byColours.size() < kBlendedKept) {
+        byColours.push_back(std::move(b));
+        return byColours.back();
+    }
+    Blended& slot = byColours[nextEvicted];
+    nextEvicted = (nextEvicted + 1) % kBlendedKept;
+    slot = std::move(b);
+    return slot;
 }
 
 struct CellTextPainter::Measures {
@@ -180,13 +328,109 @@ void CellTextPainter::clear() {
 }
 
 std::size_t CellTextPainter::colourTileCount() const {
-    const auto tiled = [](const auto& p) { return p.second.tiles != nullptr; };
+    const auto tiled = [](const auto& p) { return p.second.tiles && !p.second.tiles->blended; };
     return static_cast<std::size_t>(std::count_if(pieces_.begin(), pieces_.end(), tiled) +
                                     std::count_if(oldPieces_.begin(), oldPieces_.end(), tiled));
 }
 
-void CellTextPainter::setColourTiles(bool on) {
-    colourTiles_ = on;
+std::size_t CellTextPainter::blendedTileCount() const {
+    std::size_t count = 0;
+    for (const auto* pieces : {&pieces_, &oldPieces_}) {
+        for (const auto& p : *pieces) {
+            if (p.second.tiles && p.second.tiles->blended) {
+                count += p.second.tiles->byColours.size();
+            }
+        }
+    }
+    return count;
+}
+
+std::shared_ptr<const CellTextPainter::Placement>
+CellTextPainter::gammaPlacement(const QRawFont& font, const QList<QGlyphRun>& runs) const {
+    for (const auto& [known, placement] : gammaFonts_) {
+        if (known == font) {
+            return placement;
+        }
+    }
+    // The toolkit darkens the stems of the CFF kind of outline, and then blends with gamma;
+    // such fonts say so by a maximum profile of version 0.5, without the TrueType fields.
+    const QByteArray maxp = font.fontTable("maxp");
+    const bool gamma = maxp.size() >= 4 && static_cast<unsigned char>(maxp[0]) == 0 &&
+                       static_cast<unsigned char>(maxp[1]) == 0 &&
+                       static_cast<unsigned char>(maxp[2]) == 0x50 &&
+                       static_cast<unsigned char>(maxp[3]) == 0;
+    std::shared_ptr<Placement> placement;
+    if (gamma) {
+        // Probed with a glyph of slanted and curved strokes, which moves with any fraction the
+        // toolkit tells apart: each fraction is drawn once and compared with the classes found.
+        QList<QGlyphRun> probe = runs;
+        const QList<quint32> glyph = font.glyphIndexesForString(QString(QChar(0x6C38)));
+        if (glyph.size() == 1 && glyph[0] != 0) {
+            QGlyphRun run;
+            run.setRawFont(font);
+            run.setGlyphIndexes(glyph);
+            run.setPositions({QPointF(0, font.ascent())});
+            probe = {run};
+        }
+        const int em = static_cast<int>(std::ceil(font.pixelSize()));
+        const int pad = std::max(4, em / 2);
+        const QSize size(2 * em + 2 * pad, 2 * em + 2 * pad);
+        placement = std::make_shared<Placement>();
+        for (const bool across : {true, false}) {
+            auto& classes = across ? placement->classX : placement->classY;
+            auto& firsts = across ? placement->firstX : placement->firstY;
+            auto& shifts = across ? placement->shiftX : placement->shiftY;
+            std::vector<Painted> found;
+            for (int f = 0; f < 64; ++f) {
+                const QPointF at(pad + (across ? f / 64.0 : 0), pad + (across ? 0 : f / 64.0));
+                Painted drawn = paintedOn(probe, size, at, qRgb(0, 0, 0), qRgb(255, 255, 255),
+                                          QImage::Format_RGB32, QPainter::TextAntialiasing);
+                std::size_t c = 0;
+                for (; c < found.size(); ++c) {
+                    const QPoint moved = drawn.ink.topLeft() - found[c].ink.topLeft();
+                    if ((across ? moved.y() : moved.x()) == 0 &&
+                        drawn.ink.size() == found[c].ink.size() &&
+                        drawn.image.copy(drawn.ink) == found[c].image.copy(found[c].ink)) {
+                        shifts[static_cast<std::size_t>(f)] =
+                            static_cast<std::int8_t>(across ? moved.x() : moved.y());
+                        break;
+                    }
+                }
+                if (c == found.size()) {
+                    firsts[c] = static_cast<std::uint8_t>(f);
+                    found.push_back(std::move(drawn));
+                }
+                classes[static_cast<std::size_t>(f)] = static_cast<std::uint8_t>(c);
+            }
+            if (found.front().ink.isEmpty()) { // nothing to tell fractions apart by: all apart
+                for (std::size_t f = 0; f < 64; ++f) {
+                    classes[f] = firsts[f] = static_cast<std::uint8_t>(f);
+                    shifts[f] = 0;
+                }
+            }
+        }
+    }
+    if (gammaFonts_.size() >= 16) {
+        gammaFonts_.erase(gammaFonts_.begin());
+    }
+    gammaFonts_.emplace_back(font, placement);
+    return placement;
+}
+
+void CellTextPainter::dropBlendedTiles() {
+    for (auto* pieces : {&pieces_, &oldPieces_}) {
+        for (auto& p : *pieces) {
+            if (p.second.tiles && p.second.tiles->blended) {
+                p.second.tiles->byColours.clear();
+                p.second.tiles->nextEvicted = 0;
+            }
+        }
+    }
+    blendedBytes_ = 0;
+}
+
+void CellTextPainter::setTiles(bool on) {
+    tiles_ = on;
     clear();
     pieces_.clear();
     oldPieces_.clear();
@@ -274,7 +518,8 @@ void CellTextPainter::remember(const Key& key, std::shared_ptr<const Shaped> sha
 }
 
 void CellTextPainter::draw(QPainter* painter, const QRect& textRect, const Cell& cell,
-                           const Text& text, const QFont& font, const QColor& color) {
+                           const Text& text, const QFont& font, const QColor& color,
+                           const QColor& background) {
     const int width = textRect.width();
     const qsizetype length =
         text.isUtf8 ? static_cast<qsizetype>(text.utf8.size()) : text.string.size();
@@ -367,16 +612,88 @@ void CellTextPainter::draw(QPainter* painter, const QRect& textRect, const Cell&
         painter->save();
         painter->setClipRect(textRect, Qt::IntersectClip);
     }
-    for (const QGlyphRun& run : shaped->runs) {
-        painter->drawGlyphRun(origin, run);
+    qsizetype nextRun = 0;
+    auto runsUpTo = [&](qsizetype end) {
+        for (; nextRun < end; ++nextRun) {
+            painter->drawGlyphRun(origin, shaped->runs[nextRun]);
+        }
+    };
+    // Tiles of blended glyphs kept, for every pen and background: about a screen's worth.
+    constexpr std::size_t kBlendedBytes = 16u << 20;
+    if (blendedBytes_ > kBlendedBytes) {
+        dropBlendedTiles();
     }
+    QImage::Format format = QImage::Format_Invalid;
+    const bool blend = background.isValid() && background.alpha() == 255 && !shaped->tiled.empty() &&
+                       blendsAsTiles(painter, &format);
+    // The blended glyphs drawn so far, whose ink a tile must not meet: the toolkit would blend
+    // over it.
+    std::vector<DrawnInk>& drawn = drawnInk_;
+    drawn.clear();
     // Each tile goes where its glyphs would: the same whole pixels and fraction.
     for (const Tiled& t : shaped->tiled) {
+        runsUpTo(t.runsBefore);
         const auto [x, fractionX] = inSixtyFourths(origin.x() + t.at.x());
         const auto [y, fractionY] = inSixtyFourths(origin.y() + t.at.y());
-        painter->drawImage(QPoint(x - t.tiles->pad, y - t.tiles->pad),
-                           t.tiles->at(fractionX, fractionY));
+        if (!t.tiles->blended) {
+            painter->drawImage(QPoint(x - t.tiles->pad, y - t.tiles->pad),
+                               t.tiles->at(fractionX, fractionY));
+            continue;
+        }
+        if (blend) {
+            QPoint shift;
+            const Blended& b =
+                t.tiles->blendedAt(fractionX, fractionY, color.rgba(), background.rgba(), format,
+                                   painter->renderHints(), &shift, &blendedBytes_);
+            if (b.image.isNull()) {
+                continue;
+            }
+            const QRect box(QPoint(x, y) + shift + b.offset, b.image.size());
+            // Where its ink meets that of glyphs drawn before, the toolkit blends it over them,
+            // clipped to those pixels; the tile gives the rest.
+            QRegion shared;
+            for (const auto& [left, right] : t.near) {
+                const int from = std::max(box.left(), static_cast<int>(std::floor(origin.x() + left)));
+                const int to = std::min(box.right(), static_cast<int>(std::ceil(origin.x() + right)));
+                if (from <= to) {
+                    shared += QRect(from, box.top(), to - from + 1, box.height());
+                }
+            }
+            for (std::size_t i = drawn.size(); i-- > 0 && drawn[i].reach >= box.left();) {
+                if (inkMeets(drawn[i].box, drawn[i].image, box, b.image)) {
+                    shared += drawn[i].box & box;
+                }
+            }
+            const int reach = std::max(box.right(), drawn.empty() ? INT_MIN : drawn.back().reach);
+            drawn.push_back({box, b.image, reach});
+            if (shared.isEmpty()) {
+                painter->drawImage(box.topLeft(), b.image);
+                continue;
+            }
+            QImage rest = b.image;
+            for (const QRect& r : shared) {
+                for (int row = r.top(); row <= r.bottom(); ++row) {
+                    auto* line = reinterpret_cast<QRgb*>(rest.scanLine(row - box.top()));
+                    std::fill(line + (r.left() - box.left()), line + (r.right() + 1 - box.left()),
+                              0u);
+                }
+            }
+            painter->drawImage(box.topLeft(), rest);
+            painter->save();
+            painter->setClipRegion(shared, Qt::IntersectClip);
+            for (const QGlyphRun& run : t.tiles->runs) {
+                painter->drawGlyphRun(origin + t.at, run);
+            }
+            painter->restore();
+            continue;
+        }
+        // Over ink already drawn, or on an unknown background: the toolkit blends it.
+        const QPointF at = origin + t.at;
+        for (const QGlyphRun& run : t.tiles->runs) {
+            painter->drawGlyphRun(at, run);
+        }
     }
+    runsUpTo(shaped->runs.size());
     if (shaped->clip) {
         painter->restore();
     }
@@ -507,6 +824,30 @@ const CellTextPainter::Piece& CellTextPainter::pieceFor(const Measures& m,
             ink == grapheme.size() ? piece.advance : line.cursorToX(static_cast<int>(ink));
         piece.ascent = line.ascent();
         piece.descent = line.descent();
+        // Where the glyphs may have ink: their boxes and a pixel for the fraction and the
+        // smoothing of the edges.
+        piece.inkLeft = piece.advance;
+        piece.inkRight = 0;
+        // Blended from tiles when all its glyphs come from one such font.
+        std::shared_ptr<const Placement> placement;
+        if (tiles_ && !piece.runs.isEmpty()) {
+            placement = gammaPlacement(piece.runs.front().rawFont(), piece.runs);
+        }
+        for (const QGlyphRun& run : piece.runs) {
+            const QRawFont raw = run.rawFont();
+            if (!(raw == piece.runs.front().rawFont())) {
+                placement = nullptr;
+            }
+            const QList<quint32> indexes = run.glyphIndexes();
+            const QList<QPointF> at = run.positions();
+            for (qsizetype i = 0; i < indexes.size() && i < at.size(); ++i) {
+                const QRectF box = raw.boundingRect(indexes[i]);
+                if (!box.isEmpty()) {
+                    piece.inkLeft = std::min(piece.inkLeft, at[i].x() + box.left() - 1);
+                    piece.inkRight = std::max(piece.inkRight, at[i].x() + box.right() + 1);
+                }
+            }
+        }
         // Glyphs that come out the same whatever the pen keep their own colours.
         auto tiles = std::make_shared<Tiles>();
         tiles->runs = piece.runs;
@@ -516,9 +857,14 @@ const CellTextPainter::Piece& CellTextPainter::pieceFor(const Measures& m,
                   static_cast<int>(std::ceil(piece.ascent + piece.descent)) + 2 * tiles->pad);
         const QPointF origin(tiles->pad, tiles->pad);
         const QImage dark = paintedRuns(piece.runs, tiles->size, origin, Qt::black);
-        if (colourTiles_ && hasInk(dark) &&
+        if (tiles_ && hasInk(dark) &&
             dark == paintedRuns(piece.runs, tiles->size, origin, Qt::white)) {
             tiles->byFraction.emplace(0, dark);
+            piece.tiles = std::move(tiles);
+        } else if (placement && piece.inkRight > piece.inkLeft) {
+            tiles->blended = std::move(placement);
+            tiles->inkLeft = piece.inkLeft;
+            tiles->inkRight = piece.inkRight;
             piece.tiles = std::move(tiles);
         }
     }
@@ -599,9 +945,41 @@ std::shared_ptr<CellTextPainter::Shaped> CellTextPainter::composed(const Measure
             positions.clear();
         }
     };
+    // Glyphs are drawn left to right, as the toolkit draws a line; a blended tile knows where
+    // the ink of the other glyphs around it may be (tiles of blended graphemes are checked
+    // against each other as they are drawn).
+    const auto inked = [](const Piece& piece) { return piece.inkRight > piece.inkLeft; };
+    qreal reachRight = 0, reachLeft = 0; // the most any ink lies beyond a grapheme's start
     for (const Placed& p : placed) {
+        if (inked(*p.piece)) {
+            reachRight = std::max(reachRight, p.piece->inkRight);
+            reachLeft = std::min(reachLeft, p.piece->inkLeft);
+        }
+    }
+    for (std::size_t n = 0; n < placed.size(); ++n) {
+        const Placed& p = placed[n];
         if (p.piece->tiles) {
-            shaped->tiled.push_back({p.piece->tiles, QPointF(p.x, ascent - p.piece->ascent)});
+            flush();
+            Tiled t{p.piece->tiles, QPointF(p.x, ascent - p.piece->ascent), shaped->runs.size(), {}};
+            if (p.piece->tiles->blended) {
+                const qreal left = p.x + p.piece->inkLeft;
+                const qreal right = p.x + p.piece->inkRight;
+                auto note = [&](const Placed& other) {
+                    const Piece& o = *other.piece;
+                    if (!(o.tiles && o.tiles->blended) && inked(o) && other.x + o.inkLeft < right &&
+                        other.x + o.inkRight > left) {
+                        t.near.emplace_back(other.x + o.inkLeft, other.x + o.inkRight);
+                    }
+                };
+                for (std::size_t j = n; j-- > 0 && placed[j].x + reachRight > left;) {
+                    note(placed[j]);
+                }
+                for (std::size_t j = n + 1; j < placed.size() && placed[j].x + reachLeft < right;
+                     ++j) {
+                    note(placed[j]);
+                }
+            }
+            shaped->tiled.push_back(std::move(t));
             continue;
         }
         for (const QGlyphRun& run : p.piece->runs) {

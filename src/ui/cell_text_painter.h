@@ -2,23 +2,26 @@
 // Draws a log cell's text on one line, ending in an ellipsis when it is too long, at a cost that
 // follows what is visible: the text is clipped to what can fit before it is shaped, each cell is
 // shaped once and its glyphs kept in a small cache, and text the log font has at its pitch
-// (Latin, Greek, Cyrillic) is placed by counting, without shaping.
+// (Latin, Greek, Cyrillic) is placed by counting, without shaping. Glyphs the toolkit blends
+// slowly (outline fonts it blends with gamma correction, colour emoji) come from kept tiles.
 
 #include <QByteArray>
 #include <QColor>
 #include <QFont>
 #include <QGlyphRun>
+#include <QImage>
 #include <QList>
+#include <QPainter>
 #include <QRawFont>
 #include <QString>
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
-class QPainter;
 class QRect;
 
 namespace driftwell::ui {
@@ -52,34 +55,67 @@ public:
     CellTextPainter(const CellTextPainter&) = delete;
     CellTextPainter& operator=(const CellTextPainter&) = delete;
 
+    // background: the solid colour the cell was filled with, or invalid when unknown (glyphs
+    // blended with gamma are then drawn by the toolkit).
     void draw(QPainter* painter, const QRect& textRect, const Cell& cell, const Text& text,
-              const QFont& font, const QColor& color);
+              const QFont& font, const QColor& color, const QColor& background = QColor());
 
     const Counters& counters() const { return counters_; }
     // Forgets every shaped cell (a new font or palette makes no stale entries, since both are
     // in the key; this is for tests and memory).
     void clear();
-    // Off: glyphs that keep their own colours are drawn by the toolkit every time, not from
-    // kept tiles (to compare the two).
-    void setColourTiles(bool on);
-    // The graphemes drawn from tiles, of those kept.
+    // Off: glyphs are drawn by the toolkit every time, not from kept tiles (to compare the two).
+    void setTiles(bool on);
+    // The graphemes drawn from colour tiles, of those kept.
     std::size_t colourTileCount() const;
+    // The tiles of blended glyphs kept, over all graphemes, colours and fractions.
+    std::size_t blendedTileCount() const;
 
 private:
     struct Measures;
     // A grapheme whose glyphs keep their own colours whatever the pen (colour emoji): painted
     // once for each fraction of a pixel it is placed at and kept, since the toolkit decodes such
     // glyphs anew every time it draws them.
+    //
+    // A grapheme of an outline font the toolkit blends with gamma correction, pixel by pixel
+    // through tables: its result depends only on the pen, the background and the coverage, so
+    // the toolkit's own pixels, painted once on a cell's background, are kept for each pen,
+    // background and fraction and copied where the glyphs have ink.
+    struct Blended {
+        QImage image;  // the ink's box, premultiplied: the toolkit's pixels, none elsewhere
+        QPoint offset; // of the box from the whole pixel the grapheme's line starts at
+        quint64 key = 0;
+        QRgb pen = 0, background = 0;
+    };
+    // How the toolkit places a font's glyphs at fractions of a pixel (in 64ths): fractions it
+    // draws alike share a class, drawn shifted by whole pixels from the class's first fraction.
+    struct Placement {
+        std::array<std::uint8_t, 64> classX{}, classY{}, firstX{}, firstY{};
+        std::array<std::int8_t, 64> shiftX{}, shiftY{};
+    };
     struct Tiles {
         QList<QGlyphRun> runs; // placed from the grapheme's own line top left
         QSize size;
         int pad = 0; // room around the line for glyphs that overhang it
         std::unordered_map<int, QImage> byFraction;
         const QImage& at(int fractionX, int fractionY);
+        // Set for blended glyphs, kept per pen and background, else whatever the pen.
+        std::shared_ptr<const Placement> blended;
+        qreal inkLeft = 0, inkRight = 0; // as the piece's
+        std::vector<Blended> byColours;
+        std::size_t nextEvicted = 0;
+        // The tile and where it goes from the whole pixels of the line's top left; bytes grows
+        // by what a new tile takes.
+        const Blended& blendedAt(int fractionX, int fractionY, QRgb pen, QRgb background,
+                                 QImage::Format format, QPainter::RenderHints hints,
+                                 QPoint* shift, std::size_t* bytes);
     };
     struct Tiled {
         std::shared_ptr<Tiles> tiles;
         QPointF at; // the grapheme's line top left, from the top left of the cell's line
+        qsizetype runsBefore = 0; // the runs drawn before it: all is drawn left to right
+        // Blended: where the ink of other glyphs may meet its own, across the cell's line.
+        std::vector<std::pair<qreal, qreal>> near;
     };
     struct Shaped {
         QList<QGlyphRun> runs; // placed from the top left of the line
@@ -105,7 +141,8 @@ private:
         QList<QGlyphRun> runs;
         qreal advance = 0, ascent = 0, descent = 0;
         qreal inkAdvance = 0;         // without the blanks at its end
-        std::shared_ptr<Tiles> tiles; // set when its glyphs keep their own colours
+        qreal inkLeft = 0, inkRight = 0; // where its glyphs may have ink, from its start
+        std::shared_ptr<Tiles> tiles; // set when its glyphs keep their own colours or blend
     };
     struct StringHash {
         size_t operator()(const QString& s) const { return qHash(s); }
@@ -134,6 +171,11 @@ private:
                                      bool moreFollows, bool* fitsWhole) const;
     std::shared_ptr<Shaped> laidOut(const Measures& m, QString text, int width, bool moreFollows,
                                     bool* fitsWhole) const;
+    // For a font whose glyphs blend with gamma correction (outline fonts of the CFF kind), how
+    // it is placed (probed with its own glyphs or those of runs); null for any other font.
+    std::shared_ptr<const Placement> gammaPlacement(const QRawFont& font,
+                                                    const QList<QGlyphRun>& runs) const;
+    void dropBlendedTiles();
     const std::shared_ptr<const Shaped>* find(const Key& key);
     void remember(const Key& key, std::shared_ptr<const Shaped> shaped);
 
@@ -146,7 +188,15 @@ private:
     mutable std::unordered_map<QString, Piece, StringHash> pieces_, oldPieces_;
     Qt::LayoutDirection direction_ = Qt::LeftToRight;
     std::vector<quint32> countedGlyphs_; // the glyphs of the cell drawn by counting
-    bool colourTiles_ = true;
+    bool tiles_ = true;
+    mutable std::vector<std::pair<QRawFont, std::shared_ptr<const Placement>>> gammaFonts_;
+    std::size_t blendedBytes_ = 0;
+    struct DrawnInk {
+        QRect box;
+        QImage image;
+        int reach; // the rightmost pixel column of this and the tiles before it
+    };
+    std::vector<DrawnInk> drawnInk_;
 };
 
 } // namespace driftwell::ui

@@ -90,6 +90,13 @@ void LogRowDelegate::paintRow(QPainter* painter, const QStyleOptionViewItem& opt
         first = end;
     }
 
+    // The colour a cell was filled with, for glyphs drawn from tiles painted on it.
+    auto solid = [](const QBrush& brush) {
+        return brush.style() == Qt::SolidPattern ? brush.color() : QColor();
+    };
+    const QColor highlight = solid(option.palette.brush(group, QPalette::Highlight));
+    const QColor unselected =
+        look.background.isValid() ? look.background : solid(option.backgroundBrush);
     const QColor selectedText =
         selectionTextColor(option.palette.color(group, QPalette::Highlight));
     const QColor text =
@@ -107,7 +114,8 @@ void LogRowDelegate::paintRow(QPainter* painter, const QStyleOptionViewItem& opt
         cellText.utf8 = bytes;
         cellText.isUtf8 = true;
         textPainter_->draw(painter, textRect, {look.entry, 0, cell.column}, cellText, font,
-                           cell.selected ? selectedText : text);
+                           cell.selected ? selectedText : text,
+                           cell.selected ? highlight : unselected);
     }
 }
 
@@ -118,11 +126,16 @@ void LogRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option
 
     // The roles are read one by one: fewer look-ups than the full style option would make.
     QColor textColor;
+    QColor background; // the colour the cell was filled with, when it is one
     if (selected) {
-        painter->fillRect(option.rect, option.palette.brush(group, QPalette::Highlight));
+        const QBrush highlight = option.palette.brush(group, QPalette::Highlight);
+        painter->fillRect(option.rect, highlight);
+        if (highlight.style() == Qt::SolidPattern) {
+            background = highlight.color();
+        }
         textColor = selectionTextColor(option.palette.color(group, QPalette::Highlight));
     } else {
-        const QColor background = colorFromVariant(index.data(Qt::BackgroundRole));
+        background = colorFromVariant(index.data(Qt::BackgroundRole));
         if (background.isValid()) {
             painter->fillRect(option.rect, background);
         }
@@ -156,7 +169,7 @@ void LogRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option
         reinterpret_cast<const void*>(index.data(LogTableModel::RecordRole).value<quintptr>());
     cell.row = cell.record ? 0 : index.row();
     cell.column = index.column();
-    textPainter_->draw(painter, textRect, cell, text, font, textColor);
+    textPainter_->draw(painter, textRect, cell, text, font, textColor, background);
 }
 
 } // namespace driftwell::ui

@@ -219,7 +219,7 @@ TEST(CellTextPainterTest, ColourGlyphsFromTilesLookAsDrawnEachTime) {
         model.setItem(0, 0, item);
         LogRowDelegate tiled;
         LogRowDelegate direct;
-        direct.textPainter().setColourTiles(false);
+        direct.textPainter().setTiles(false);
         for (const int width : {300, 513, 777}) {
             SCOPED_TRACE(std::to_string(width) + " px");
             const QSize size(width, 20);
@@ -231,6 +231,71 @@ TEST(CellTextPainterTest, ColourGlyphsFromTilesLookAsDrawnEachTime) {
         EXPECT_GE(tiled.textPainter().colourTileCount(), 4u); // the colour emoji
         EXPECT_EQ(direct.textPainter().colourTileCount(), 0u);
     }
+}
+
+// Glyphs of the CJK outline font, which the toolkit blends with gamma correction pixel by pixel,
+// come from tiles painted on the cell's background: the same pixels as the toolkit drawing
+// them every time, whatever background, pen and font came before (a tile kept for one is not
+// shown on another), among Latin letters whose ink meets theirs, at widths that elide at other
+// places, selected or not, on the device formats a window paints into.
+TEST(CellTextPainterTest, BlendedGlyphsFromTilesLookAsDrawnEachTime) {
+    const QString text =
+        QString::fromUtf8("用户登录成功 W接続に失敗しました iW中x 네트워크 연결 실패 「完了」ffi 数据")
+            .repeated(3);
+    const struct Look {
+        QColor background, text;
+        int pixels;
+        bool selected;
+    } looks[] = {
+        {QColor(255, 255, 255), QColor(0, 0, 0), 14, false},
+        {QColor(40, 40, 60), QColor(230, 230, 120), 14, false},
+        {QColor(255, 255, 255), QColor(0, 0, 0), 14, true},
+        {QColor(250, 230, 230), QColor(200, 0, 0), 17, false},
+        {QColor(255, 255, 255), QColor(0, 0, 0), 17, false},
+        {QColor(250, 230, 230), QColor(0, 0, 0), 14, false},
+    };
+    QStandardItemModel model(1, 1);
+    auto* item = new QStandardItem(text);
+    model.setItem(0, 0, item);
+    LogRowDelegate tiled;
+    LogRowDelegate direct;
+    direct.textPainter().setTiles(false);
+    const auto paint = [&](const LogRowDelegate& delegate, const Look& look, QSize size,
+                           QImage::Format format) {
+        QImage image(size, format);
+        image.fill(QColor(128, 128, 128));
+        QStyleOptionViewItem option;
+        option.rect = QRect(QPoint(0, 0), size);
+        option.palette = QApplication::palette();
+        option.state = QStyle::State_Enabled | QStyle::State_Active;
+        if (look.selected) {
+            option.state |= QStyle::State_Selected;
+        }
+        QPainter painter(&image);
+        delegate.paint(&painter, option, model.index(0, 0));
+        return image;
+    };
+    for (const QImage::Format format :
+         {QImage::Format_ARGB32_Premultiplied, QImage::Format_RGB32}) {
+        for (const Look& look : looks) {
+            SCOPED_TRACE(look.background.name().toStdString() + " " +
+                         look.text.name().toStdString() + " " + std::to_string(look.pixels) +
+                         (look.selected ? " selected" : ""));
+            item->setData(look.background, Qt::BackgroundRole);
+            item->setData(look.text, Qt::ForegroundRole);
+            item->setData(monospaced(look.pixels), Qt::FontRole);
+            for (const int width : {233, 512, 1400}) {
+                SCOPED_TRACE(std::to_string(width) + " px");
+                const QSize size(width, 24);
+                const QImage fromTiles = paint(tiled, look, size, format);
+                EXPECT_EQ(fromTiles, paint(direct, look, size, format));
+                tiled.textPainter().clear(); // shaped again, its tiles kept
+                EXPECT_EQ(paint(tiled, look, size, format), fromTiles);
+            }
+        }
+    }
+    EXPECT_GT(tiled.textPainter().blendedTileCount(), 0u);
+    EXPECT_EQ(direct.textPainter().blendedTileCount(), 0u);
 }
 
 // The text as the cell showed it before clipping and caching: elided whole, then drawn (a tab
