@@ -147,8 +147,10 @@ std::pair<int, int> inSixtyFourths(qreal position) {
 bool inkMeets(const QRect& a, const QImage& inkA, const QRect& b, const QImage& inkB) {
     const QRect both = a & b;
     for (int y = both.top(); y <= both.bottom(); ++y) {
-        const auto* lineA = reinterpret_cast<const QRgb*>(inkA.constScanLine(y - a.top())) - a.left();
-        const auto* lineB = reinterpret_cast<const QRgb*>(inkB.constScanLine(y - b.top())) - b.left();
+        const auto* lineA =
+            reinterpret_cast<const QRgb*>(inkA.constScanLine(y - a.top())) - a.left();
+        const auto* lineB =
+            reinterpret_cast<const QRgb*>(inkB.constScanLine(y - b.top())) - b.left();
         for (int x = both.left(); x <= both.right(); ++x) {
             if (lineA[x] != 0 && lineB[x] != 0) {
                 return true;
@@ -235,8 +237,8 @@ Painted paintedOn(const QList<QGlyphRun>& runs, QSize size, QPointF at, QRgb pen
 
 const CellTextPainter::Blended&
 CellTextPainter::Tiles::blendedAt(int fractionX, int fractionY, QRgb pen, QRgb background,
-                                  QImage::Format format, QPainter::RenderHints hints,
-                                  QPoint* shift, std::size_t* bytes) {
+                                  QImage::Format format, QPainter::RenderHints hints, QPoint* shift,
+                                  std::size_t* bytes) {
     const Placement& p = *blended;
     const std::size_t classX = p.classX[static_cast<std::size_t>(fractionX)];
     const std::size_t classY = p.classY[static_cast<std::size_t>(fractionY)];
@@ -624,8 +626,8 @@ void CellTextPainter::draw(QPainter* painter, const QRect& textRect, const Cell&
         dropBlendedTiles();
     }
     QImage::Format format = QImage::Format_Invalid;
-    const bool blend = background.isValid() && background.alpha() == 255 && !shaped->tiled.empty() &&
-                       blendsAsTiles(painter, &format);
+    const bool blend = background.isValid() && background.alpha() == 255 &&
+                       !shaped->tiled.empty() && blendsAsTiles(painter, &format);
     // The blended glyphs drawn so far, whose ink a tile must not meet: the toolkit would blend
     // over it.
     std::vector<DrawnInk>& drawn = drawnInk_;
@@ -653,8 +655,10 @@ void CellTextPainter::draw(QPainter* painter, const QRect& textRect, const Cell&
             // clipped to those pixels; the tile gives the rest.
             QRegion shared;
             for (const auto& [left, right] : t.near) {
-                const int from = std::max(box.left(), static_cast<int>(std::floor(origin.x() + left)));
-                const int to = std::min(box.right(), static_cast<int>(std::ceil(origin.x() + right)));
+                const int from =
+                    std::max(box.left(), static_cast<int>(std::floor(origin.x() + left)));
+                const int to =
+                    std::min(box.right(), static_cast<int>(std::ceil(origin.x() + right)));
                 if (from <= to) {
                     shared += QRect(from, box.top(), to - from + 1, box.height());
                 }
@@ -960,7 +964,8 @@ std::shared_ptr<CellTextPainter::Shaped> CellTextPainter::composed(const Measure
         const Placed& p = placed[n];
         if (p.piece->tiles) {
             flush();
-            Tiled t{p.piece->tiles, QPointF(p.x, ascent - p.piece->ascent), shaped->runs.size(), {}};
+            Tiled t{
+                p.piece->tiles, QPointF(p.x, ascent - p.piece->ascent), shaped->runs.size(), {}};
             if (p.piece->tiles->blended) {
                 const qreal left = p.x + p.piece->inkLeft;
                 const qreal right = p.x + p.piece->inkRight;

@@ -107,8 +107,8 @@ private:
         // The tile and where it goes from the whole pixels of the line's top left; bytes grows
         // by what a new tile takes.
         const Blended& blendedAt(int fractionX, int fractionY, QRgb pen, QRgb background,
-                                 QImage::Format format, QPainter::RenderHints hints,
-                                 QPoint* shift, std::size_t* bytes);
+                                 QImage::Format format, QPainter::RenderHints hints, QPoint* shift,
+                                 std::size_t* bytes);
     };
     struct Tiled {
         std::shared_ptr<Tiles> tiles;
@@ -140,9 +140,9 @@ private:
     struct Piece {
         QList<QGlyphRun> runs;
         qreal advance = 0, ascent = 0, descent = 0;
-        qreal inkAdvance = 0;         // without the blanks at its end
+        qreal inkAdvance = 0;            // without the blanks at its end
         qreal inkLeft = 0, inkRight = 0; // where its glyphs may have ink, from its start
-        std::shared_ptr<Tiles> tiles; // set when its glyphs keep their own colours or blend
+        std::shared_ptr<Tiles> tiles;    // set when its glyphs keep their own colours or blend
     };
     struct StringHash {
         size_t operator()(const QString& s) const { return qHash(s); }

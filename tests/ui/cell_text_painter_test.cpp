@@ -240,7 +240,8 @@ TEST(CellTextPainterTest, ColourGlyphsFromTilesLookAsDrawnEachTime) {
 // places, selected or not, on the device formats a window paints into.
 TEST(CellTextPainterTest, BlendedGlyphsFromTilesLookAsDrawnEachTime) {
     const QString text =
-        QString::fromUtf8("用户登录成功 W接続に失敗しました iW中x 네트워크 연결 실패 「完了」ffi 数据")
+        QString::fromUtf8(
+            "用户登录成功 W接続に失敗しました iW中x 네트워크 연결 실패 「完了」ffi 数据")
             .repeated(3);
     const struct Look {
         QColor background, text;
