@@ -193,31 +193,54 @@ const QImage& CellTextPainter::Tiles::at(int fractionX, int fractionY) {
 
 namespace {
 
-// The runs painted by the toolkit on a background in a format; ink is the box of the pixels
-// that differ from it, fill the background's own pixel value.
+// The runs painted by the toolkit on a background in a format: ink is the box of the pixels
+// that differ from it, fill the background's own pixel value; the pixels stay in the canvas
+// until it paints again.
 struct Painted {
-    QImage image;
+    const uchar* bits = nullptr;
+    qsizetype bytesPerLine = 0;
     QRect ink;
     QRgb fill = 0;
-};
-Painted paintedOn(const QList<QGlyphRun>& runs, QSize size, QPointF at, QRgb pen, QRgb background,
-                  QImage::Format format, QPainter::RenderHints hints) {
-    Painted out;
-    out.image = QImage(size, format);
-    out.image.fill(QColor::fromRgba(background));
-    out.fill = reinterpret_cast<const QRgb*>(out.image.constScanLine(0))[0];
-    {
-        QPainter painter(&out.image);
-        painter.setRenderHints(hints, true);
-        painter.setRenderHints(~hints, false);
-        painter.setPen(QColor::fromRgba(pen));
-        for (const QGlyphRun& run : runs) {
-            painter.drawGlyphRun(at, run);
-        }
+    const QRgb& at(int x, int y) const {
+        return reinterpret_cast<const QRgb*>(bits + y * bytesPerLine)[x];
     }
+};
+
+} // namespace
+
+// An image of a format with its painter kept open, for the many small paintings of tiles.
+struct CellTextPainter::Canvas {
+    explicit Canvas(QImage::Format f, QSize size = QSize(512, 256))
+        : image(size, f), painter(&image) {}
+    QImage image;
+    QPainter painter;
+};
+
+namespace {
+
+Painted paintedOn(QPainter& painter, const QImage& image, const QList<QGlyphRun>& runs,
+                  QSize size, QPointF at, QRgb pen, QRgb background,
+                  QPainter::RenderHints hints) {
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    painter.fillRect(QRect(QPoint(0, 0), size), QColor::fromRgba(background));
+    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    painter.setRenderHints(hints, true);
+    painter.setRenderHints(~hints, false);
+    painter.setPen(QColor::fromRgba(pen));
+    painter.setClipRect(QRect(QPoint(0, 0), size));
+    for (const QGlyphRun& run : runs) {
+        painter.drawGlyphRun(at, run);
+    }
+    painter.setClipping(false);
+    Painted out;
+    out.bits = image.constBits();
+    out.bytesPerLine = image.bytesPerLine();
+    QImage blank(1, 1, image.format()); // what a pixel without ink holds
+    blank.fill(QColor::fromRgba(background));
+    out.fill = reinterpret_cast<const QRgb*>(blank.constBits())[0];
     int left = size.width(), right = -1, top = size.height(), bottom = -1;
     for (int y = 0; y < size.height(); ++y) {
-        const auto* line = reinterpret_cast<const QRgb*>(out.image.constScanLine(y));
+        const auto* line = reinterpret_cast<const QRgb*>(out.bits + y * out.bytesPerLine);
         for (int x = 0; x < size.width(); ++x) {
             if (line[x] != out.fill) {
                 left = std::min(left, x);
@@ -236,59 +259,104 @@ Painted paintedOn(const QList<QGlyphRun>& runs, QSize size, QPointF at, QRgb pen
 } // namespace
 
 const CellTextPainter::Blended&
-CellTextPainter::Tiles::blendedAt(int fractionX, int fractionY, QRgb pen, QRgb background,
-                                  QImage::Format format, QPainter::RenderHints hints, QPoint* shift,
-                                  std::size_t* bytes) {
+CellTextPainter::Tiles::blendedAt(int fractionX, int fractionY, Ramp& ramp, Canvas& canvas,
+                                  QPoint* shift, std::size_t* bytes) {
     const Placement& p = *blended;
     const std::size_t classX = p.classX[static_cast<std::size_t>(fractionX)];
     const std::size_t classY = p.classY[static_cast<std::size_t>(fractionY)];
     *shift = QPoint(p.shiftX[static_cast<std::size_t>(fractionX)],
                     p.shiftY[static_cast<std::size_t>(fractionY)]);
-    const quint64 key = static_cast<quint64>(classX) | static_cast<quint64>(classY) << 6 |
-                        static_cast<quint64>(format) << 12 | static_cast<quint64>(hints) << 20;
+    const int placement = static_cast<int>(classX | classY << 6);
+    const quint64 key = static_cast<quint64>(placement) |
+                        static_cast<quint64>(ramp.format) << 12 |
+                        static_cast<quint64>(ramp.hints.toInt()) << 20;
     for (const Blended& b : byColours) {
-        if (b.key == key && b.pen == pen && b.background == background) {
+        if (b.key == key && b.pen == ramp.pen && b.background == ramp.background) {
             return b;
         }
     }
     const QPointF origin(pad + p.firstX[classX] / 64.0, pad + p.firstY[classY] / 64.0);
-    const Painted painted = paintedOn(runs, size, origin, pen, background, format, hints);
     // What the glyphs cover, even where that leaves the background as it was: a neighbour's
-    // ink there would change.
-    const QImage coverage = paintedRuns(runs, size, origin, Qt::black);
-    QRect ink = painted.ink;
-    for (int y = 0; y < size.height(); ++y) {
-        const auto* line = reinterpret_cast<const QRgb*>(coverage.constScanLine(y));
-        for (int x = 0; x < size.width(); ++x) {
-            if (qAlpha(line[x]) != 0 && !ink.contains(x, y)) {
-                ink |= QRect(x, y, 1, 1);
+    // ink there would change. The same for every pen and background.
+    auto covered = std::find_if(coverage.begin(), coverage.end(),
+                                [&](const Coverage& c) { return c.placement == placement; });
+    if (covered == coverage.end()) {
+        Coverage c{placement, paintedRuns(runs, size, origin, Qt::black), QRect()};
+        for (int y = 0; y < size.height(); ++y) {
+            const auto* line = reinterpret_cast<const QRgb*>(c.image.constScanLine(y));
+            for (int x = 0; x < size.width(); ++x) {
+                if (qAlpha(line[x]) != 0) {
+                    c.box |= QRect(x, y, 1, 1);
+                }
             }
+        }
+        *bytes += static_cast<std::size_t>(c.image.sizeInBytes());
+        coverage.push_back(std::move(c));
+        covered = coverage.end() - 1;
+    }
+    const QImage& cover = covered->image;
+    auto coverAt = [&](int x, int y) {
+        return qAlpha(reinterpret_cast<const QRgb*>(cover.constScanLine(y))[x]);
+    };
+    bool known = !ramp.broken;
+    for (int y = covered->box.top(); known && y <= covered->box.bottom(); ++y) {
+        for (int x = covered->box.left(); known && x <= covered->box.right(); ++x) {
+            known = ramp.known[static_cast<std::size_t>(coverAt(x, y))] || coverAt(x, y) == 0;
         }
     }
     Blended b;
     b.key = key;
-    b.pen = pen;
-    b.background = background;
-    if (!ink.isEmpty()) {
-        // Where the glyphs leave the background, the tile is transparent, so a neighbour's ink
-        // stays. On an opaque background every pixel is opaque, the same value in each of the
-        // formats.
+    b.pen = ramp.pen;
+    b.background = ramp.background;
+    // Where the glyphs leave the background, the tile is transparent, so a neighbour's ink
+    // stays. On an opaque background every pixel is opaque, the same value in each of the
+    // formats.
+    if (known && !covered->box.isEmpty()) {
+        const QRect ink = covered->box;
         b.image = QImage(ink.size(), QImage::Format_ARGB32_Premultiplied);
         for (int y = 0; y < b.image.height(); ++y) {
-            const auto* from =
-                reinterpret_cast<const QRgb*>(painted.image.constScanLine(ink.top() + y)) +
-                ink.left();
-            const auto* covered =
-                reinterpret_cast<const QRgb*>(coverage.constScanLine(ink.top() + y)) + ink.left();
             auto* to = reinterpret_cast<QRgb*>(b.image.scanLine(y));
             for (int x = 0; x < b.image.width(); ++x) {
-                to[x] = from[x] == painted.fill && qAlpha(covered[x]) == 0
-                            ? 0
-                            : (from[x] | 0xFF000000u);
+                const int a = coverAt(ink.left() + x, ink.top() + y);
+                to[x] = a == 0 ? 0 : ramp.value[static_cast<std::size_t>(a)];
             }
         }
         b.offset = ink.topLeft() - QPoint(pad, pad);
         *bytes += static_cast<std::size_t>(b.image.sizeInBytes());
+    } else if (!known) {
+        std::unique_ptr<Canvas> large; // a grapheme larger than the canvas
+        if (size.width() > canvas.image.width() || size.height() > canvas.image.height()) {
+            large = std::make_unique<Canvas>(ramp.format, size);
+        }
+        Canvas& on = large ? *large : canvas;
+        const Painted painted = paintedOn(on.painter, on.image, runs, size, origin, ramp.pen,
+                                          ramp.background, ramp.hints);
+        const QRect ink = painted.ink | covered->box;
+        if (!ink.isEmpty()) {
+            b.image = QImage(ink.size(), QImage::Format_ARGB32_Premultiplied);
+            for (int y = 0; y < b.image.height(); ++y) {
+                const QRgb* from = &painted.at(ink.left(), ink.top() + y);
+                auto* to = reinterpret_cast<QRgb*>(b.image.scanLine(y));
+                for (int x = 0; x < b.image.width(); ++x) {
+                    const int a = coverAt(ink.left() + x, ink.top() + y);
+                    const QRgb value = from[x] | 0xFF000000u;
+                    to[x] = from[x] == painted.fill && a == 0 ? 0 : value;
+                    if (ramp.broken) {
+                        continue;
+                    }
+                    auto& learnt = ramp.value[static_cast<std::size_t>(a)];
+                    auto& seen = ramp.known[static_cast<std::size_t>(a)];
+                    if (a == 0 ? to[x] != 0 : (seen && learnt != value)) {
+                        ramp.broken = true; // ink without coverage, or two results for one
+                    } else if (a != 0) {
+                        learnt = value;
+                        seen = true;
+                    }
+                }
+            }
+            b.offset = ink.topLeft() - QPoint(pad, pad);
+            *bytes += static_cast<std::size_t>(b.image.sizeInBytes());
+        }
     }
     // A few pens, backgrounds and fractions per grapheme: beyond them, the oldest goes.
     constexpr std::size_t kBlendedKept = 48;
@@ -378,21 +446,27 @@ CellTextPainter::gammaPlacement(const QRawFont& font, const QList<QGlyphRun>& ru
         const int pad = std::max(4, em / 2);
         const QSize size(2 * em + 2 * pad, 2 * em + 2 * pad);
         placement = std::make_shared<Placement>();
+        Canvas canvas(QImage::Format_RGB32, size);
+        struct Probed {
+            QRect ink;
+            QImage image;
+        };
         for (const bool across : {true, false}) {
             auto& classes = across ? placement->classX : placement->classY;
             auto& firsts = across ? placement->firstX : placement->firstY;
             auto& shifts = across ? placement->shiftX : placement->shiftY;
-            std::vector<Painted> found;
+            std::vector<Probed> found;
             for (int f = 0; f < 64; ++f) {
                 const QPointF at(pad + (across ? f / 64.0 : 0), pad + (across ? 0 : f / 64.0));
-                Painted drawn = paintedOn(probe, size, at, qRgb(0, 0, 0), qRgb(255, 255, 255),
-                                          QImage::Format_RGB32, QPainter::TextAntialiasing);
+                const Painted painted = paintedOn(canvas.painter, canvas.image, probe, size, at,
+                                                  qRgb(0, 0, 0), qRgb(255, 255, 255),
+                                                  QPainter::TextAntialiasing);
+                Probed drawn{painted.ink, canvas.image.copy(painted.ink)};
                 std::size_t c = 0;
                 for (; c < found.size(); ++c) {
                     const QPoint moved = drawn.ink.topLeft() - found[c].ink.topLeft();
                     if ((across ? moved.y() : moved.x()) == 0 &&
-                        drawn.ink.size() == found[c].ink.size() &&
-                        drawn.image.copy(drawn.ink) == found[c].image.copy(found[c].ink)) {
+                        drawn.image == found[c].image) {
                         shifts[static_cast<std::size_t>(f)] =
                             static_cast<std::int8_t>(across ? moved.x() : moved.y());
                         break;
@@ -419,11 +493,42 @@ CellTextPainter::gammaPlacement(const QRawFont& font, const QList<QGlyphRun>& ru
     return placement;
 }
 
+CellTextPainter::Canvas& CellTextPainter::canvasFor(QImage::Format format) {
+    for (const auto& canvas : canvases_) {
+        if (canvas->image.format() == format) {
+            return *canvas;
+        }
+    }
+    return *canvases_.emplace_back(std::make_unique<Canvas>(format));
+}
+
+CellTextPainter::Ramp& CellTextPainter::rampFor(QRgb pen, QRgb background, QImage::Format format,
+                                                QPainter::RenderHints hints) {
+    for (auto it = ramps_.rbegin(); it != ramps_.rend(); ++it) {
+        const Ramp& r = **it;
+        if (r.pen == pen && r.background == background && r.format == format &&
+            r.hints == hints) {
+            return **it;
+        }
+    }
+    constexpr std::size_t kRampsKept = 64; // pens and backgrounds: levels, selection, themes
+    if (ramps_.size() >= kRampsKept) {
+        ramps_.erase(ramps_.begin());
+    }
+    auto ramp = std::make_unique<Ramp>();
+    ramp->pen = pen;
+    ramp->background = background;
+    ramp->format = format;
+    ramp->hints = hints;
+    return *ramps_.emplace_back(std::move(ramp));
+}
+
 void CellTextPainter::dropBlendedTiles() {
     for (auto* pieces : {&pieces_, &oldPieces_}) {
         for (auto& p : *pieces) {
             if (p.second.tiles && p.second.tiles->blended) {
                 p.second.tiles->byColours.clear();
+                p.second.tiles->coverage.clear();
                 p.second.tiles->nextEvicted = 0;
             }
         }
@@ -631,6 +736,8 @@ void CellTextPainter::draw(QPainter* painter, const QRect& textRect, const Cell&
     // The blended glyphs drawn so far, whose ink a tile must not meet: the toolkit would blend
     // over it.
     std::vector<DrawnInk>& drawn = drawnInk_;
+    Ramp* ramp = nullptr;
+    Canvas* canvas = nullptr;
     drawn.clear();
     // Each tile goes where its glyphs would: the same whole pixels and fraction.
     for (const Tiled& t : shaped->tiled) {
@@ -643,10 +750,13 @@ void CellTextPainter::draw(QPainter* painter, const QRect& textRect, const Cell&
             continue;
         }
         if (blend) {
+            if (!ramp) {
+                ramp = &rampFor(color.rgba(), background.rgba(), format, painter->renderHints());
+                canvas = &canvasFor(format);
+            }
             QPoint shift;
             const Blended& b =
-                t.tiles->blendedAt(fractionX, fractionY, color.rgba(), background.rgba(), format,
-                                   painter->renderHints(), &shift, &blendedBytes_);
+                t.tiles->blendedAt(fractionX, fractionY, *ramp, *canvas, &shift, &blendedBytes_);
             if (b.image.isNull()) {
                 continue;
             }

@@ -73,6 +73,7 @@ public:
 
 private:
     struct Measures;
+    struct Canvas;
     // A grapheme whose glyphs keep their own colours whatever the pen (colour emoji): painted
     // once for each fraction of a pixel it is placed at and kept, since the toolkit decodes such
     // glyphs anew every time it draws them.
@@ -93,6 +94,18 @@ private:
         std::array<std::uint8_t, 64> classX{}, classY{}, firstX{}, firstY{};
         std::array<std::int8_t, 64> shiftX{}, shiftY{};
     };
+    // What the toolkit makes of each coverage of a pixel with one pen on one background, in
+    // one format, learnt from the tiles it painted: a tile whose coverages are all known is
+    // made from its coverage without painting. A coverage seen with two results (it never
+    // should) stops the learning.
+    struct Ramp {
+        QRgb pen = 0, background = 0;
+        QImage::Format format = QImage::Format_Invalid;
+        QPainter::RenderHints hints;
+        std::array<QRgb, 256> value{};
+        std::array<bool, 256> known{};
+        bool broken = false;
+    };
     struct Tiles {
         QList<QGlyphRun> runs; // placed from the grapheme's own line top left
         QSize size;
@@ -103,12 +116,17 @@ private:
         std::shared_ptr<const Placement> blended;
         qreal inkLeft = 0, inkRight = 0; // as the piece's
         std::vector<Blended> byColours;
+        struct Coverage {
+            int placement; // the class of fractions
+            QImage image;  // painted on nothing: the alpha is the toolkit's coverage
+            QRect box;     // of the pixels covered
+        };
+        std::vector<Coverage> coverage;
         std::size_t nextEvicted = 0;
         // The tile and where it goes from the whole pixels of the line's top left; bytes grows
         // by what a new tile takes.
-        const Blended& blendedAt(int fractionX, int fractionY, QRgb pen, QRgb background,
-                                 QImage::Format format, QPainter::RenderHints hints, QPoint* shift,
-                                 std::size_t* bytes);
+        const Blended& blendedAt(int fractionX, int fractionY, Ramp& ramp, Canvas& canvas,
+                                 QPoint* shift, std::size_t* bytes);
     };
     struct Tiled {
         std::shared_ptr<Tiles> tiles;
@@ -176,6 +194,7 @@ private:
     std::shared_ptr<const Placement> gammaPlacement(const QRawFont& font,
                                                     const QList<QGlyphRun>& runs) const;
     void dropBlendedTiles();
+    Canvas& canvasFor(QImage::Format format);
     const std::shared_ptr<const Shaped>* find(const Key& key);
     void remember(const Key& key, std::shared_ptr<const Shaped> shaped);
 
@@ -197,6 +216,9 @@ private:
         int reach; // the rightmost pixel column of this and the tiles before it
     };
     std::vector<DrawnInk> drawnInk_;
+    std::vector<std::unique_ptr<Canvas>> canvases_; // one for each format painted on
+    std::vector<std::unique_ptr<Ramp>> ramps_;       // the latest last
+    Ramp& rampFor(QRgb pen, QRgb background, QImage::Format format, QPainter::RenderHints hints);
 };
 
 } // namespace driftwell::ui
