@@ -218,9 +218,8 @@ struct CellTextPainter::Canvas {
 
 namespace {
 
-Painted paintedOn(QPainter& painter, const QImage& image, const QList<QGlyphRun>& runs,
-                  QSize size, QPointF at, QRgb pen, QRgb background,
-                  QPainter::RenderHints hints) {
+Painted paintedOn(QPainter& painter, const QImage& image, const QList<QGlyphRun>& runs, QSize size,
+                  QPointF at, QRgb pen, QRgb background, QPainter::RenderHints hints) {
     painter.setCompositionMode(QPainter::CompositionMode_Source);
     painter.fillRect(QRect(QPoint(0, 0), size), QColor::fromRgba(background));
     painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
@@ -258,17 +257,17 @@ Painted paintedOn(QPainter& painter, const QImage& image, const QList<QGlyphRun>
 
 } // namespace
 
-const CellTextPainter::Blended&
-CellTextPainter::Tiles::blendedAt(int fractionX, int fractionY, Ramp& ramp, Canvas& canvas,
-                                  QPoint* shift, std::size_t* bytes) {
+const CellTextPainter::Blended& CellTextPainter::Tiles::blendedAt(int fractionX, int fractionY,
+                                                                  Ramp& ramp, Canvas& canvas,
+                                                                  QPoint* shift,
+                                                                  std::size_t* bytes) {
     const Placement& p = *blended;
     const std::size_t classX = p.classX[static_cast<std::size_t>(fractionX)];
     const std::size_t classY = p.classY[static_cast<std::size_t>(fractionY)];
     *shift = QPoint(p.shiftX[static_cast<std::size_t>(fractionX)],
                     p.shiftY[static_cast<std::size_t>(fractionY)]);
     const int placement = static_cast<int>(classX | classY << 6);
-    const quint64 key = static_cast<quint64>(placement) |
-                        static_cast<quint64>(ramp.format) << 12 |
+    const quint64 key = static_cast<quint64>(placement) | static_cast<quint64>(ramp.format) << 12 |
                         static_cast<quint64>(ramp.hints.toInt()) << 20;
     for (const Blended& b : byColours) {
         if (b.key == key && b.pen == ramp.pen && b.background == ramp.background) {
@@ -458,15 +457,14 @@ CellTextPainter::gammaPlacement(const QRawFont& font, const QList<QGlyphRun>& ru
             std::vector<Probed> found;
             for (int f = 0; f < 64; ++f) {
                 const QPointF at(pad + (across ? f / 64.0 : 0), pad + (across ? 0 : f / 64.0));
-                const Painted painted = paintedOn(canvas.painter, canvas.image, probe, size, at,
-                                                  qRgb(0, 0, 0), qRgb(255, 255, 255),
-                                                  QPainter::TextAntialiasing);
+                const Painted painted =
+                    paintedOn(canvas.painter, canvas.image, probe, size, at, qRgb(0, 0, 0),
+                              qRgb(255, 255, 255), QPainter::TextAntialiasing);
                 Probed drawn{painted.ink, canvas.image.copy(painted.ink)};
                 std::size_t c = 0;
                 for (; c < found.size(); ++c) {
                     const QPoint moved = drawn.ink.topLeft() - found[c].ink.topLeft();
-                    if ((across ? moved.y() : moved.x()) == 0 &&
-                        drawn.image == found[c].image) {
+                    if ((across ? moved.y() : moved.x()) == 0 && drawn.image == found[c].image) {
                         shifts[static_cast<std::size_t>(f)] =
                             static_cast<std::int8_t>(across ? moved.x() : moved.y());
                         break;
@@ -506,8 +504,7 @@ CellTextPainter::Ramp& CellTextPainter::rampFor(QRgb pen, QRgb background, QImag
                                                 QPainter::RenderHints hints) {
     for (auto it = ramps_.rbegin(); it != ramps_.rend(); ++it) {
         const Ramp& r = **it;
-        if (r.pen == pen && r.background == background && r.format == format &&
-            r.hints == hints) {
+        if (r.pen == pen && r.background == background && r.format == format && r.hints == hints) {
             return **it;
         }
     }

@@ -217,7 +217,7 @@ private:
     };
     std::vector<DrawnInk> drawnInk_;
     std::vector<std::unique_ptr<Canvas>> canvases_; // one for each format painted on
-    std::vector<std::unique_ptr<Ramp>> ramps_;       // the latest last
+    std::vector<std::unique_ptr<Ramp>> ramps_;      // the latest last
     Ramp& rampFor(QRgb pen, QRgb background, QImage::Format format, QPainter::RenderHints hints);
 };
 
