@@ -414,12 +414,17 @@ std::size_t CellTextPainter::blendedTileCount() const {
     return count;
 }
 
-std::shared_ptr<const CellTextPainter::Placement>
-CellTextPainter::gammaPlacement(const QRawFont& font, const QList<QGlyphRun>& runs) const {
-    for (const auto& [known, placement] : gammaFonts_) {
-        if (known == font) {
-            return placement;
+CellTextPainter::FontKind CellTextPainter::fontKind(const QRawFont& font,
+                                                    const QList<QGlyphRun>& runs) const {
+    for (const FontKind& kind : fontKinds_) {
+        if (kind.font == font) {
+            return kind;
         }
+    }
+    // Colour glyphs come from layered outlines, bitmaps (indexed by CBLC) or pictures.
+    bool colour = false;
+    for (const char* table : {"COLR", "CBLC", "sbix", "SVG "}) {
+        colour = colour || !font.fontTable(table).isEmpty();
     }
     // The toolkit darkens the stems of the CFF kind of outline, and then blends with gamma;
     // such fonts say so by a maximum profile of version 0.5, without the TrueType fields.
@@ -484,11 +489,10 @@ CellTextPainter::gammaPlacement(const QRawFont& font, const QList<QGlyphRun>& ru
             }
         }
     }
-    if (gammaFonts_.size() >= 16) {
-        gammaFonts_.erase(gammaFonts_.begin());
+    if (fontKinds_.size() >= 16) {
+        fontKinds_.erase(fontKinds_.begin());
     }
-    gammaFonts_.emplace_back(font, placement);
-    return placement;
+    return fontKinds_.emplace_back(FontKind{font, std::move(placement), colour});
 }
 
 CellTextPainter::Canvas& CellTextPainter::canvasFor(QImage::Format format) {
@@ -941,12 +945,14 @@ const CellTextPainter::Piece& CellTextPainter::pieceFor(const Measures& m,
         piece.inkRight = 0;
         // Blended from tiles when all its glyphs come from one such font.
         std::shared_ptr<const Placement> placement;
-        if (tiles_ && !piece.runs.isEmpty()) {
-            placement = gammaPlacement(piece.runs.front().rawFont(), piece.runs);
-        }
+        bool colour = false;
         for (const QGlyphRun& run : piece.runs) {
             const QRawFont raw = run.rawFont();
-            if (!(raw == piece.runs.front().rawFont())) {
+            const FontKind kind = fontKind(raw, piece.runs);
+            colour = colour || kind.colour;
+            if (&run == &piece.runs.front()) {
+                placement = kind.placement;
+            } else if (!(raw == piece.runs.front().rawFont())) {
                 placement = nullptr;
             }
             const QList<quint32> indexes = run.glyphIndexes();
@@ -967,12 +973,13 @@ const CellTextPainter::Piece& CellTextPainter::pieceFor(const Measures& m,
             QSize(static_cast<int>(std::ceil(piece.advance)) + 2 * tiles->pad,
                   static_cast<int>(std::ceil(piece.ascent + piece.descent)) + 2 * tiles->pad);
         const QPointF origin(tiles->pad, tiles->pad);
-        const QImage dark = paintedRuns(piece.runs, tiles->size, origin, Qt::black);
-        if (tiles_ && hasInk(dark) &&
+        const QImage dark =
+            tiles_ && colour ? paintedRuns(piece.runs, tiles->size, origin, Qt::black) : QImage();
+        if (!dark.isNull() && hasInk(dark) &&
             dark == paintedRuns(piece.runs, tiles->size, origin, Qt::white)) {
             tiles->byFraction.emplace(0, dark);
             piece.tiles = std::move(tiles);
-        } else if (placement && piece.inkRight > piece.inkLeft) {
+        } else if (tiles_ && placement && piece.inkRight > piece.inkLeft) {
             tiles->blended = std::move(placement);
             tiles->inkLeft = piece.inkLeft;
             tiles->inkRight = piece.inkRight;

@@ -189,10 +189,15 @@ private:
                                      bool moreFollows, bool* fitsWhole) const;
     std::shared_ptr<Shaped> laidOut(const Measures& m, QString text, int width, bool moreFollows,
                                     bool* fitsWhole) const;
-    // For a font whose glyphs blend with gamma correction (outline fonts of the CFF kind), how
-    // it is placed (probed with its own glyphs or those of runs); null for any other font.
-    std::shared_ptr<const Placement> gammaPlacement(const QRawFont& font,
-                                                    const QList<QGlyphRun>& runs) const;
+    // What the tiles need to know of a font: for one whose glyphs blend with gamma correction
+    // (outline fonts of the CFF kind), how it is placed (probed with its own glyphs or those of
+    // runs), else null; and whether it may have glyphs in colour.
+    struct FontKind {
+        QRawFont font;
+        std::shared_ptr<const Placement> placement;
+        bool colour = false;
+    };
+    FontKind fontKind(const QRawFont& font, const QList<QGlyphRun>& runs) const;
     void dropBlendedTiles();
     Canvas& canvasFor(QImage::Format format);
     const std::shared_ptr<const Shaped>* find(const Key& key);
@@ -208,7 +213,7 @@ private:
     Qt::LayoutDirection direction_ = Qt::LeftToRight;
     std::vector<quint32> countedGlyphs_; // the glyphs of the cell drawn by counting
     bool tiles_ = true;
-    mutable std::vector<std::pair<QRawFont, std::shared_ptr<const Placement>>> gammaFonts_;
+    mutable std::vector<FontKind> fontKinds_;
     std::size_t blendedBytes_ = 0;
     struct DrawnInk {
         QRect box;
