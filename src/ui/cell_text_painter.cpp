@@ -257,10 +257,9 @@ Painted paintedOn(QPainter& painter, const QImage& image, const QList<QGlyphRun>
 
 } // namespace
 
-const CellTextPainter::Blended& CellTextPainter::Tiles::blendedAt(int fractionX, int fractionY,
-                                                                  Ramp& ramp, Canvas& canvas,
-                                                                  QPoint* shift,
-                                                                  std::size_t* bytes) {
+const CellTextPainter::Blended&
+CellTextPainter::Tiles::blendedAt(int fractionX, int fractionY, Ramp& ramp, Canvas& canvas,
+                                  Canvas& coverageCanvas, QPoint* shift, std::size_t* bytes) {
     const Placement& p = *blended;
     const std::size_t classX = p.classX[static_cast<std::size_t>(fractionX)];
     const std::size_t classY = p.classY[static_cast<std::size_t>(fractionY)];
@@ -279,23 +278,29 @@ const CellTextPainter::Blended& CellTextPainter::Tiles::blendedAt(int fractionX,
     // ink there would change. The same for every pen and background.
     auto covered = std::find_if(coverage.begin(), coverage.end(),
                                 [&](const Coverage& c) { return c.placement == placement; });
-    if (covered == coverage.end()) {
-        Coverage c{placement, paintedRuns(runs, size, origin, Qt::black), QRect()};
-        for (int y = 0; y < size.height(); ++y) {
-            const auto* line = reinterpret_cast<const QRgb*>(c.image.constScanLine(y));
-            for (int x = 0; x < size.width(); ++x) {
-                if (qAlpha(line[x]) != 0) {
-                    c.box |= QRect(x, y, 1, 1);
-                }
-            }
+    std::unique_ptr<Canvas> large; // a grapheme larger than the canvases
+    const auto canvasOf = [&](Canvas& kept, QImage::Format format) -> Canvas& {
+        if (size.width() <= kept.image.width() && size.height() <= kept.image.height()) {
+            return kept;
         }
+        large = std::make_unique<Canvas>(format, size);
+        return *large;
+    };
+    if (covered == coverage.end()) {
+        Canvas& on = canvasOf(coverageCanvas, QImage::Format_ARGB32_Premultiplied);
+        const Painted painted = paintedOn(on.painter, on.image, runs, size, origin, qRgb(0, 0, 0),
+                                          qRgba(0, 0, 0, 0), QPainter::TextAntialiasing);
+        Coverage c{placement, on.image.copy(painted.ink), painted.ink};
         *bytes += static_cast<std::size_t>(c.image.sizeInBytes());
         coverage.push_back(std::move(c));
         covered = coverage.end() - 1;
     }
     const QImage& cover = covered->image;
+    const QRect& box = covered->box;
     auto coverAt = [&](int x, int y) {
-        return qAlpha(reinterpret_cast<const QRgb*>(cover.constScanLine(y))[x]);
+        return box.contains(x, y) ? qAlpha(reinterpret_cast<const QRgb*>(
+                                        cover.constScanLine(y - box.top()))[x - box.left()])
+                                  : 0;
     };
     bool known = !ramp.broken;
     for (int y = covered->box.top(); known && y <= covered->box.bottom(); ++y) {
@@ -323,11 +328,7 @@ const CellTextPainter::Blended& CellTextPainter::Tiles::blendedAt(int fractionX,
         b.offset = ink.topLeft() - QPoint(pad, pad);
         *bytes += static_cast<std::size_t>(b.image.sizeInBytes());
     } else if (!known) {
-        std::unique_ptr<Canvas> large; // a grapheme larger than the canvas
-        if (size.width() > canvas.image.width() || size.height() > canvas.image.height()) {
-            large = std::make_unique<Canvas>(ramp.format, size);
-        }
-        Canvas& on = large ? *large : canvas;
+        Canvas& on = canvasOf(canvas, ramp.format);
         const Painted painted = paintedOn(on.painter, on.image, runs, size, origin, ramp.pen,
                                           ramp.background, ramp.hints);
         const QRect ink = painted.ink | covered->box;
@@ -756,8 +757,9 @@ void CellTextPainter::draw(QPainter* painter, const QRect& textRect, const Cell&
                 canvas = &canvasFor(format);
             }
             QPoint shift;
-            const Blended& b =
-                t.tiles->blendedAt(fractionX, fractionY, *ramp, *canvas, &shift, &blendedBytes_);
+            const Blended& b = t.tiles->blendedAt(fractionX, fractionY, *ramp, *canvas,
+                                                  canvasFor(QImage::Format_ARGB32_Premultiplied),
+                                                  &shift, &blendedBytes_);
             if (b.image.isNull()) {
                 continue;
             }

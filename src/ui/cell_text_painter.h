@@ -118,15 +118,16 @@ private:
         std::vector<Blended> byColours;
         struct Coverage {
             int placement; // the class of fractions
-            QImage image;  // painted on nothing: the alpha is the toolkit's coverage
-            QRect box;     // of the pixels covered
+            QImage image;  // the box of the pixels covered, painted on nothing: the alpha is
+            QRect box;     // the toolkit's coverage
         };
         std::vector<Coverage> coverage;
         std::size_t nextEvicted = 0;
-        // The tile and where it goes from the whole pixels of the line's top left; bytes grows
-        // by what a new tile takes.
+        // The tile and where it goes from the whole pixels of the line's top left, painted on
+        // canvas (in the device's format) and coverageCanvas (premultiplied); bytes grows by
+        // what a new tile takes.
         const Blended& blendedAt(int fractionX, int fractionY, Ramp& ramp, Canvas& canvas,
-                                 QPoint* shift, std::size_t* bytes);
+                                 Canvas& coverageCanvas, QPoint* shift, std::size_t* bytes);
     };
     struct Tiled {
         std::shared_ptr<Tiles> tiles;
