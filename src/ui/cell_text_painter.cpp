@@ -740,6 +740,7 @@ void CellTextPainter::draw(QPainter* painter, const QRect& textRect, const Cell&
     std::vector<DrawnInk>& drawn = drawnInk_;
     Ramp* ramp = nullptr;
     Canvas* canvas = nullptr;
+    Canvas* coverageCanvas = nullptr;
     drawn.clear();
     // Each tile goes where its glyphs would: the same whole pixels and fraction.
     for (const Tiled& t : shaped->tiled) {
@@ -755,11 +756,11 @@ void CellTextPainter::draw(QPainter* painter, const QRect& textRect, const Cell&
             if (!ramp) {
                 ramp = &rampFor(color.rgba(), background.rgba(), format, painter->renderHints());
                 canvas = &canvasFor(format);
+                coverageCanvas = &canvasFor(QImage::Format_ARGB32_Premultiplied);
             }
             QPoint shift;
             const Blended& b = t.tiles->blendedAt(fractionX, fractionY, *ramp, *canvas,
-                                                  canvasFor(QImage::Format_ARGB32_Premultiplied),
-                                                  &shift, &blendedBytes_);
+                                                  *coverageCanvas, &shift, &blendedBytes_);
             if (b.image.isNull()) {
                 continue;
             }
