@@ -242,11 +242,14 @@ ChunkCommand parseChunkCommand(bool plain) {
             });
         }};
     }
+    // A record's JSON holds its line twice (as fields and as rawLine) and some 90 bytes of keys:
+    // about 2.7 times a line of usual length.
     return {[](std::string_view text, std::string& out) {
-        forEachLine(text, [&](std::string_view line) {
-            appendLineJson(out, line, model::parseLogcatLine(line));
-        });
-    }};
+                forEachLine(text, [&](std::string_view line) {
+                    appendLineJson(out, line, model::parseLogcatLine(line));
+                });
+            },
+            false, 3.0};
 }
 
 ChunkCommand filterChunkCommand(const FilterChain::Predicate& predicate, bool plain) {

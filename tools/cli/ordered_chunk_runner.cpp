@@ -73,6 +73,9 @@ std::string_view validText(std::string_view input, std::string& scratch) {
 void runJob(const ChunkCommand& command, Job& job) {
     std::string scratch;
     job.output.clear();
+    // Pages of the room that the output does not reach are never touched.
+    job.output.reserve(
+        static_cast<std::size_t>(static_cast<double>(job.text().size()) * command.outputPerInput));
     command.run(validText(job.text(), scratch), job.output);
 }
 
@@ -130,9 +133,95 @@ private:
     std::string carry_;
 };
 
+// Outputs are large and already whole: written straight to the descriptor, past stdio (which
+// runOrderedChunks flushes first), in one call each where the kernel takes it.
 bool writeOut(const std::string& text) {
-    return text.empty() || std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
+    const char* p = text.data();
+    std::size_t left = text.size();
+    while (left > 0) {
+        const ssize_t put = ::write(STDOUT_FILENO, p, left);
+        if (put < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        p += put;
+        left -= static_cast<std::size_t>(put);
+    }
+    return true;
 }
+
+// Starts the writeback of what has been written to standard output when that is a regular file,
+// on a thread of its own, while the run goes on. Otherwise the kernel writes a large output back
+// only at the end: ext4 flushes a file that was opened truncated when it is closed, which made
+// a parse's exit alone take a fifth of its time. Only a hint: its errors are ignored, and the
+// data reach the disk when and as they would have.
+class OutputWriteback {
+public:
+    OutputWriteback() {
+        struct stat status {};
+        if (::fstat(STDOUT_FILENO, &status) != 0 || !S_ISREG(status.st_mode)) {
+            return;
+        }
+        from_ = ::lseek(STDOUT_FILENO, 0, SEEK_CUR);
+        if (from_ < 0) {
+            return;
+        }
+        upto_ = from_;
+        thread_ = std::thread([this] { run(); });
+    }
+    ~OutputWriteback() {
+        if (thread_.joinable()) {
+            {
+                std::lock_guard lock(mutex_);
+                stopping_ = true;
+            }
+            wake_.notify_one();
+            thread_.join();
+        }
+    }
+    OutputWriteback(const OutputWriteback&) = delete;
+    OutputWriteback& operator=(const OutputWriteback&) = delete;
+
+    // After a write: everything up to the file position may be written back.
+    void wrote() {
+        if (!thread_.joinable()) {
+            return;
+        }
+        const off_t at = ::lseek(STDOUT_FILENO, 0, SEEK_CUR);
+        std::lock_guard lock(mutex_);
+        if (at > upto_) {
+            upto_ = at;
+            wake_.notify_one();
+        }
+    }
+
+private:
+    void run() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            // Ranges written while one is being started are taken together.
+            wake_.wait(lock, [&] { return stopping_ || upto_ > from_; });
+            if (stopping_) {
+                return; // the rest is written back as the file is closed
+            }
+            const off_t from = from_;
+            const off_t upto = upto_;
+            lock.unlock();
+            ::sync_file_range(STDOUT_FILENO, from, upto - from, SYNC_FILE_RANGE_WRITE);
+            lock.lock();
+            from_ = upto;
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    off_t from_ = -1; // written back from here on, up to upto_
+    off_t upto_ = -1;
+    bool stopping_ = false;
+    std::thread thread_;
+};
 
 // A regular file cut into chunks that workers read themselves, each with its own pread, so
 // that no single thread copies the whole file. Chunk k holds the lines whose first byte lies
@@ -293,6 +382,7 @@ bool runFileChunks(const FileChunks& chunks, std::size_t threads, const ChunkCom
             }
         });
     }
+    OutputWriteback writeback;
     for (std::size_t k = 0; k < chunks.count(); ++k) {
         Job& job = *slots[k % window];
         {
@@ -303,6 +393,7 @@ bool runFileChunks(const FileChunks& chunks, std::size_t threads, const ChunkCom
             }
         }
         writeFailed = writeFailed || !writeOut(job.output);
+        writeback.wrote();
         std::lock_guard lock(mutex);
         job.done = false;
         written = k + 1;
@@ -343,7 +434,8 @@ bool runOrderedChunks(const std::string& path, const ChunkRunOptions& options,
         }
     } closer{fd, !standardInput};
 
-    bool writeFailed = false;
+    // What stdio holds goes first: the outputs are written past it.
+    bool writeFailed = std::fflush(stdout) != 0;
     auto finishWrite = [&]() {
         if (std::fflush(stdout) != 0) {
             writeFailed = true;
@@ -422,6 +514,7 @@ bool runOrderedChunks(const std::string& path, const ChunkRunOptions& options,
     // Output is written on a thread of its own, so that writing one chunk and reading the
     // next go on at the same time (a parse writes nearly three times what it reads).
     std::thread writer([&] {
+        OutputWriteback writeback;
         std::unique_lock lock(mutex);
         for (;;) {
             jobDone.wait(lock, [&] { return inFlight.empty() ? allRead : inFlight.front()->done; });
@@ -432,6 +525,7 @@ bool runOrderedChunks(const std::string& path, const ChunkRunOptions& options,
             inFlight.pop_front();
             lock.unlock();
             writeFailed = writeFailed || !writeOut(job->output);
+            writeback.wrote();
             lock.lock();
             job->done = false;
             spare.push_back(std::move(job));

@@ -25,6 +25,9 @@ struct ChunkCommand {
     std::function<void(std::string_view text, std::string& out)> run;
     // Work no heavier than copying the text: more threads would only add their overhead.
     bool light = false;
+    // About how many output bytes an input byte makes at most, usually: room for that much is
+    // taken before the chunk runs, so that its output grows in place rather than by copies.
+    double outputPerInput = 1.0;
 };
 
 // Reads path ("-" for standard input) through command. False with an error text when the input
