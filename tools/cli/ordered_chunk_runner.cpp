@@ -134,12 +134,18 @@ private:
 };
 
 // Outputs are large and already whole: written straight to the descriptor, past stdio (which
-// runOrderedChunks flushes first), in one call each where the kernel takes it.
+// runOrderedChunks flushes first), in pieces of at most kWritePiece. A longer write lets the
+// kernel put the output into the page cache in 2 MiB folios, and on the virtual machines we run
+// on those come from memory that the host has taken back and faults in again: one run in three
+// or four of a parse (2.7 times its input to a file) then took 2.5 times as long. No piece
+// below 2 MiB holds a whole aligned 2 MiB range.
+constexpr std::size_t kWritePiece = 1536 * 1024;
+
 bool writeOut(const std::string& text) {
     const char* p = text.data();
     std::size_t left = text.size();
     while (left > 0) {
-        const ssize_t put = ::write(STDOUT_FILENO, p, left);
+        const ssize_t put = ::write(STDOUT_FILENO, p, std::min(left, kWritePiece));
         if (put < 0) {
             if (errno == EINTR) {
                 continue;
