@@ -167,15 +167,10 @@ class OutputWriteback {
 public:
     OutputWriteback() {
         struct stat status {};
-        if (::fstat(STDOUT_FILENO, &status) != 0 || !S_ISREG(status.st_mode)) {
-            return;
+        if (::fstat(STDOUT_FILENO, &status) == 0 && S_ISREG(status.st_mode)) {
+            from_ = upto_ = ::lseek(STDOUT_FILENO, 0, SEEK_CUR);
+            regular_ = from_ >= 0;
         }
-        from_ = ::lseek(STDOUT_FILENO, 0, SEEK_CUR);
-        if (from_ < 0) {
-            return;
-        }
-        upto_ = from_;
-        thread_ = std::thread([this] { run(); });
     }
     ~OutputWriteback() {
         if (thread_.joinable()) {
@@ -190,20 +185,28 @@ public:
     OutputWriteback(const OutputWriteback&) = delete;
     OutputWriteback& operator=(const OutputWriteback&) = delete;
 
-    // After a write: everything up to the file position may be written back.
+    // After a write: what lies before the file position may be written back, up to a multiple
+    // of kAlign. A page (or folio) under writeback that the next write reaches makes that write
+    // wait for the disk; no folio reaches across such a multiple. A small output starts nothing.
     void wrote() {
-        if (!thread_.joinable()) {
+        if (!regular_) {
             return;
         }
         const off_t at = ::lseek(STDOUT_FILENO, 0, SEEK_CUR);
+        const off_t upto = at - at % kAlign;
         std::lock_guard lock(mutex_);
-        if (at > upto_) {
-            upto_ = at;
+        if (upto > upto_) {
+            upto_ = upto;
+            if (!thread_.joinable()) {
+                thread_ = std::thread([this] { run(); });
+            }
             wake_.notify_one();
         }
     }
 
 private:
+    static constexpr off_t kAlign = 2 << 20;
+
     void run() {
         std::unique_lock lock(mutex_);
         for (;;) {
@@ -223,8 +226,9 @@ private:
 
     std::mutex mutex_;
     std::condition_variable wake_;
-    off_t from_ = -1; // written back from here on, up to upto_
-    off_t upto_ = -1;
+    bool regular_ = false; // standard output is a regular file
+    off_t from_ = -1;      // written back up to here
+    off_t upto_ = -1;      // may be written back up to here
     bool stopping_ = false;
     std::thread thread_;
 };
@@ -413,11 +417,11 @@ bool runFileChunks(const FileChunks& chunks, std::size_t threads, const ChunkCom
 
 } // namespace
 
-ChunkRunOptions chunkRunOptionsFromEnvironment() {
+ChunkRunOptions chunkRunOptionsFromEnvironment(std::size_t mostThreads) {
     ChunkRunOptions options;
     const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
-    options.threads =
-        sizeFromEnvironment("DRIFTWELL_CLI_THREADS", std::min<std::size_t>(cores, 8), 1);
+    options.threads = sizeFromEnvironment(
+        "DRIFTWELL_CLI_THREADS", std::max<std::size_t>(1, std::min(cores, mostThreads)), 1);
     options.chunkBytes = sizeFromEnvironment("DRIFTWELL_CLI_CHUNK_BYTES", options.chunkBytes, 1);
     return options;
 }
