@@ -135,10 +135,10 @@ private:
 
 // Outputs are large and already whole: written straight to the descriptor, past stdio (which
 // runOrderedChunks flushes first), in pieces of at most kWritePiece. A longer write lets the
-// kernel put the output into the page cache in 2 MiB folios, and on the virtual machines we run
-// on those come from memory that the host has taken back and faults in again: one run in three
-// or four of a parse (2.7 times its input to a file) then took 2.5 times as long. No piece
-// below 2 MiB holds a whole aligned 2 MiB range.
+// kernel put the output into the page cache in 2 MiB folios, and on a virtual machine whose host
+// takes back free memory (free page reporting) those come from memory it must fault in again:
+// there one run in three or four of a parse (2.7 times its input to a file) took 2.5 times as
+// long. No piece below 2 MiB holds a whole aligned 2 MiB range.
 constexpr std::size_t kWritePiece = 1536 * 1024;
 
 bool writeOut(const std::string& text) {
