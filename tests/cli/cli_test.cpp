@@ -324,5 +324,46 @@ TEST_F(Cli, FastPathsPrintTheBytesOfThePlainPath) {
     EXPECT_EQ(piped.out, "01-02 03:04:05.680   100   101 E Net: request timeout\r\n");
 }
 
+// Output to a regular file goes past stdio and has its writeback started as it is written; it
+// must still land where the descriptor stands: at the start of a truncated file, at the end of
+// one opened for appending.
+TEST_F(Cli, OutputToAFileHoldsTheBytesOfThePlainPath) {
+    std::mt19937 rng(11);
+    const std::string text = generatedLog(rng, 3000);
+    const std::string log = dir_.writeFile("file-output.log", text);
+    const std::string out = dir_.filePath("out.txt");
+    const std::string before = "already here\n";
+    for (const std::vector<std::string>& command : {std::vector<std::string>{"parse", log},
+                                                    {"parse", "-"},
+                                                    {"filter", "", log},
+                                                    {"filter", "level:EW", log}}) {
+        // Standard input goes through the threaded reader and its own writer.
+        const std::string input = command.back() == "-" ? text : "";
+        std::string plain;
+        {
+            support::ScopedEnvironment env("DRIFTWELL_CLI_PLAIN_PATH", "1");
+            const auto result = run(command, input);
+            ASSERT_EQ(result.exitCode, 0) << result.err;
+            plain = result.out;
+        }
+        for (const char* chunk : {static_cast<const char*>(nullptr), "613"}) {
+            support::ScopedEnvironment chunkBytes("DRIFTWELL_CLI_CHUNK_BYTES", chunk);
+            support::ScopedEnvironment threads("DRIFTWELL_CLI_THREADS", "4");
+            for (const std::string redirect : {">", ">>"}) {
+                dir_.writeFile("out.txt", before);
+                std::vector<std::string> argv = {
+                    "/bin/sh", "-c", "out=$1; shift; exec \"$@\" " + redirect + " \"$out\"",
+                    "sh",      out,  cli_};
+                argv.insert(argv.end(), command.begin(), command.end());
+                const auto result = runChild(argv, input);
+                ASSERT_EQ(result.exitCode, 0) << result.err;
+                EXPECT_EQ(dir_.readFile("out.txt"), (redirect == ">>" ? before : "") + plain)
+                    << command[0] << " " << command[1] << " " << redirect << " chunks of "
+                    << (chunk ? chunk : "default");
+            }
+        }
+    }
+}
+
 } // namespace
 } // namespace driftwell

@@ -40,8 +40,11 @@ ChildResult runChild(const std::vector<std::string>& argv, const std::string& in
         ::close(err[0]);
         return result;
     }
-    // Feed standard input and drain both outputs together so that no pipe fills up.
+    // Feed standard input and drain both outputs together so that no pipe fills up. The input
+    // end does not block: a write of more than the pipe has room for would otherwise wait for a
+    // child that itself waits for its output to be read.
     signal(SIGPIPE, SIG_IGN);
+    ::fcntl(in[1], F_SETFL, ::fcntl(in[1], F_GETFL) | O_NONBLOCK);
     std::size_t written = 0;
     int inFd = in[1];
     if (input.empty()) {

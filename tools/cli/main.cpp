@@ -49,7 +49,8 @@ bool plainPath() {
 
 int runChunked(const std::string& path, const ChunkCommand& command) {
     std::string error;
-    if (!runOrderedChunks(path, chunkRunOptionsFromEnvironment(), command, &error)) {
+    if (!runOrderedChunks(path, chunkRunOptionsFromEnvironment(command.mostThreads), command,
+                          &error)) {
         return fail(error);
     }
     return 0;

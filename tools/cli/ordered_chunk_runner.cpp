@@ -73,6 +73,9 @@ std::string_view validText(std::string_view input, std::string& scratch) {
 void runJob(const ChunkCommand& command, Job& job) {
     std::string scratch;
     job.output.clear();
+    // Pages of the room that the output does not reach are never touched.
+    job.output.reserve(
+        static_cast<std::size_t>(static_cast<double>(job.text().size()) * command.outputPerInput));
     command.run(validText(job.text(), scratch), job.output);
 }
 
@@ -130,9 +133,105 @@ private:
     std::string carry_;
 };
 
+// Outputs are large and already whole: written straight to the descriptor, past stdio (which
+// runOrderedChunks flushes first), in pieces of at most kWritePiece. A longer write lets the
+// kernel put the output into the page cache in 2 MiB folios, and on a virtual machine whose host
+// takes back free memory (free page reporting) those come from memory it must fault in again:
+// there one run in three or four of a parse (2.7 times its input to a file) took 2.5 times as
+// long. No piece below 2 MiB holds a whole aligned 2 MiB range.
+constexpr std::size_t kWritePiece = 1536 * 1024;
+
 bool writeOut(const std::string& text) {
-    return text.empty() || std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
+    const char* p = text.data();
+    std::size_t left = text.size();
+    while (left > 0) {
+        const ssize_t put = ::write(STDOUT_FILENO, p, std::min(left, kWritePiece));
+        if (put < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        p += put;
+        left -= static_cast<std::size_t>(put);
+    }
+    return true;
 }
+
+// Starts the writeback of what has been written to standard output when that is a regular file,
+// on a thread of its own, while the run goes on. Otherwise the kernel writes a large output back
+// only at the end: ext4 flushes a file that was opened truncated when it is closed, which made
+// a parse's exit alone take a fifth of its time. Only a hint: its errors are ignored, and the
+// data reach the disk when and as they would have.
+class OutputWriteback {
+public:
+    OutputWriteback() {
+        struct stat status {};
+        if (::fstat(STDOUT_FILENO, &status) == 0 && S_ISREG(status.st_mode)) {
+            from_ = upto_ = ::lseek(STDOUT_FILENO, 0, SEEK_CUR);
+            regular_ = from_ >= 0;
+        }
+    }
+    ~OutputWriteback() {
+        if (thread_.joinable()) {
+            {
+                std::lock_guard lock(mutex_);
+                stopping_ = true;
+            }
+            wake_.notify_one();
+            thread_.join();
+        }
+    }
+    OutputWriteback(const OutputWriteback&) = delete;
+    OutputWriteback& operator=(const OutputWriteback&) = delete;
+
+    // After a write: what lies before the file position may be written back, up to a multiple
+    // of kAlign. A page (or folio) under writeback that the next write reaches makes that write
+    // wait for the disk; no folio reaches across such a multiple. A small output starts nothing.
+    void wrote() {
+        if (!regular_) {
+            return;
+        }
+        const off_t at = ::lseek(STDOUT_FILENO, 0, SEEK_CUR);
+        const off_t upto = at - at % kAlign;
+        std::lock_guard lock(mutex_);
+        if (upto > upto_) {
+            upto_ = upto;
+            if (!thread_.joinable()) {
+                thread_ = std::thread([this] { run(); });
+            }
+            wake_.notify_one();
+        }
+    }
+
+private:
+    static constexpr off_t kAlign = 2 << 20;
+
+    void run() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            // Ranges written while one is being started are taken together.
+            wake_.wait(lock, [&] { return stopping_ || upto_ > from_; });
+            if (stopping_) {
+                return; // the rest is written back as the file is closed
+            }
+            const off_t from = from_;
+            const off_t upto = upto_;
+            lock.unlock();
+            ::sync_file_range(STDOUT_FILENO, from, upto - from, SYNC_FILE_RANGE_WRITE);
+            lock.lock();
+            from_ = upto;
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool regular_ = false; // standard output is a regular file
+    off_t from_ = -1;      // written back up to here
+    off_t upto_ = -1;      // may be written back up to here
+    bool stopping_ = false;
+    std::thread thread_;
+};
 
 // A regular file cut into chunks that workers read themselves, each with its own pread, so
 // that no single thread copies the whole file. Chunk k holds the lines whose first byte lies
@@ -293,6 +392,7 @@ bool runFileChunks(const FileChunks& chunks, std::size_t threads, const ChunkCom
             }
         });
     }
+    OutputWriteback writeback;
     for (std::size_t k = 0; k < chunks.count(); ++k) {
         Job& job = *slots[k % window];
         {
@@ -303,6 +403,7 @@ bool runFileChunks(const FileChunks& chunks, std::size_t threads, const ChunkCom
             }
         }
         writeFailed = writeFailed || !writeOut(job.output);
+        writeback.wrote();
         std::lock_guard lock(mutex);
         job.done = false;
         written = k + 1;
@@ -316,11 +417,11 @@ bool runFileChunks(const FileChunks& chunks, std::size_t threads, const ChunkCom
 
 } // namespace
 
-ChunkRunOptions chunkRunOptionsFromEnvironment() {
+ChunkRunOptions chunkRunOptionsFromEnvironment(std::size_t mostThreads) {
     ChunkRunOptions options;
     const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
-    options.threads =
-        sizeFromEnvironment("DRIFTWELL_CLI_THREADS", std::min<std::size_t>(cores, 8), 1);
+    options.threads = sizeFromEnvironment(
+        "DRIFTWELL_CLI_THREADS", std::max<std::size_t>(1, std::min(cores, mostThreads)), 1);
     options.chunkBytes = sizeFromEnvironment("DRIFTWELL_CLI_CHUNK_BYTES", options.chunkBytes, 1);
     return options;
 }
@@ -343,7 +444,8 @@ bool runOrderedChunks(const std::string& path, const ChunkRunOptions& options,
         }
     } closer{fd, !standardInput};
 
-    bool writeFailed = false;
+    // What stdio holds goes first: the outputs are written past it.
+    bool writeFailed = std::fflush(stdout) != 0;
     auto finishWrite = [&]() {
         if (std::fflush(stdout) != 0) {
             writeFailed = true;
@@ -422,6 +524,7 @@ bool runOrderedChunks(const std::string& path, const ChunkRunOptions& options,
     // Output is written on a thread of its own, so that writing one chunk and reading the
     // next go on at the same time (a parse writes nearly three times what it reads).
     std::thread writer([&] {
+        OutputWriteback writeback;
         std::unique_lock lock(mutex);
         for (;;) {
             jobDone.wait(lock, [&] { return inFlight.empty() ? allRead : inFlight.front()->done; });
@@ -432,6 +535,7 @@ bool runOrderedChunks(const std::string& path, const ChunkRunOptions& options,
             inFlight.pop_front();
             lock.unlock();
             writeFailed = writeFailed || !writeOut(job->output);
+            writeback.wrote();
             lock.lock();
             job->done = false;
             spare.push_back(std::move(job));

@@ -15,9 +15,10 @@ struct ChunkRunOptions {
     std::size_t chunkBytes = 1 << 20; // bytes read per chunk (a longer line makes a longer one)
 };
 
-// The options for this machine, with DRIFTWELL_CLI_THREADS and DRIFTWELL_CLI_CHUNK_BYTES
-// taken when set (tests use them to cut small inputs into many chunks).
-ChunkRunOptions chunkRunOptionsFromEnvironment();
+// The options for this machine and a command that gains from at most mostThreads workers, with
+// DRIFTWELL_CLI_THREADS and DRIFTWELL_CLI_CHUNK_BYTES taken when set (tests use them to cut
+// small inputs into many chunks).
+ChunkRunOptions chunkRunOptionsFromEnvironment(std::size_t mostThreads = 8);
 
 // Turns one chunk of valid UTF-8 text made of whole lines (each ending with a line feed, except
 // the last line of the input) into output text appended to out. Called from several threads.
@@ -25,6 +26,11 @@ struct ChunkCommand {
     std::function<void(std::string_view text, std::string& out)> run;
     // Work no heavier than copying the text: more threads would only add their overhead.
     bool light = false;
+    // About how many output bytes an input byte makes at most, usually: room for that much is
+    // taken before the chunk runs, so that its output grows in place rather than by copies.
+    double outputPerInput = 1.0;
+    // Workers beyond this many would not make the run faster (see chunkRunOptionsFromEnvironment).
+    std::size_t mostThreads = 8;
 };
 
 // Reads path ("-" for standard input) through command. False with an error text when the input
