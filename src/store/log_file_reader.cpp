@@ -52,6 +52,11 @@ public:
         if (size > 0) {
             std::memcpy(p, data_, size);
         }
+        // Faulted in here, from user space: a fault in pread's copy takes the lock of the whole
+        // address space and waits behind any thread's mmap.
+        for (std::size_t at = size; at < capacity; at += 4096) {
+            static_cast<volatile char*>(p)[at] = 0;
+        }
         unmap();
         data_ = static_cast<char*>(p);
         capacity_ = capacity;
@@ -110,7 +115,7 @@ struct ChunkOutcome {
     LogFileReadFailure failure = LogFileReadFailure::None;
     int errorCode = 0;
     std::pmr::vector<LogEntryPtr> records;
-    std::pmr::vector<LogEntryPtr> passing;
+    std::pmr::vector<std::uint32_t> passing; // positions in records
     // The file ended before the chunk did (it shrank while read): at fileEnd.
     bool hitEnd = false;
     std::uint64_t fileEnd = 0;
@@ -150,7 +155,8 @@ void parseText(std::string_view text, const LogFileReadOptions& options,
         return;
     }
     outcome.records.reserve(text.size() / 96 + 16);
-    const model::FilterChain::Predicate* filter = options.filter;
+    const model::FilterChain::Predicate* filter =
+        options.filter != nullptr && !options.filter->passesEverything() ? options.filter : nullptr;
     if (filter != nullptr) {
         outcome.passing.reserve(text.size() / 96 + 16);
     }
@@ -165,7 +171,7 @@ void parseText(std::string_view text, const LogFileReadOptions& options,
         LogEntryPtr entry = LogEntry::entryFromLogcatLine(line);
         // Tested here, while the record is still in the cache.
         if (filter != nullptr && (*filter)(*entry)) {
-            outcome.passing.push_back(entry);
+            outcome.passing.push_back(static_cast<std::uint32_t>(outcome.records.size()));
         }
         outcome.records.push_back(std::move(entry));
     });
@@ -190,6 +196,9 @@ public:
                 LogFileReadProgress* progress)
         : fd_(fd), limit_(limit), chunkBytes_(std::max<std::size_t>(options.chunkBytes, 1)),
           options_(options), progress_(progress) {}
+
+    // What a chunk's buffer usually holds: the chunk, the byte before and one piece more.
+    std::size_t bufferBytes() const { return chunkBytes_ + 1 + piece(); }
 
     std::size_t chunkCount() const {
         return static_cast<std::size_t>((limit_ + chunkBytes_ - 1) / chunkBytes_);
@@ -251,8 +260,7 @@ private:
             static_cast<const char*>(::memrchr(buffer.data() + first, '\n', buffer.size - first));
         const std::size_t lineStart =
             lastFeed == nullptr ? first : static_cast<std::size_t>(lastFeed - buffer.data()) + 1;
-        const std::size_t piece = std::min<std::size_t>(std::max<std::size_t>(chunkBytes_, 1 << 16),
-                                                        options_.maxLineBytes + 1);
+        const std::size_t piece = this->piece();
         for (;;) {
             const std::size_t searchFrom = buffer.size;
             bool atEnd = false;
@@ -282,6 +290,11 @@ private:
                 return true;
             }
         }
+    }
+
+    std::size_t piece() const {
+        return std::min<std::size_t>(std::max<std::size_t>(chunkBytes_, 1 << 16),
+                                     options_.maxLineBytes + 1);
     }
 
     const int fd_;
@@ -364,12 +377,14 @@ private:
         if (ended_ || outcome.failure != LogFileReadFailure::None || stopped()) {
             return;
         }
+        // Positions in the whole list; no file holds 2^32 lines before memory runs out.
+        const auto offset = static_cast<std::uint32_t>(result_.records.size());
         result_.records.insert(result_.records.end(),
                                std::make_move_iterator(outcome.records.begin()),
                                std::make_move_iterator(outcome.records.end()));
-        result_.passing.insert(result_.passing.end(),
-                               std::make_move_iterator(outcome.passing.begin()),
-                               std::make_move_iterator(outcome.passing.end()));
+        for (const std::uint32_t position : outcome.passing) {
+            result_.passing.positions.push_back(offset + position);
+        }
         if (outcome.hitEnd) {
             ended_ = true;
             result_.bytesRead = outcome.fileEnd;
@@ -440,8 +455,10 @@ LogFileReadResult readLogFile(const std::string& path, const LogFileReadOptions&
 
     const ChunkedFile file(fd, limit, options, progress);
     const std::size_t chunks = file.chunkCount();
-    unsigned threads =
-        options.threads != 0 ? options.threads : std::max(1u, std::thread::hardware_concurrency());
+    // By default one core is left to the gathering thread, which the parsers would otherwise
+    // hold up at the end.
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    unsigned threads = options.threads != 0 ? options.threads : std::max(1u, cores - 1);
     if (limit < options.parallelFromBytes) {
         threads = 1;
     }
@@ -454,8 +471,12 @@ LogFileReadResult readLogFile(const std::string& path, const LogFileReadOptions&
     ListMemory lists; // outlives every chunk's lists
     Gatherer gatherer(chunks, result);
     std::atomic<std::size_t> nextChunk{0};
+    const auto bufferBytes =
+        static_cast<std::size_t>(std::min<std::uint64_t>(file.bufferBytes(), limit + 1));
     auto work = [&](bool inlineGathering) {
         ChunkBuffer buffer;
+        // A failure shows in the first read, which asks for the room again.
+        static_cast<void>(buffer.reserve(bufferBytes));
         while (!gatherer.stopped() && !cancelled()) {
             const std::size_t index = nextChunk.fetch_add(1, std::memory_order_relaxed);
             if (index >= chunks) {
@@ -481,7 +502,7 @@ LogFileReadResult readLogFile(const std::string& path, const LogFileReadOptions&
     auto fail = [&](LogFileReadFailure failure) {
         result.failure = failure;
         result.records.clear();
-        result.passing.clear();
+        result.passing = {};
         return std::move(result);
     };
     if (gatherer.failure() != LogFileReadFailure::None) {
@@ -502,6 +523,10 @@ LogFileReadResult readLogFile(const std::string& path, const LogFileReadOptions&
         progress->bytesRead.store(result.bytesRead, std::memory_order_relaxed);
     }
     result.recordCount = result.records.size();
+    if (options.filter == nullptr || options.filter->passesEverything() ||
+        result.passing.positions.size() == result.records.size()) {
+        result.passing = {true, {}};
+    }
     return result;
 }
 

@@ -120,19 +120,34 @@ TEST(LogFileReader, RecordsThatPassTheFilterAreGatheredBesideThemInOrder) {
             const LogFileReadResult result = readLogFile(path, options);
             ASSERT_TRUE(result.ok());
             ASSERT_EQ(result.records.size(), 3000u);
-            // The same records as in the full list (not copies), in file order.
-            std::deque<model::LogEntryPtr> expected;
-            for (const auto& e : result.records) {
-                if (e->level() != "D") {
-                    expected.push_back(e);
+            // The positions of exactly those that pass, ascending across the chunks.
+            std::deque<std::uint32_t> expected;
+            for (std::uint32_t i = 0; i < result.records.size(); ++i) {
+                if (result.records[i]->level() != "D") {
+                    expected.push_back(i);
                 }
             }
-            EXPECT_EQ(result.passing, expected);
-            EXPECT_EQ(result.passing.size(), 2000u);
+            EXPECT_FALSE(result.passing.all);
+            EXPECT_EQ(result.passing.positions, expected);
+            EXPECT_EQ(result.passing.positions.size(), 2000u);
         }
     }
-    // Without a filter nothing is gathered beside the records.
-    EXPECT_TRUE(readLogFile(path, tinyChunks(100)).passing.empty());
+    // Without a filter, with one that tests nothing and with one that every record passes,
+    // all pass and no position is kept.
+    const model::FilterChain::Predicate none = model::FilterChain().makePredicate().detached();
+    model::FilterChain hidingVerbose;
+    hidingVerbose.setDisabledLevels({"V"});
+    const model::FilterChain::Predicate everyLine = hidingVerbose.makePredicate().detached();
+    for (const model::FilterChain::Predicate* passingAll :
+         {static_cast<decltype(&none)>(nullptr), &none, &everyLine}) {
+        LogFileReadOptions options = tinyChunks(100, 4);
+        options.filter = passingAll;
+        const LogFileReadResult result = readLogFile(path, options);
+        ASSERT_TRUE(result.ok());
+        EXPECT_EQ(result.records.size(), 3000u);
+        EXPECT_TRUE(result.passing.all);
+        EXPECT_TRUE(result.passing.positions.empty());
+    }
 }
 
 TEST(LogFileReader, BadInputIsRefusedWithoutRecords) {
