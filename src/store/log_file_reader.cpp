@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <condition_variable>
 #include <cstring>
 #include <iterator>
 #include <limits>
@@ -305,17 +304,16 @@ private:
 };
 
 // Puts the chunks' records into the result's lists in file order as the chunks come in, so that
-// the gathering overlaps the parsing: on a thread of its own (gather), or on the one parsing
-// thread right after each chunk. The lists' nodes then come from that thread's malloc arena
-// alone, apart from the parsing threads' short-lived chunk lists. A chunk that found the file's
-// end is the last one taken. The first failure in file order wins.
+// the gathering overlaps the parsing. The parsing thread that delivers the next chunk in order
+// gathers it and whatever followed it meanwhile, one thread at a time, while the others go on
+// parsing: no thread waits on another, and none is left idle for the gathering alone. A chunk
+// that found the file's end is the last one taken. The first failure in file order wins.
 class Gatherer {
 public:
     Gatherer(std::size_t chunkCount, LogFileReadResult& result)
         : ready_(chunkCount), result_(result) {}
 
-    // inlineGathering: the delivering thread gathers what is ready itself.
-    void deliver(std::size_t index, ChunkOutcome outcome, bool inlineGathering) {
+    void deliver(std::size_t index, ChunkOutcome outcome) {
         std::unique_lock lock(mutex_);
         if (outcome.failure != LogFileReadFailure::None) {
             if (index < failedChunk_) {
@@ -326,31 +324,19 @@ public:
             stop_.store(true, std::memory_order_relaxed);
         }
         ready_[index] = std::move(outcome);
-        if (inlineGathering) {
-            takeReady(lock);
-        } else if (index == next_) {
-            wake_.notify_one();
+        if (gathering_) {
+            return; // the gathering thread takes it when its turn comes
         }
-    }
-
-    // A parsing thread delivers no more.
-    void parserDone() {
-        std::lock_guard lock(mutex_);
-        --parsers_;
-        wake_.notify_one();
-    }
-
-    // Gathers on this thread until every chunk is in or the parsers stopped early.
-    void gather(unsigned parsers) {
-        std::unique_lock lock(mutex_);
-        parsers_ += parsers;
-        for (;;) {
-            wake_.wait(lock, [this] { return nextReady() || parsers_ == 0; });
-            if (!nextReady()) {
-                return; // what is missing will not come
-            }
-            takeReady(lock);
+        gathering_ = true;
+        while (nextReady()) {
+            std::optional<ChunkOutcome> taken = std::exchange(ready_[next_], std::nullopt);
+            ++next_;
+            lock.unlock();
+            take(*taken);
+            taken.reset(); // its lists go back to the pool outside the lock too
+            lock.lock();
         }
+        gathering_ = false;
     }
 
     // Set once a chunk failed: the rest need not be read.
@@ -361,17 +347,6 @@ public:
 
 private:
     bool nextReady() const { return next_ < ready_.size() && ready_[next_].has_value(); }
-
-    void takeReady(std::unique_lock<std::mutex>& lock) {
-        while (nextReady()) {
-            ChunkOutcome taken = std::move(*ready_[next_]);
-            ready_[next_].reset();
-            ++next_;
-            lock.unlock();
-            take(taken);
-            lock.lock();
-        }
-    }
 
     void take(ChunkOutcome& outcome) {
         if (ended_ || outcome.failure != LogFileReadFailure::None || stopped()) {
@@ -393,9 +368,8 @@ private:
 
     std::mutex mutex_;
     std::vector<std::optional<ChunkOutcome>> ready_;
-    std::condition_variable wake_;
     std::size_t next_ = 0;
-    int parsers_ = 0;
+    bool gathering_ = false; // a thread is taking chunks, with the lock released
     std::size_t failedChunk_ = std::numeric_limits<std::size_t>::max();
     LogFileReadFailure failure_ = LogFileReadFailure::None;
     int errorCode_ = 0;
@@ -455,10 +429,8 @@ LogFileReadResult readLogFile(const std::string& path, const LogFileReadOptions&
 
     const ChunkedFile file(fd, limit, options, progress);
     const std::size_t chunks = file.chunkCount();
-    // By default one core is left to the gathering thread, which the parsers would otherwise
-    // hold up at the end.
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    unsigned threads = options.threads != 0 ? options.threads : std::max(1u, cores - 1);
+    unsigned threads =
+        options.threads != 0 ? options.threads : std::max(1u, std::thread::hardware_concurrency());
     if (limit < options.parallelFromBytes) {
         threads = 1;
     }
@@ -473,7 +445,7 @@ LogFileReadResult readLogFile(const std::string& path, const LogFileReadOptions&
     std::atomic<std::size_t> nextChunk{0};
     const auto bufferBytes =
         static_cast<std::size_t>(std::min<std::uint64_t>(file.bufferBytes(), limit + 1));
-    auto work = [&](bool inlineGathering) {
+    auto work = [&] {
         ChunkBuffer buffer;
         // A failure shows in the first read, which asks for the room again.
         static_cast<void>(buffer.reserve(bufferBytes));
@@ -482,20 +454,16 @@ LogFileReadResult readLogFile(const std::string& path, const LogFileReadOptions&
             if (index >= chunks) {
                 break;
             }
-            gatherer.deliver(index, file.read(index, buffer, lists.resource()), inlineGathering);
+            gatherer.deliver(index, file.read(index, buffer, lists.resource()));
         }
     };
-    if (threads == 1) {
-        work(true);
-    } else {
+    {
+        // This thread parses too.
         std::vector<std::jthread> parsers;
-        for (unsigned i = 0; i < threads; ++i) {
-            parsers.emplace_back([&] {
-                work(false);
-                gatherer.parserDone();
-            });
+        for (unsigned i = 1; i < threads; ++i) {
+            parsers.emplace_back(work);
         }
-        gatherer.gather(threads);
+        work();
     }
     result.chunkCount = chunks;
 
