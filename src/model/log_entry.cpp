@@ -343,6 +343,10 @@ thread_local Appender appender;
 
 } // namespace
 
+void LogEntry::releaseThreadBlock() {
+    appender.retire();
+}
+
 std::size_t liveRecordBlocks() {
     return liveBlocks.load(std::memory_order_relaxed);
 }

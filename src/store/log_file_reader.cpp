@@ -1,6 +1,7 @@
 #include "store/log_file_reader.h"
 
 #include "base/utf8.h"
+#include "base/worker_pool.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -310,8 +311,12 @@ private:
 // that found the file's end is the last one taken. The first failure in file order wins.
 class Gatherer {
 public:
-    Gatherer(std::size_t chunkCount, LogFileReadResult& result)
-        : ready_(chunkCount), result_(result) {}
+    // presizeLimit: the most records to make room for once the first chunk is in; 0 for none.
+    Gatherer(std::size_t chunkCount, std::size_t presizeLimit, LogFileReadResult& result)
+        : ready_(chunkCount), presizeLimit_(presizeLimit), result_(result) {}
+
+    // Drops the room made for records that did not come.
+    void finish() { result_.records.resize(placed_); }
 
     void deliver(std::size_t index, ChunkOutcome outcome) {
         std::unique_lock lock(mutex_);
@@ -352,11 +357,25 @@ private:
         if (ended_ || outcome.failure != LogFileReadFailure::None || stopped()) {
             return;
         }
+        if (next_ == 1 && presizeLimit_ > 0) {
+            // The first chunk tells about how many records the file holds: room for them is
+            // made now, while the other threads parse, so that taking a chunk later costs a
+            // move of its references instead of new memory, which the parsing threads' page
+            // faults make slow to come by.
+            result_.records.resize(std::min(outcome.records.size() * ready_.size(), presizeLimit_));
+        }
         // Positions in the whole list; no file holds 2^32 lines before memory runs out.
-        const auto offset = static_cast<std::uint32_t>(result_.records.size());
-        result_.records.insert(result_.records.end(),
-                               std::make_move_iterator(outcome.records.begin()),
-                               std::make_move_iterator(outcome.records.end()));
+        const auto offset = static_cast<std::uint32_t>(placed_);
+        const std::size_t inPlace =
+            std::min(outcome.records.size(), result_.records.size() - placed_);
+        std::move(outcome.records.begin(),
+                  outcome.records.begin() + static_cast<std::ptrdiff_t>(inPlace),
+                  result_.records.begin() + static_cast<std::ptrdiff_t>(placed_));
+        result_.records.insert(
+            result_.records.end(),
+            std::make_move_iterator(outcome.records.begin() + static_cast<std::ptrdiff_t>(inPlace)),
+            std::make_move_iterator(outcome.records.end()));
+        placed_ += outcome.records.size();
         for (const std::uint32_t position : outcome.passing) {
             result_.passing.positions.push_back(offset + position);
         }
@@ -370,12 +389,14 @@ private:
     std::vector<std::optional<ChunkOutcome>> ready_;
     std::size_t next_ = 0;
     bool gathering_ = false; // a thread is taking chunks, with the lock released
+    const std::size_t presizeLimit_;
     std::size_t failedChunk_ = std::numeric_limits<std::size_t>::max();
     LogFileReadFailure failure_ = LogFileReadFailure::None;
     int errorCode_ = 0;
     std::atomic<bool> stop_{false};
     // Only the gathering thread touches these and the result's lists.
     bool ended_ = false;
+    std::size_t placed_ = 0; // records taken; the list may hold empty room beyond them
     LogFileReadResult& result_;
 };
 
@@ -440,31 +461,37 @@ LogFileReadResult readLogFile(const std::string& path, const LogFileReadOptions&
         return progress != nullptr && progress->cancelRequested.load(std::memory_order_relaxed);
     };
     result.bytesRead = limit;
-    ListMemory lists; // outlives every chunk's lists
-    Gatherer gatherer(chunks, result);
-    std::atomic<std::size_t> nextChunk{0};
+    // Outlives every chunk's lists: the result holds it.
+    auto lists = std::make_shared<ListMemory>();
+    result.scratch = lists;
+    // Room made ahead for records costs 8 bytes each until the read ends: not more than one
+    // for every 64 bytes of the file (threadtime lines are longer).
+    const std::size_t presizeLimit = threads > 1 ? static_cast<std::size_t>(limit / 64) : 0;
+    Gatherer gatherer(chunks, presizeLimit, result);
+    // The calling thread reads the first chunk, so that it is the one that makes room for the
+    // records: more often than not its malloc arena still holds what the last import's list
+    // gave back, and the room then costs no page faults.
+    std::atomic<std::size_t> nextChunk{1};
+    const std::thread::id caller = std::this_thread::get_id();
     const auto bufferBytes =
         static_cast<std::size_t>(std::min<std::uint64_t>(file.bufferBytes(), limit + 1));
     auto work = [&] {
         ChunkBuffer buffer;
         // A failure shows in the first read, which asks for the room again.
         static_cast<void>(buffer.reserve(bufferBytes));
+        bool first = std::this_thread::get_id() == caller;
         while (!gatherer.stopped() && !cancelled()) {
-            const std::size_t index = nextChunk.fetch_add(1, std::memory_order_relaxed);
+            const std::size_t index = first ? 0 : nextChunk.fetch_add(1, std::memory_order_relaxed);
+            first = false;
             if (index >= chunks) {
                 break;
             }
-            gatherer.deliver(index, file.read(index, buffer, lists.resource()));
+            gatherer.deliver(index, file.read(index, buffer, lists->resource()));
         }
+        LogEntry::releaseThreadBlock();
     };
-    {
-        // This thread parses too.
-        std::vector<std::jthread> parsers;
-        for (unsigned i = 1; i < threads; ++i) {
-            parsers.emplace_back(work);
-        }
-        work();
-    }
+    base::WorkerPool::shared().run(threads, work); // this thread parses too
+    gatherer.finish();
     result.chunkCount = chunks;
 
     auto fail = [&](LogFileReadFailure failure) {

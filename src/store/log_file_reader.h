@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -59,6 +60,9 @@ struct LogFileReadResult {
     std::uint64_t recordCount = 0;
     std::uint64_t bytesRead = 0;
     std::size_t chunkCount = 0; // chunks the text was cut into
+    // Memory the read used for its own lists, given back to the system with the result; a
+    // caller in a hurry moves it out and lets go of it elsewhere.
+    std::shared_ptr<void> scratch;
 
     bool ok() const { return failure == LogFileReadFailure::None; }
 };

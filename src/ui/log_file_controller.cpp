@@ -262,8 +262,9 @@ void LogFileController::readFinished(const std::shared_ptr<ReadJob>& job) {
         job->thread.join();
     }
     readJob_.reset();
-    hideProgress();
     store::LogFileReadResult& result = job->result;
+    dispose(std::move(result.scratch));
+    hideProgress();
     if (result.failure == store::LogFileReadFailure::Cancelled) {
         endImport();
         return;
