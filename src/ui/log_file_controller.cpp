@@ -265,7 +265,11 @@ void LogFileController::readFinished(const std::shared_ptr<ReadJob>& job) {
     store::LogFileReadResult& result = job->result;
     dispose(std::move(result.scratch));
     hideProgress();
-    if (result.failure == store::LogFileReadFailure::Cancelled) {
+    // Cancel may have been pressed after the read ended, before this turn of the main loop came:
+    // the records it made are dropped as well.
+    if (result.failure == store::LogFileReadFailure::Cancelled ||
+        job->progress.cancelRequested.load()) {
+        dispose(std::move(result.records));
         endImport();
         return;
     }
