@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <iterator>
 #include <limits>
@@ -400,6 +401,40 @@ private:
     LogFileReadResult& result_;
 };
 
+// Tasks running or ready to run on the machine right now, the calling thread among them (the
+// fourth field of /proc/loadavg); 0 when that cannot be read.
+unsigned runnableTasks() {
+    const int fd = ::open("/proc/loadavg", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return 0;
+    }
+    char text[128];
+    const ssize_t got = ::read(fd, text, sizeof text - 1);
+    ::close(fd);
+    if (got <= 0) {
+        return 0;
+    }
+    text[got] = '\0';
+    double averages[3];
+    unsigned running = 0;
+    unsigned total = 0;
+    if (std::sscanf(text, "%lf %lf %lf %u/%u", &averages[0], &averages[1], &averages[2], &running,
+                    &total) != 5) {
+        return 0;
+    }
+    return running;
+}
+
+// One parsing thread per core that the rest of the machine leaves idle now, and at least one per
+// two cores: on a busy machine more threads would only take turns on the cores, and their page
+// faults would wait longer on each other's, and the other programs', in the kernel.
+unsigned defaultParsingThreads() {
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const unsigned running = runnableTasks();
+    const unsigned busy = running > 1 ? running - 1 : 0;
+    return std::max({1u, cores / 2, cores > busy ? cores - busy : 0u});
+}
+
 void setSystemFailure(LogFileReadResult& result, LogFileReadFailure failure, std::string_view what,
                       const std::string& path, int code) {
     result.failure = failure;
@@ -450,8 +485,7 @@ LogFileReadResult readLogFile(const std::string& path, const LogFileReadOptions&
 
     const ChunkedFile file(fd, limit, options, progress);
     const std::size_t chunks = file.chunkCount();
-    unsigned threads =
-        options.threads != 0 ? options.threads : std::max(1u, std::thread::hardware_concurrency());
+    unsigned threads = options.threads != 0 ? options.threads : defaultParsingThreads();
     if (limit < options.parallelFromBytes) {
         threads = 1;
     }
