@@ -64,6 +64,8 @@ public:
         // needed: more than the level (the selected, quick or exclusion filter); the level at
         // all (some level hidden).
         bool testsMoreThanLevel() const { return selected_ || quickFilter_ || exclusion_; }
+        // True when every record passes, so that none needs testing.
+        bool passesEverything() const { return !testsMoreThanLevel() && !testsLevel(); }
         bool testsLevel() const;
         // The level step alone (the toggles, and the quick filter's own level condition) for
         // a record of this level.

@@ -154,37 +154,40 @@ private:
 // holds up the page faults of all the others. A freed block still goes back on its own.
 class BlockRegions {
 public:
-    static constexpr std::size_t kBlocksPerRegion = 32;
+    static constexpr std::size_t kBlocksPerRegion = 32; // even: regions hold whole pairs
 
     static BlockRegions& instance() {
         static auto* regions = new BlockRegions(); // lives for the whole run
         return *regions;
     }
 
-    // An unused block of size bytes aligned to its size, or null when out of memory.
-    void* take(std::size_t size) {
+    // Two unused blocks of size bytes, one after the other and aligned to twice their size, or
+    // null when out of memory: a thread that fills both is alone in their page table, whose
+    // lock its page faults then take without waiting for another thread's.
+    void* takePair(std::size_t size) {
+        const std::size_t pair = 2 * size;
         std::lock_guard lock(mutex_);
         if (next_ == end_) {
             const std::size_t bytes = kBlocksPerRegion * size;
-            void* mapped = ::mmap(nullptr, bytes + size, PROT_READ | PROT_WRITE,
+            void* mapped = ::mmap(nullptr, bytes + pair, PROT_READ | PROT_WRITE,
                                   MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
             if (mapped == MAP_FAILED) {
                 return nullptr;
             }
             const auto start = reinterpret_cast<std::uintptr_t>(mapped);
-            const std::uintptr_t aligned = (start + size - 1) & ~(size - 1);
+            const std::uintptr_t aligned = (start + pair - 1) & ~(pair - 1);
             if (aligned > start) {
                 ::munmap(mapped, aligned - start);
             }
-            if (const std::uintptr_t tail = start + bytes + size - (aligned + bytes); tail > 0) {
+            if (const std::uintptr_t tail = start + bytes + pair - (aligned + bytes); tail > 0) {
                 ::munmap(reinterpret_cast<void*>(aligned + bytes), tail);
             }
             next_ = aligned;
             end_ = aligned + bytes;
         }
-        void* block = reinterpret_cast<void*>(next_);
-        next_ += size;
-        return block;
+        void* blocks = reinterpret_cast<void*>(next_);
+        next_ += pair;
+        return blocks;
     }
 
 private:
@@ -211,12 +214,22 @@ struct RecordBlock {
     }
 
     // A block of at least bytes (header included), aligned to kSize; null when out of memory.
-    static RecordBlock* create(std::size_t bytes) {
+    // partner: where a block of the usual size comes from first, and where the second of a
+    // pair of new ones is left for the same thread's next block.
+    static RecordBlock* create(std::size_t bytes, void** partner = nullptr) {
         const std::size_t capacity = (bytes + kSize - 1) / kSize * kSize;
         if (capacity == kSize) {
-            void* memory = Spares::instance().take();
+            void* memory = partner != nullptr ? std::exchange(*partner, nullptr) : nullptr;
             if (!memory) {
-                memory = BlockRegions::instance().take(kSize);
+                memory = Spares::instance().take();
+            }
+            if (!memory) {
+                memory = BlockRegions::instance().takePair(kSize);
+                if (memory && partner != nullptr) {
+                    *partner = static_cast<char*>(memory) + kSize;
+                } else if (memory) {
+                    giveBack(static_cast<char*>(memory) + kSize);
+                }
             }
             if (!memory) {
                 return nullptr;
@@ -257,8 +270,17 @@ struct RecordBlock {
         const std::size_t capacity = block->capacity;
         block->~RecordBlock();
         liveBlocks.fetch_sub(1, std::memory_order_relaxed);
-        if (capacity != kSize || !Spares::instance().keep(base)) {
+        if (capacity != kSize) {
             ::munmap(base, capacity);
+        } else {
+            giveBack(base);
+        }
+    }
+
+    // Memory of a block of the usual size that holds no block (any more).
+    static void giveBack(void* memory) {
+        if (!Spares::instance().keep(memory)) {
+            ::munmap(memory, kSize);
         }
     }
 
@@ -283,6 +305,7 @@ struct Appender {
 
     RecordBlock* current = nullptr;
     std::uint32_t prepaid = 0; // references taken on current that no record holds yet
+    void* partner = nullptr;   // the unused second block of current's pair
 
     ~Appender() { retire(); }
 
@@ -291,6 +314,9 @@ struct Appender {
             RecordBlock::release(current, prepaid + 1);
             current = nullptr;
             prepaid = 0;
+        }
+        if (partner) {
+            RecordBlock::giveBack(std::exchange(partner, nullptr));
         }
     }
 
@@ -302,11 +328,14 @@ struct Appender {
             return nullptr;
         }
         if (!current || current->capacity - current->used < bytes) {
-            RecordBlock* fresh = RecordBlock::create(RecordBlock::kSize);
+            RecordBlock* fresh = RecordBlock::create(RecordBlock::kSize, &partner);
             if (!fresh) {
                 throw std::bad_alloc();
             }
-            retire();
+            if (current) {
+                RecordBlock::release(current, prepaid + 1);
+                prepaid = 0;
+            }
             current = fresh;
         }
         return reinterpret_cast<char*>(current) + current->used;
@@ -342,6 +371,10 @@ struct Appender {
 thread_local Appender appender;
 
 } // namespace
+
+void LogEntry::releaseThreadBlock() {
+    appender.retire();
+}
 
 std::size_t liveRecordBlocks() {
     return liveBlocks.load(std::memory_order_relaxed);

@@ -53,6 +53,10 @@ public:
     // every other line: the threadtime form, the form with "[app]" after the tag, or a
     // fallback record holding the whole line as its message.
     static LogEntryPtr entryFromLogcatLine(std::string_view line);
+    // The calling thread stops appending records to its current block, so that a thread that
+    // makes records only now and then (a pool thread between imports) does not keep a partly
+    // filled block alive in between.
+    static void releaseThreadBlock();
 
     LogEntry(const LogEntry&) = delete;
     LogEntry& operator=(const LogEntry&) = delete;

@@ -73,6 +73,19 @@ void DisplayedEntries::appendAllFrom(std::size_t allIndex, std::size_t allCount)
     }
 }
 
+void DisplayedEntries::appendPositions(std::size_t allIndex, std::deque<std::uint32_t> offsets) {
+    if (count_ == 0 && base_ == 0 && allIndex == 0 && !offsets.empty()) {
+        // Positions are the offsets themselves: no walk over them on the main thread.
+        positions_ = std::move(offsets);
+        count_ = positions_.size();
+        first_ = 0;
+        return;
+    }
+    for (const std::uint32_t offset : offsets) {
+        append(allIndex + offset);
+    }
+}
+
 void DisplayedEntries::clear() {
     std::deque<std::uint32_t>().swap(positions_);
     count_ = 0;

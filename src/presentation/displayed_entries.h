@@ -128,6 +128,9 @@ public:
     }
     // Every record of the store from allIndex on, in one step.
     void appendAllFrom(std::size_t allIndex, std::size_t allCount);
+    // The store's records at allIndex + each of offsets (ascending), which must be beyond the
+    // current last row's. Taken whole when the list is empty and the store was not trimmed.
+    void appendPositions(std::size_t allIndex, std::deque<std::uint32_t> offsets);
     // No rows; the store is unchanged.
     void clear();
     // No rows, and the store was emptied too.

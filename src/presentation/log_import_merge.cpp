@@ -5,21 +5,25 @@
 
 namespace driftwell::presentation {
 
-LogImportMerge::LogImportMerge(Mode mode, EntryList records, EntryList displayed)
+LogImportMerge::LogImportMerge(Mode mode, EntryList records, model::PassingRecords displayed)
     : mode_(mode), records_(std::move(records)), displayed_(std::move(displayed)),
       filtered_(records_.size()) {}
 
-EntryList LogImportMerge::refilter(model::FilterChain::Predicate passes) {
+void LogImportMerge::refilter(model::FilterChain::Predicate passes) {
     passes_ = std::move(passes);
     filtered_ = 0;
-    return std::exchange(displayed_, EntryList());
+    displayed_ = {};
+    displayed_.all = passes_.passesEverything();
+    if (displayed_.all) {
+        filtered_ = records_.size();
+    }
 }
 
 bool LogImportMerge::step(std::size_t budget) {
     const std::size_t end = std::min(records_.size(), filtered_ + std::max<std::size_t>(budget, 1));
     for (; filtered_ < end; ++filtered_) {
         if (passes_(*records_[filtered_])) {
-            displayed_.push_back(records_[filtered_]);
+            displayed_.positions.push_back(static_cast<std::uint32_t>(filtered_));
         }
     }
     return finished();

@@ -1,12 +1,13 @@
 #pragma once
 // The records of an imported file joining the store. The file's reader gathers them into the
-// store's own list type, with the displayed list beside them, so that joining takes the lists
+// store's own list type, noting which of them pass the filters, so that joining takes the list
 // whole: the store keeps its old contents until commit, and dropping the merge before commit
-// leaves it untouched. When the filters changed after the read, the displayed list is worked
+// leaves it untouched. When the filters changed after the read, which records pass is worked
 // out again first, in steps small enough for the main thread.
 
 #include "model/filter_chain.h"
 #include "model/log_entry.h"
+#include "model/passing_records.h"
 #include "presentation/entry_list.h"
 #include "presentation/record_store.h"
 
@@ -19,13 +20,12 @@ class LogImportMerge {
 public:
     enum class Mode { replace, append };
 
-    // records: the file's records in file order; displayed: those of them that pass the
-    // filters in force, in the same order.
-    LogImportMerge(Mode mode, EntryList records, EntryList displayed);
+    // records: the file's records in file order; displayed: which of them pass the filters in
+    // force.
+    LogImportMerge(Mode mode, EntryList records, model::PassingRecords displayed);
 
-    // The filters changed: the displayed list is to be worked out again with passes. Gives the
-    // list that no longer holds, for the caller to release.
-    EntryList refilter(model::FilterChain::Predicate passes);
+    // The filters changed: which records pass is to be worked out again with passes.
+    void refilter(model::FilterChain::Predicate passes);
 
     // Does the work for about budget records; true when everything is ready for commit.
     bool step(std::size_t budget);
@@ -44,7 +44,7 @@ public:
 private:
     Mode mode_;
     EntryList records_;
-    EntryList displayed_;
+    model::PassingRecords displayed_;
     model::FilterChain::Predicate passes_;
     std::size_t filtered_ = 0; // records_ before this are in displayed_ when they pass
 };

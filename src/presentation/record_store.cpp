@@ -82,32 +82,25 @@ void RecordStore::clear() {
     displayedEntries_.reset();
 }
 
-RecordStore::Contents RecordStore::replaceContents(EntryList all, const EntryList& displayed) {
-    Contents old{std::move(allEntries_), {}};
+RecordStore::Contents RecordStore::replaceContents(EntryList all, model::PassingRecords displayed) {
+    Contents old{std::move(allEntries_)};
     allEntries_ = std::move(all);
     displayedEntries_.reset();
-    showAmongTheLast(allEntries_.size(), displayed);
+    showAmongTheLast(allEntries_.size(), std::move(displayed));
     return old;
 }
 
-void RecordStore::showAmongTheLast(std::size_t count, const EntryList& displayed) {
+void RecordStore::showAmongTheLast(std::size_t count, model::PassingRecords displayed) {
     const std::size_t first = allEntries_.size() - count;
-    if (displayed.size() == count) {
+    if (displayed.all || displayed.positions.size() == count) {
         // Every one of them passed (no filter): a range, without a walk over millions.
         displayedEntries_.appendAllFrom(first, allEntries_.size());
         return;
     }
-    // displayed is a subsequence of them: one walk over both gives its positions.
-    std::size_t row = 0;
-    for (std::size_t i = first; i < allEntries_.size() && row < displayed.size(); ++i) {
-        if (allEntries_[i] == displayed[row]) {
-            displayedEntries_.append(i);
-            ++row;
-        }
-    }
+    displayedEntries_.appendPositions(first, std::move(displayed.positions));
 }
 
-void RecordStore::appendContents(EntryList all, const EntryList& displayed) {
+void RecordStore::appendContents(EntryList all, model::PassingRecords displayed) {
     const std::size_t count = all.size();
     if (allEntries_.empty()) {
         allEntries_.swap(all);
@@ -115,7 +108,7 @@ void RecordStore::appendContents(EntryList all, const EntryList& displayed) {
         allEntries_.insert(allEntries_.end(), std::make_move_iterator(all.begin()),
                            std::make_move_iterator(all.end()));
     }
-    showAmongTheLast(count, displayed);
+    showAmongTheLast(count, std::move(displayed));
 }
 
 std::optional<std::size_t> RecordStore::indexInAllEntries(const LogEntry* entry) const {

@@ -4,6 +4,7 @@
 // change so a view over the displayed list can forward it row for row.
 
 #include "model/log_entry.h"
+#include "model/passing_records.h"
 #include "presentation/displayed_entries.h"
 #include "presentation/entry_list.h"
 #include "store/settings_keys.h"
@@ -75,27 +76,27 @@ public:
     void clear();
 
     // Takes new contents whole, without trimming them to the maximum (an imported file).
-    // displayed must be the records of all that pass the filters in force, in store order. The
-    // old records are given back, so that the caller can let go of them where it suits it (the
-    // displayed list holds none of its own, so that one is empty). The table is to be reset.
+    // displayed must say which records of all pass the filters in force (positions in all).
+    // The old records are given back, so that the caller can let go of them where it suits it.
+    // The table is to be reset.
     struct Contents {
         EntryList all;
-        EntryList displayed;
     };
-    Contents replaceContents(EntryList all, const EntryList& displayed);
+    Contents replaceContents(EntryList all, model::PassingRecords displayed);
 
     // Takes new records whole after the ones it holds, without trimming to the maximum (an
-    // imported file): the lists are moved in, not copied or tested again. displayed must be
-    // the records of all that pass the filters in force, in order. The table is to be reset.
-    void appendContents(EntryList all, const EntryList& displayed);
+    // imported file): the lists are moved in, not copied or tested again. displayed must say
+    // which records of all pass the filters in force (positions in all). The table is to be
+    // reset.
+    void appendContents(EntryList all, model::PassingRecords displayed);
 
     // Position of a record in the store or the displayed list, by identity; none when absent.
     std::optional<std::size_t> indexInAllEntries(const model::LogEntry* entry) const;
     std::optional<std::size_t> rowInDisplayedEntries(const model::LogEntry* entry) const;
 
 private:
-    // Shows those of the store's last count records that are in displayed (in order).
-    void showAmongTheLast(std::size_t count, const EntryList& displayed);
+    // Shows those of the store's last count records that displayed names.
+    void showAmongTheLast(std::size_t count, model::PassingRecords displayed);
     // Removes the oldest count records and the displayed rows at the top that were among them.
     TrimChange trimOldest(std::size_t count);
 

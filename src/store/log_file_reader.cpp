@@ -1,10 +1,11 @@
 #include "store/log_file_reader.h"
 
 #include "base/utf8.h"
+#include "base/worker_pool.h"
 
 #include <algorithm>
 #include <cerrno>
-#include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <iterator>
 #include <limits>
@@ -51,6 +52,11 @@ public:
         }
         if (size > 0) {
             std::memcpy(p, data_, size);
+        }
+        // Faulted in here, from user space: a fault in pread's copy takes the lock of the whole
+        // address space and waits behind any thread's mmap.
+        for (std::size_t at = size; at < capacity; at += 4096) {
+            static_cast<volatile char*>(p)[at] = 0;
         }
         unmap();
         data_ = static_cast<char*>(p);
@@ -110,7 +116,7 @@ struct ChunkOutcome {
     LogFileReadFailure failure = LogFileReadFailure::None;
     int errorCode = 0;
     std::pmr::vector<LogEntryPtr> records;
-    std::pmr::vector<LogEntryPtr> passing;
+    std::pmr::vector<std::uint32_t> passing; // positions in records
     // The file ended before the chunk did (it shrank while read): at fileEnd.
     bool hitEnd = false;
     std::uint64_t fileEnd = 0;
@@ -150,7 +156,8 @@ void parseText(std::string_view text, const LogFileReadOptions& options,
         return;
     }
     outcome.records.reserve(text.size() / 96 + 16);
-    const model::FilterChain::Predicate* filter = options.filter;
+    const model::FilterChain::Predicate* filter =
+        options.filter != nullptr && !options.filter->passesEverything() ? options.filter : nullptr;
     if (filter != nullptr) {
         outcome.passing.reserve(text.size() / 96 + 16);
     }
@@ -165,7 +172,7 @@ void parseText(std::string_view text, const LogFileReadOptions& options,
         LogEntryPtr entry = LogEntry::entryFromLogcatLine(line);
         // Tested here, while the record is still in the cache.
         if (filter != nullptr && (*filter)(*entry)) {
-            outcome.passing.push_back(entry);
+            outcome.passing.push_back(static_cast<std::uint32_t>(outcome.records.size()));
         }
         outcome.records.push_back(std::move(entry));
     });
@@ -190,6 +197,9 @@ public:
                 LogFileReadProgress* progress)
         : fd_(fd), limit_(limit), chunkBytes_(std::max<std::size_t>(options.chunkBytes, 1)),
           options_(options), progress_(progress) {}
+
+    // What a chunk's buffer usually holds: the chunk, the byte before and one piece more.
+    std::size_t bufferBytes() const { return chunkBytes_ + 1 + piece(); }
 
     std::size_t chunkCount() const {
         return static_cast<std::size_t>((limit_ + chunkBytes_ - 1) / chunkBytes_);
@@ -251,8 +261,7 @@ private:
             static_cast<const char*>(::memrchr(buffer.data() + first, '\n', buffer.size - first));
         const std::size_t lineStart =
             lastFeed == nullptr ? first : static_cast<std::size_t>(lastFeed - buffer.data()) + 1;
-        const std::size_t piece = std::min<std::size_t>(std::max<std::size_t>(chunkBytes_, 1 << 16),
-                                                        options_.maxLineBytes + 1);
+        const std::size_t piece = this->piece();
         for (;;) {
             const std::size_t searchFrom = buffer.size;
             bool atEnd = false;
@@ -284,6 +293,11 @@ private:
         }
     }
 
+    std::size_t piece() const {
+        return std::min<std::size_t>(std::max<std::size_t>(chunkBytes_, 1 << 16),
+                                     options_.maxLineBytes + 1);
+    }
+
     const int fd_;
     const std::uint64_t limit_;
     const std::size_t chunkBytes_;
@@ -292,17 +306,20 @@ private:
 };
 
 // Puts the chunks' records into the result's lists in file order as the chunks come in, so that
-// the gathering overlaps the parsing: on a thread of its own (gather), or on the one parsing
-// thread right after each chunk. The lists' nodes then come from that thread's malloc arena
-// alone, apart from the parsing threads' short-lived chunk lists. A chunk that found the file's
-// end is the last one taken. The first failure in file order wins.
+// the gathering overlaps the parsing. The parsing thread that delivers the next chunk in order
+// gathers it and whatever followed it meanwhile, one thread at a time, while the others go on
+// parsing: no thread waits on another, and none is left idle for the gathering alone. A chunk
+// that found the file's end is the last one taken. The first failure in file order wins.
 class Gatherer {
 public:
-    Gatherer(std::size_t chunkCount, LogFileReadResult& result)
-        : ready_(chunkCount), result_(result) {}
+    // presizeLimit: the most records to make room for once the first chunk is in; 0 for none.
+    Gatherer(std::size_t chunkCount, std::size_t presizeLimit, LogFileReadResult& result)
+        : ready_(chunkCount), presizeLimit_(presizeLimit), result_(result) {}
 
-    // inlineGathering: the delivering thread gathers what is ready itself.
-    void deliver(std::size_t index, ChunkOutcome outcome, bool inlineGathering) {
+    // Drops the room made for records that did not come.
+    void finish() { result_.records.resize(placed_); }
+
+    void deliver(std::size_t index, ChunkOutcome outcome) {
         std::unique_lock lock(mutex_);
         if (outcome.failure != LogFileReadFailure::None) {
             if (index < failedChunk_) {
@@ -313,31 +330,19 @@ public:
             stop_.store(true, std::memory_order_relaxed);
         }
         ready_[index] = std::move(outcome);
-        if (inlineGathering) {
-            takeReady(lock);
-        } else if (index == next_) {
-            wake_.notify_one();
+        if (gathering_) {
+            return; // the gathering thread takes it when its turn comes
         }
-    }
-
-    // A parsing thread delivers no more.
-    void parserDone() {
-        std::lock_guard lock(mutex_);
-        --parsers_;
-        wake_.notify_one();
-    }
-
-    // Gathers on this thread until every chunk is in or the parsers stopped early.
-    void gather(unsigned parsers) {
-        std::unique_lock lock(mutex_);
-        parsers_ += parsers;
-        for (;;) {
-            wake_.wait(lock, [this] { return nextReady() || parsers_ == 0; });
-            if (!nextReady()) {
-                return; // what is missing will not come
-            }
-            takeReady(lock);
+        gathering_ = true;
+        while (nextReady()) {
+            std::optional<ChunkOutcome> taken = std::exchange(ready_[next_], std::nullopt);
+            ++next_;
+            lock.unlock();
+            take(*taken);
+            taken.reset(); // its lists go back to the pool outside the lock too
+            lock.lock();
         }
+        gathering_ = false;
     }
 
     // Set once a chunk failed: the rest need not be read.
@@ -349,27 +354,32 @@ public:
 private:
     bool nextReady() const { return next_ < ready_.size() && ready_[next_].has_value(); }
 
-    void takeReady(std::unique_lock<std::mutex>& lock) {
-        while (nextReady()) {
-            ChunkOutcome taken = std::move(*ready_[next_]);
-            ready_[next_].reset();
-            ++next_;
-            lock.unlock();
-            take(taken);
-            lock.lock();
-        }
-    }
-
     void take(ChunkOutcome& outcome) {
         if (ended_ || outcome.failure != LogFileReadFailure::None || stopped()) {
             return;
         }
-        result_.records.insert(result_.records.end(),
-                               std::make_move_iterator(outcome.records.begin()),
-                               std::make_move_iterator(outcome.records.end()));
-        result_.passing.insert(result_.passing.end(),
-                               std::make_move_iterator(outcome.passing.begin()),
-                               std::make_move_iterator(outcome.passing.end()));
+        if (next_ == 1 && presizeLimit_ > 0) {
+            // The first chunk tells about how many records the file holds: room for them is
+            // made now, while the other threads parse, so that taking a chunk later costs a
+            // move of its references instead of new memory, which the parsing threads' page
+            // faults make slow to come by.
+            result_.records.resize(std::min(outcome.records.size() * ready_.size(), presizeLimit_));
+        }
+        // Positions in the whole list; no file holds 2^32 lines before memory runs out.
+        const auto offset = static_cast<std::uint32_t>(placed_);
+        const std::size_t inPlace =
+            std::min(outcome.records.size(), result_.records.size() - placed_);
+        std::move(outcome.records.begin(),
+                  outcome.records.begin() + static_cast<std::ptrdiff_t>(inPlace),
+                  result_.records.begin() + static_cast<std::ptrdiff_t>(placed_));
+        result_.records.insert(
+            result_.records.end(),
+            std::make_move_iterator(outcome.records.begin() + static_cast<std::ptrdiff_t>(inPlace)),
+            std::make_move_iterator(outcome.records.end()));
+        placed_ += outcome.records.size();
+        for (const std::uint32_t position : outcome.passing) {
+            result_.passing.positions.push_back(offset + position);
+        }
         if (outcome.hitEnd) {
             ended_ = true;
             result_.bytesRead = outcome.fileEnd;
@@ -378,17 +388,52 @@ private:
 
     std::mutex mutex_;
     std::vector<std::optional<ChunkOutcome>> ready_;
-    std::condition_variable wake_;
     std::size_t next_ = 0;
-    int parsers_ = 0;
+    bool gathering_ = false; // a thread is taking chunks, with the lock released
+    const std::size_t presizeLimit_;
     std::size_t failedChunk_ = std::numeric_limits<std::size_t>::max();
     LogFileReadFailure failure_ = LogFileReadFailure::None;
     int errorCode_ = 0;
     std::atomic<bool> stop_{false};
     // Only the gathering thread touches these and the result's lists.
     bool ended_ = false;
+    std::size_t placed_ = 0; // records taken; the list may hold empty room beyond them
     LogFileReadResult& result_;
 };
+
+// Tasks running or ready to run on the machine right now, the calling thread among them (the
+// fourth field of /proc/loadavg); 0 when that cannot be read.
+unsigned runnableTasks() {
+    const int fd = ::open("/proc/loadavg", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return 0;
+    }
+    char text[128];
+    const ssize_t got = ::read(fd, text, sizeof text - 1);
+    ::close(fd);
+    if (got <= 0) {
+        return 0;
+    }
+    text[got] = '\0';
+    double averages[3];
+    unsigned running = 0;
+    unsigned total = 0;
+    if (std::sscanf(text, "%lf %lf %lf %u/%u", &averages[0], &averages[1], &averages[2], &running,
+                    &total) != 5) {
+        return 0;
+    }
+    return running;
+}
+
+// One parsing thread per core that the rest of the machine leaves idle now, and at least one per
+// two cores: on a busy machine more threads would only take turns on the cores, and their page
+// faults would wait longer on each other's, and the other programs', in the kernel.
+unsigned defaultParsingThreads() {
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const unsigned running = runnableTasks();
+    const unsigned busy = running > 1 ? running - 1 : 0;
+    return std::max({1u, cores / 2, cores > busy ? cores - busy : 0u});
+}
 
 void setSystemFailure(LogFileReadResult& result, LogFileReadFailure failure, std::string_view what,
                       const std::string& path, int code) {
@@ -440,8 +485,7 @@ LogFileReadResult readLogFile(const std::string& path, const LogFileReadOptions&
 
     const ChunkedFile file(fd, limit, options, progress);
     const std::size_t chunks = file.chunkCount();
-    unsigned threads =
-        options.threads != 0 ? options.threads : std::max(1u, std::thread::hardware_concurrency());
+    unsigned threads = options.threads != 0 ? options.threads : defaultParsingThreads();
     if (limit < options.parallelFromBytes) {
         threads = 1;
     }
@@ -451,37 +495,43 @@ LogFileReadResult readLogFile(const std::string& path, const LogFileReadOptions&
         return progress != nullptr && progress->cancelRequested.load(std::memory_order_relaxed);
     };
     result.bytesRead = limit;
-    ListMemory lists; // outlives every chunk's lists
-    Gatherer gatherer(chunks, result);
-    std::atomic<std::size_t> nextChunk{0};
-    auto work = [&](bool inlineGathering) {
+    // Outlives every chunk's lists: the result holds it.
+    auto lists = std::make_shared<ListMemory>();
+    result.scratch = lists;
+    // Room made ahead for records costs 8 bytes each until the read ends: not more than one
+    // for every 64 bytes of the file (threadtime lines are longer).
+    const std::size_t presizeLimit = threads > 1 ? static_cast<std::size_t>(limit / 64) : 0;
+    Gatherer gatherer(chunks, presizeLimit, result);
+    // The calling thread reads the first chunk, so that it is the one that makes room for the
+    // records: more often than not its malloc arena still holds what the last import's list
+    // gave back, and the room then costs no page faults.
+    std::atomic<std::size_t> nextChunk{1};
+    const std::thread::id caller = std::this_thread::get_id();
+    const auto bufferBytes =
+        static_cast<std::size_t>(std::min<std::uint64_t>(file.bufferBytes(), limit + 1));
+    auto work = [&] {
         ChunkBuffer buffer;
+        // A failure shows in the first read, which asks for the room again.
+        static_cast<void>(buffer.reserve(bufferBytes));
+        bool first = std::this_thread::get_id() == caller;
         while (!gatherer.stopped() && !cancelled()) {
-            const std::size_t index = nextChunk.fetch_add(1, std::memory_order_relaxed);
+            const std::size_t index = first ? 0 : nextChunk.fetch_add(1, std::memory_order_relaxed);
+            first = false;
             if (index >= chunks) {
                 break;
             }
-            gatherer.deliver(index, file.read(index, buffer, lists.resource()), inlineGathering);
+            gatherer.deliver(index, file.read(index, buffer, lists->resource()));
         }
+        LogEntry::releaseThreadBlock();
     };
-    if (threads == 1) {
-        work(true);
-    } else {
-        std::vector<std::jthread> parsers;
-        for (unsigned i = 0; i < threads; ++i) {
-            parsers.emplace_back([&] {
-                work(false);
-                gatherer.parserDone();
-            });
-        }
-        gatherer.gather(threads);
-    }
+    base::WorkerPool::shared().run(threads, work); // this thread parses too
+    gatherer.finish();
     result.chunkCount = chunks;
 
     auto fail = [&](LogFileReadFailure failure) {
         result.failure = failure;
         result.records.clear();
-        result.passing.clear();
+        result.passing = {};
         return std::move(result);
     };
     if (gatherer.failure() != LogFileReadFailure::None) {
@@ -502,6 +552,10 @@ LogFileReadResult readLogFile(const std::string& path, const LogFileReadOptions&
         progress->bytesRead.store(result.bytesRead, std::memory_order_relaxed);
     }
     result.recordCount = result.records.size();
+    if (options.filter == nullptr || options.filter->passesEverything() ||
+        result.passing.positions.size() == result.records.size()) {
+        result.passing = {true, {}};
+    }
     return result;
 }
 

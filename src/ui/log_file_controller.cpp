@@ -52,7 +52,7 @@ struct LogFileController::ReadJob {
 
 struct LogFileController::ReadRecords {
     presentation::EntryList records;
-    presentation::EntryList displayed; // those that passed the filters of the read
+    model::PassingRecords displayed; // which passed the filters of the read
     bool filterStale = false;
 };
 
@@ -262,9 +262,14 @@ void LogFileController::readFinished(const std::shared_ptr<ReadJob>& job) {
         job->thread.join();
     }
     readJob_.reset();
-    hideProgress();
     store::LogFileReadResult& result = job->result;
-    if (result.failure == store::LogFileReadFailure::Cancelled) {
+    dispose(std::move(result.scratch));
+    hideProgress();
+    // Cancel may have been pressed after the read ended, before this turn of the main loop came:
+    // the records it made are dropped as well.
+    if (result.failure == store::LogFileReadFailure::Cancelled ||
+        job->progress.cancelRequested.load()) {
+        dispose(std::move(result.records));
         endImport();
         return;
     }
@@ -303,16 +308,16 @@ void LogFileController::readFinished(const std::shared_ptr<ReadJob>& job) {
 }
 
 void LogFileController::startMerge(const QString& path, ImportChoice choice,
-                                   presentation::EntryList records,
-                                   presentation::EntryList displayed, bool filterStale) {
+                                   presentation::EntryList records, model::PassingRecords displayed,
+                                   bool filterStale) {
     using Mode = presentation::LogImportMerge::Mode;
     merge_ = std::make_unique<presentation::LogImportMerge>(
         choice == ImportChoice::replace ? Mode::replace : Mode::append, std::move(records),
         std::move(displayed));
     if (filterStale) {
         // The filters changed after the read: the records are filtered again, in steps.
-        dispose(merge_->refilter(host_.filterPredicate ? host_.filterPredicate()
-                                                       : model::FilterChain().makePredicate()));
+        merge_->refilter(host_.filterPredicate ? host_.filterPredicate()
+                                               : model::FilterChain().makePredicate());
     }
     mergePath_ = path;
     showProgressLater(QStringLiteral("Adding entries\u2026"), [this] { cancelMerge(); });
@@ -337,8 +342,8 @@ void LogFileController::filtersChanged() {
         readRecords_->filterStale = true;
     }
     if (merge_) {
-        dispose(merge_->refilter(host_.filterPredicate ? host_.filterPredicate()
-                                                       : model::FilterChain().makePredicate()));
+        merge_->refilter(host_.filterPredicate ? host_.filterPredicate()
+                                               : model::FilterChain().makePredicate());
     }
 }
 
@@ -362,9 +367,7 @@ void LogFileController::mergeStep() {
     presentation::RecordStore::Contents previous;
     host_.rebuildAround([&] { previous = merge->commit(*host_.records); }, replaced);
     dispose(std::move(previous));
-    // It still holds the list of the records that passed (the store keeps their positions):
-    // millions of references to let go of, off the main thread.
-    dispose(std::move(merge));
+    merge.reset();
     if (host_.setWindowTitle) {
         host_.setWindowTitle(qtext(presentation::importedWindowTitle(
             host_.baseWindowTitle ? host_.baseWindowTitle().toStdString() : std::string(),

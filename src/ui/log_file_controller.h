@@ -87,7 +87,7 @@ private:
     void startRead(const QString& path, bool askChoice);
     void readFinished(const std::shared_ptr<ReadJob>& job);
     void startMerge(const QString& path, presentation::ImportChoice choice,
-                    presentation::EntryList records, presentation::EntryList displayed,
+                    presentation::EntryList records, model::PassingRecords displayed,
                     bool filterStale);
     void mergeStep();
     void cancelMerge();

@@ -26,16 +26,20 @@ std::vector<std::string> messages(EntryRows list) {
     return out;
 }
 
-// The lists as the file's reader gathers them: every record, and those that passed chain.
-RecordStore::Contents gathered(const std::vector<LogEntryPtr>& all,
-                               const model::FilterChain& chain) {
-    RecordStore::Contents lists;
+// What the file's reader gathers: every record, and the positions of those that passed chain.
+struct Gathered {
+    EntryList all;
+    model::PassingRecords displayed;
+};
+
+Gathered gathered(const std::vector<LogEntryPtr>& all, const model::FilterChain& chain) {
+    Gathered lists;
     const auto passes = chain.makePredicate();
     for (const LogEntryPtr& e : all) {
-        lists.all.push_back(e);
         if (passes(*e)) {
-            lists.displayed.push_back(e);
+            lists.displayed.positions.push_back(static_cast<std::uint32_t>(lists.all.size()));
         }
+        lists.all.push_back(e);
     }
     return lists;
 }
@@ -75,7 +79,7 @@ TEST(LogImportMerge, ReplaceAndAppendLeaveTheStoreAloneUntilCommit) {
         const EntryList beforeDisplayed(store.displayedEntries().begin(),
                                         store.displayedEntries().end());
 
-        RecordStore::Contents lists = gathered(records("new", 5), chain);
+        Gathered lists = gathered(records("new", 5), chain);
         LogImportMerge merge(c.mode, std::move(lists.all), std::move(lists.displayed));
         EXPECT_EQ(merge.importedCount(), 5u);
         EXPECT_TRUE(merge.finished()); // nothing to do on the main thread
@@ -98,11 +102,10 @@ TEST(LogImportMerge, FiltersChangedAfterTheReadAreAppliedInSteps) {
     store.appendBatch(records("old", 2), model::FilterChain());
     const EntryList before = store.allEntries();
     // Read with every level shown; the user hid debug lines before the records joined.
-    RecordStore::Contents lists = gathered(records("new", 5), model::FilterChain());
+    Gathered lists = gathered(records("new", 5), model::FilterChain());
     LogImportMerge merge(LogImportMerge::Mode::append, std::move(lists.all),
                          std::move(lists.displayed));
-    const EntryList stale = merge.refilter(hidingDebug().makePredicate());
-    EXPECT_EQ(stale.size(), 5u);
+    merge.refilter(hidingDebug().makePredicate());
     EXPECT_FALSE(merge.finished());
     std::uint64_t steps = 0;
     while (!merge.step(2)) {
@@ -125,7 +128,7 @@ TEST(LogImportMerge, AStoreThatChangedMeanwhileIsAppendedToAsItIsNow) {
     model::FilterChain chain;
     RecordStore store(0);
     store.appendBatch(records("old", 3), chain);
-    RecordStore::Contents lists = gathered(records("new", 2), chain);
+    Gathered lists = gathered(records("new", 2), chain);
     LogImportMerge merge(LogImportMerge::Mode::append, std::move(lists.all),
                          std::move(lists.displayed));
     store.appendBatch(records("late", 1), chain);

@@ -262,14 +262,19 @@ TEST(RecordStoreTest, ClearEmptiesBothLists) {
 }
 
 TEST(RecordStoreTest, ContentsTakenWholeKeepTheirOrderAndAreNotTrimmedOrFilteredAgain) {
-    // The lists come as an import gathers them: displayed are those that passed its filters.
+    // The lists come as an import gathers them: displayed are the positions of those that
+    // passed its filters.
+    struct Lists {
+        EntryList all;
+        model::PassingRecords displayed;
+    };
     auto lists = [](int first, int n) {
-        RecordStore::Contents c;
+        Lists c;
         for (const LogEntryPtr& e : batch(first, n)) {
-            c.all.push_back(e);
             if (e->level() != "D") {
-                c.displayed.push_back(e);
+                c.displayed.positions.push_back(static_cast<std::uint32_t>(c.all.size()));
             }
+            c.all.push_back(e);
         }
         return c;
     };
@@ -298,7 +303,7 @@ TEST(RecordStoreTest, ContentsTakenWholeKeepTheirOrderAndAreNotTrimmedOrFiltered
         RecordStore store(4); // below the count after taking: no trim
         store.appendBatch(batch(0, c.held), hidingDebug());
         const EntryList before = store.allEntries();
-        RecordStore::Contents in = lists(10, 5);
+        Lists in = lists(10, 5);
         const LogEntry* firstNew = in.all.front().get();
         store.appendContents(std::move(in.all), std::move(in.displayed));
         EXPECT_EQ(numbers(store.allEntries()), c.all);
@@ -315,10 +320,15 @@ TEST(RecordStoreTest, ContentsTakenWholeKeepTheirOrderAndAreNotTrimmedOrFiltered
     RecordStore store(0);
     store.appendBatch(batch(0, 4), FilterChain());
     const LogEntryPtr held = store.allEntries()[1];
-    RecordStore::Contents in = lists(10, 3);
+    Lists in = lists(10, 3);
     RecordStore::Contents old = store.replaceContents(std::move(in.all), std::move(in.displayed));
     EXPECT_EQ(numbers(old.all), (std::vector<std::string>{"0", "1", "2", "3"}));
     EXPECT_EQ(numbers(store.allEntries()), (std::vector<std::string>{"10", "11", "12"}));
+    EXPECT_EQ(numbers(store.displayedEntries()), (std::vector<std::string>{"10", "12"}));
+    // Rows found by record and by position over the positions taken whole.
+    EXPECT_EQ(store.rowInDisplayedEntries(store.allEntries()[2].get()),
+              std::optional<std::size_t>(1));
+    EXPECT_EQ(store.rowInDisplayedEntries(store.allEntries()[1].get()), std::nullopt);
     old = {};
     store.clear();
     EXPECT_EQ(held->message(), "message 1");

@@ -101,6 +101,48 @@ TEST(LogFileReader, ParallelAndSingleThreadGiveTheSameRecords) {
     EXPECT_EQ(rawLines(one), rawLines(many));
 }
 
+// The room made for the records after the first chunk is a guess from that chunk: files whose
+// first chunk holds many more, many fewer or no records than the others.
+TEST(LogFileReader, RecordsAreAllThereWhateverTheFirstChunkSuggests) {
+    auto lines = [](int count, std::size_t messageBytes) {
+        std::string text;
+        for (int i = 0; i < count; ++i) {
+            text += "01-02 03:04:05.678 1 2 I T: " + std::to_string(i) + " " +
+                    std::string(messageBytes, 'x') + "\n";
+        }
+        return text;
+    };
+    struct Case {
+        const char* label;
+        std::string contents;
+    };
+    const Case cases[] = {
+        {"short lines first", lines(400, 0) + lines(3000, 40)},
+        {"long lines first", lines(60, 40) + lines(6000, 0)},
+        {"no records in the first chunk",
+         std::string(8, '\n') + "--------- beginning of main\n" + lines(3000, 10)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        TempDir dir;
+        const std::string path = dir.writeFile("in.log", c.contents);
+        LogFileReadOptions single;
+        single.threads = 1;
+        const LogFileReadResult one = readLogFile(path, single);
+        LogFileReadOptions options = tinyChunks(512, 4);
+        options.maxLineBytes = 1024;
+        const LogFileReadResult many = readLogFile(path, options);
+        ASSERT_TRUE(one.ok());
+        ASSERT_TRUE(many.ok());
+        EXPECT_EQ(many.recordCount, one.recordCount);
+        EXPECT_EQ(many.records.size(), one.records.size());
+        EXPECT_EQ(rawLines(many), rawLines(one));
+        for (const auto& e : many.records) {
+            ASSERT_TRUE(e); // no empty room left among them
+        }
+    }
+}
+
 TEST(LogFileReader, RecordsThatPassTheFilterAreGatheredBesideThemInOrder) {
     std::string contents;
     for (int i = 0; i < 3000; ++i) {
@@ -120,19 +162,34 @@ TEST(LogFileReader, RecordsThatPassTheFilterAreGatheredBesideThemInOrder) {
             const LogFileReadResult result = readLogFile(path, options);
             ASSERT_TRUE(result.ok());
             ASSERT_EQ(result.records.size(), 3000u);
-            // The same records as in the full list (not copies), in file order.
-            std::deque<model::LogEntryPtr> expected;
-            for (const auto& e : result.records) {
-                if (e->level() != "D") {
-                    expected.push_back(e);
+            // The positions of exactly those that pass, ascending across the chunks.
+            std::deque<std::uint32_t> expected;
+            for (std::uint32_t i = 0; i < result.records.size(); ++i) {
+                if (result.records[i]->level() != "D") {
+                    expected.push_back(i);
                 }
             }
-            EXPECT_EQ(result.passing, expected);
-            EXPECT_EQ(result.passing.size(), 2000u);
+            EXPECT_FALSE(result.passing.all);
+            EXPECT_EQ(result.passing.positions, expected);
+            EXPECT_EQ(result.passing.positions.size(), 2000u);
         }
     }
-    // Without a filter nothing is gathered beside the records.
-    EXPECT_TRUE(readLogFile(path, tinyChunks(100)).passing.empty());
+    // Without a filter, with one that tests nothing and with one that every record passes,
+    // all pass and no position is kept.
+    const model::FilterChain::Predicate none = model::FilterChain().makePredicate().detached();
+    model::FilterChain hidingVerbose;
+    hidingVerbose.setDisabledLevels({"V"});
+    const model::FilterChain::Predicate everyLine = hidingVerbose.makePredicate().detached();
+    for (const model::FilterChain::Predicate* passingAll :
+         {static_cast<decltype(&none)>(nullptr), &none, &everyLine}) {
+        LogFileReadOptions options = tinyChunks(100, 4);
+        options.filter = passingAll;
+        const LogFileReadResult result = readLogFile(path, options);
+        ASSERT_TRUE(result.ok());
+        EXPECT_EQ(result.records.size(), 3000u);
+        EXPECT_TRUE(result.passing.all);
+        EXPECT_TRUE(result.passing.positions.empty());
+    }
 }
 
 TEST(LogFileReader, BadInputIsRefusedWithoutRecords) {
