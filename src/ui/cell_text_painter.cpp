@@ -290,23 +290,28 @@ CellTextPainter::Tiles::blendedAt(int fractionX, int fractionY, Ramp& ramp, Canv
         Canvas& on = canvasOf(coverageCanvas, QImage::Format_ARGB32_Premultiplied);
         const Painted painted = paintedOn(on.painter, on.image, runs, size, origin, qRgb(0, 0, 0),
                                           qRgba(0, 0, 0, 0), QPainter::TextAntialiasing);
-        Coverage c{placement, on.image.copy(painted.ink), painted.ink};
+        Coverage c{placement, on.image.copy(painted.ink), painted.ink, {}};
+        for (int y = 0; y < c.image.height(); ++y) {
+            const auto* line = reinterpret_cast<const QRgb*>(c.image.constScanLine(y));
+            for (int x = 0; x < c.image.width(); ++x) {
+                c.alphas[qAlpha(line[x])] = true;
+            }
+        }
         *bytes += static_cast<std::size_t>(c.image.sizeInBytes());
         coverage.push_back(std::move(c));
         covered = coverage.end() - 1;
     }
     const QImage& cover = covered->image;
     const QRect& box = covered->box;
-    auto coverAt = [&](int x, int y) {
-        return box.contains(x, y) ? qAlpha(reinterpret_cast<const QRgb*>(
-                                        cover.constScanLine(y - box.top()))[x - box.left()])
-                                  : 0;
+    // The coverage of a row of box, or null outside it.
+    auto coverRow = [&](int y) -> const QRgb* {
+        return y >= box.top() && y <= box.bottom()
+                   ? reinterpret_cast<const QRgb*>(cover.constScanLine(y - box.top()))
+                   : nullptr;
     };
     bool known = !ramp.broken;
-    for (int y = covered->box.top(); known && y <= covered->box.bottom(); ++y) {
-        for (int x = covered->box.left(); known && x <= covered->box.right(); ++x) {
-            known = ramp.known[static_cast<std::size_t>(coverAt(x, y))] || coverAt(x, y) == 0;
-        }
+    for (std::size_t a = 1; known && a < covered->alphas.size(); ++a) {
+        known = !covered->alphas[a] || ramp.known[a];
     }
     Blended b;
     b.key = key;
@@ -315,30 +320,34 @@ CellTextPainter::Tiles::blendedAt(int fractionX, int fractionY, Ramp& ramp, Canv
     // Where the glyphs leave the background, the tile is transparent, so a neighbour's ink
     // stays. On an opaque background every pixel is opaque, the same value in each of the
     // formats.
-    if (known && !covered->box.isEmpty()) {
-        const QRect ink = covered->box;
-        b.image = QImage(ink.size(), QImage::Format_ARGB32_Premultiplied);
+    if (known && !box.isEmpty()) {
+        b.image = QImage(box.size(), QImage::Format_ARGB32_Premultiplied);
         for (int y = 0; y < b.image.height(); ++y) {
+            const auto* from = reinterpret_cast<const QRgb*>(cover.constScanLine(y));
             auto* to = reinterpret_cast<QRgb*>(b.image.scanLine(y));
-            for (int x = 0; x < b.image.width(); ++x) {
-                const int a = coverAt(ink.left() + x, ink.top() + y);
+            for (int x = 0, w = b.image.width(); x < w; ++x) {
+                const int a = qAlpha(from[x]);
                 to[x] = a == 0 ? 0 : ramp.value[static_cast<std::size_t>(a)];
             }
         }
-        b.offset = ink.topLeft() - QPoint(pad, pad);
+        b.offset = box.topLeft() - QPoint(pad, pad);
         *bytes += static_cast<std::size_t>(b.image.sizeInBytes());
     } else if (!known) {
         Canvas& on = canvasOf(canvas, ramp.format);
         const Painted painted = paintedOn(on.painter, on.image, runs, size, origin, ramp.pen,
                                           ramp.background, ramp.hints);
-        const QRect ink = painted.ink | covered->box;
+        const QRect ink = painted.ink | box;
         if (!ink.isEmpty()) {
             b.image = QImage(ink.size(), QImage::Format_ARGB32_Premultiplied);
             for (int y = 0; y < b.image.height(); ++y) {
                 const QRgb* from = &painted.at(ink.left(), ink.top() + y);
+                const QRgb* covers = coverRow(ink.top() + y);
                 auto* to = reinterpret_cast<QRgb*>(b.image.scanLine(y));
-                for (int x = 0; x < b.image.width(); ++x) {
-                    const int a = coverAt(ink.left() + x, ink.top() + y);
+                for (int x = 0, w = b.image.width(); x < w; ++x) {
+                    const int at = ink.left() + x;
+                    const int a = covers && at >= box.left() && at <= box.right()
+                                      ? qAlpha(covers[at - box.left()])
+                                      : 0;
                     const QRgb value = from[x] | 0xFF000000u;
                     to[x] = from[x] == painted.fill && a == 0 ? 0 : value;
                     if (ramp.broken) {

@@ -120,6 +120,7 @@ private:
             int placement; // the class of fractions
             QImage image;  // the box of the pixels covered, painted on nothing: the alpha is
             QRect box;     // the toolkit's coverage
+            std::array<bool, 256> alphas; // the coverages it has
         };
         std::vector<Coverage> coverage;
         std::size_t nextEvicted = 0;
