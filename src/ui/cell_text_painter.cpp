@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <iterator>
 #include <utility>
 
 namespace driftwell::ui {
@@ -182,7 +183,15 @@ bool blendsAsTiles(QPainter* painter, QImage::Format* format) {
 
 } // namespace
 
-const QImage& CellTextPainter::Tiles::at(int fractionX, int fractionY) {
+const QImage& CellTextPainter::Tiles::at(int fractionX, int fractionY, QPoint* shift) {
+    *shift = QPoint(0, 0);
+    if (colourPlacement) {
+        const Placement& p = *colourPlacement;
+        *shift = QPoint(p.shiftX[static_cast<std::size_t>(fractionX)],
+                        p.shiftY[static_cast<std::size_t>(fractionY)]);
+        fractionX = p.firstX[p.classX[static_cast<std::size_t>(fractionX)]];
+        fractionY = p.firstY[p.classY[static_cast<std::size_t>(fractionY)]];
+    }
     const int key = fractionX * 64 + fractionY;
     if (const auto it = byFraction.find(key); it != byFraction.end()) {
         return it->second;
@@ -443,12 +452,12 @@ CellTextPainter::FontKind CellTextPainter::fontKind(const QRawFont& font,
                        static_cast<unsigned char>(maxp[1]) == 0 &&
                        static_cast<unsigned char>(maxp[2]) == 0x50 &&
                        static_cast<unsigned char>(maxp[3]) == 0;
-    std::shared_ptr<Placement> placement;
-    if (gamma) {
-        // Probed with a glyph of slanted and curved strokes, which moves with any fraction the
-        // toolkit tells apart: each fraction is drawn once and compared with the classes found.
-        QList<QGlyphRun> probe = runs;
-        const QList<quint32> glyph = font.glyphIndexesForString(QString(QChar(0x6C38)));
+    // Probed with a glyph of slanted and curved strokes, which moves with any fraction the
+    // toolkit tells apart, or with those of runs: each fraction is drawn once and compared with
+    // the classes found.
+    const auto placed = [&](QList<QGlyphRun> probe, bool strokes) {
+        const QList<quint32> glyph =
+            strokes ? font.glyphIndexesForString(QString(QChar(0x6C38))) : QList<quint32>();
         if (glyph.size() == 1 && glyph[0] != 0) {
             QGlyphRun run;
             run.setRawFont(font);
@@ -459,7 +468,7 @@ CellTextPainter::FontKind CellTextPainter::fontKind(const QRawFont& font,
         const int em = static_cast<int>(std::ceil(font.pixelSize()));
         const int pad = std::max(4, em / 2);
         const QSize size(2 * em + 2 * pad, 2 * em + 2 * pad);
-        placement = std::make_shared<Placement>();
+        auto placement = std::make_shared<Placement>();
         Canvas canvas(QImage::Format_RGB32, size);
         struct Probed {
             QRect ink;
@@ -498,11 +507,25 @@ CellTextPainter::FontKind CellTextPainter::fontKind(const QRawFont& font,
                 }
             }
         }
+        return std::shared_ptr<const Placement>(std::move(placement));
+    };
+    std::shared_ptr<const Placement> placement = gamma ? placed(runs, true) : nullptr;
+    // Colour glyphs the toolkit may draw alike at many fractions (bitmaps at whole pixels):
+    // probed with the runs' own glyphs of this font.
+    std::shared_ptr<const Placement> colourPlacement;
+    if (colour) {
+        QList<QGlyphRun> own;
+        std::copy_if(runs.begin(), runs.end(), std::back_inserter(own),
+                     [&](const QGlyphRun& run) { return run.rawFont() == font; });
+        if (!own.isEmpty()) {
+            colourPlacement = placed(own, false);
+        }
     }
     if (fontKinds_.size() >= 16) {
         fontKinds_.erase(fontKinds_.begin());
     }
-    return fontKinds_.emplace_back(FontKind{font, std::move(placement), colour});
+    return fontKinds_.emplace_back(
+        FontKind{font, std::move(placement), colour, std::move(colourPlacement)});
 }
 
 CellTextPainter::Canvas& CellTextPainter::canvasFor(QImage::Format format) {
@@ -757,8 +780,9 @@ void CellTextPainter::draw(QPainter* painter, const QRect& textRect, const Cell&
         const auto [x, fractionX] = inSixtyFourths(origin.x() + t.at.x());
         const auto [y, fractionY] = inSixtyFourths(origin.y() + t.at.y());
         if (!t.tiles->blended) {
-            painter->drawImage(QPoint(x - t.tiles->pad, y - t.tiles->pad),
-                               t.tiles->at(fractionX, fractionY));
+            QPoint shift;
+            const QImage& tile = t.tiles->at(fractionX, fractionY, &shift);
+            painter->drawImage(QPoint(x - t.tiles->pad, y - t.tiles->pad) + shift, tile);
             continue;
         }
         if (blend) {
@@ -958,6 +982,10 @@ const CellTextPainter::Piece& CellTextPainter::pieceFor(const Measures& m,
         // Blended from tiles when all its glyphs come from one such font.
         std::shared_ptr<const Placement> placement;
         bool colour = false;
+        // Colour tiles share fractions when the glyphs with ink all come from one font.
+        std::shared_ptr<const Placement> colourPlacement;
+        QRawFont inkedFont;
+        bool oneInkedFont = true;
         for (const QGlyphRun& run : piece.runs) {
             const QRawFont raw = run.rawFont();
             const FontKind kind = fontKind(raw, piece.runs);
@@ -969,12 +997,20 @@ const CellTextPainter::Piece& CellTextPainter::pieceFor(const Measures& m,
             }
             const QList<quint32> indexes = run.glyphIndexes();
             const QList<QPointF> at = run.positions();
+            bool inked = false;
             for (qsizetype i = 0; i < indexes.size() && i < at.size(); ++i) {
                 const QRectF box = raw.boundingRect(indexes[i]);
                 if (!box.isEmpty()) {
+                    inked = true;
                     piece.inkLeft = std::min(piece.inkLeft, at[i].x() + box.left() - 1);
                     piece.inkRight = std::max(piece.inkRight, at[i].x() + box.right() + 1);
                 }
+            }
+            if (inked && !inkedFont.isValid()) {
+                inkedFont = raw;
+                colourPlacement = kind.colourPlacement;
+            } else if (inked && !(raw == inkedFont)) {
+                oneInkedFont = false;
             }
         }
         // Glyphs that come out the same whatever the pen keep their own colours.
@@ -990,6 +1026,9 @@ const CellTextPainter::Piece& CellTextPainter::pieceFor(const Measures& m,
         if (!dark.isNull() && hasInk(dark) &&
             dark == paintedRuns(piece.runs, tiles->size, origin, Qt::white)) {
             tiles->byFraction.emplace(0, dark);
+            if (oneInkedFont) {
+                tiles->colourPlacement = std::move(colourPlacement);
+            }
             piece.tiles = std::move(tiles);
         } else if (tiles_ && placement && piece.inkRight > piece.inkLeft) {
             tiles->blended = std::move(placement);

@@ -111,7 +111,10 @@ private:
         QSize size;
         int pad = 0; // room around the line for glyphs that overhang it
         std::unordered_map<int, QImage> byFraction;
-        const QImage& at(int fractionX, int fractionY);
+        // Set for colour glyphs of one font: how it places them, so fractions drawn alike
+        // share a tile, moved by shift.
+        std::shared_ptr<const Placement> colourPlacement;
+        const QImage& at(int fractionX, int fractionY, QPoint* shift);
         // Set for blended glyphs, kept per pen and background, else whatever the pen.
         std::shared_ptr<const Placement> blended;
         qreal inkLeft = 0, inkRight = 0; // as the piece's
@@ -198,6 +201,7 @@ private:
         QRawFont font;
         std::shared_ptr<const Placement> placement;
         bool colour = false;
+        std::shared_ptr<const Placement> colourPlacement; // of a font with colour glyphs
     };
     FontKind fontKind(const QRawFont& font, const QList<QGlyphRun>& runs) const;
     void dropBlendedTiles();
