@@ -9,6 +9,7 @@
 #include <QTextLayout>
 
 #include <algorithm>
+#include <bitset>
 #include <climits>
 #include <cmath>
 #include <iterator>
@@ -303,7 +304,7 @@ CellTextPainter::Tiles::blendedAt(int fractionX, int fractionY, Ramp& ramp, Canv
         for (int y = 0; y < c.image.height(); ++y) {
             const auto* line = reinterpret_cast<const QRgb*>(c.image.constScanLine(y));
             for (int x = 0; x < c.image.width(); ++x) {
-                c.alphas[qAlpha(line[x])] = true;
+                c.alphas.set(static_cast<std::size_t>(qAlpha(line[x])));
             }
         }
         *bytes += static_cast<std::size_t>(c.image.sizeInBytes());
@@ -318,10 +319,9 @@ CellTextPainter::Tiles::blendedAt(int fractionX, int fractionY, Ramp& ramp, Canv
                    ? reinterpret_cast<const QRgb*>(cover.constScanLine(y - box.top()))
                    : nullptr;
     };
-    bool known = !ramp.broken;
-    for (std::size_t a = 1; known && a < covered->alphas.size(); ++a) {
-        known = !covered->alphas[a] || ramp.known[a];
-    }
+    std::bitset<256> unknown = covered->alphas & ~ramp.known;
+    unknown.reset(0);
+    bool known = !ramp.broken && unknown.none();
     Blended b;
     b.key = key;
     b.pen = ramp.pen;
@@ -363,12 +363,12 @@ CellTextPainter::Tiles::blendedAt(int fractionX, int fractionY, Ramp& ramp, Canv
                         continue;
                     }
                     auto& learnt = ramp.value[static_cast<std::size_t>(a)];
-                    auto& seen = ramp.known[static_cast<std::size_t>(a)];
+                    const bool seen = ramp.known.test(static_cast<std::size_t>(a));
                     if (a == 0 ? to[x] != 0 : (seen && learnt != value)) {
                         ramp.broken = true; // ink without coverage, or two results for one
                     } else if (a != 0) {
                         learnt = value;
-                        seen = true;
+                        ramp.known.set(static_cast<std::size_t>(a));
                     }
                 }
             }

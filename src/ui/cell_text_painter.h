@@ -16,6 +16,7 @@
 #include <QString>
 
 #include <array>
+#include <bitset>
 #include <cstdint>
 #include <memory>
 #include <string_view>
@@ -103,7 +104,7 @@ private:
         QImage::Format format = QImage::Format_Invalid;
         QPainter::RenderHints hints;
         std::array<QRgb, 256> value{};
-        std::array<bool, 256> known{};
+        std::bitset<256> known;
         bool broken = false;
     };
     struct Tiles {
@@ -123,7 +124,7 @@ private:
             int placement; // the class of fractions
             QImage image;  // the box of the pixels covered, painted on nothing: the alpha is
             QRect box;     // the toolkit's coverage
-            std::array<bool, 256> alphas; // the coverages it has
+            std::bitset<256> alphas; // the coverages it has
         };
         std::vector<Coverage> coverage;
         std::size_t nextEvicted = 0;
