@@ -1115,14 +1115,14 @@ std::shared_ptr<CellTextPainter::Shaped> CellTextPainter::composed(const Measure
         }
     };
     // Glyphs are drawn left to right, as the toolkit draws a line; a blended tile knows where
-    // the ink of the other glyphs around it may be (tiles of blended graphemes are checked
-    // against each other as they are drawn).
+    // the ink of the glyphs drawn before it may be (tiles of blended graphemes are checked
+    // against each other as they are drawn). Glyphs drawn after it blend over its pixels, the
+    // toolkit's own, as they would over the toolkit drawing it.
     const auto inked = [](const Piece& piece) { return piece.inkRight > piece.inkLeft; };
-    qreal reachRight = 0, reachLeft = 0; // the most any ink lies beyond a grapheme's start
+    qreal reachRight = 0; // the most any ink lies beyond a grapheme's start
     for (const Placed& p : placed) {
         if (inked(*p.piece)) {
             reachRight = std::max(reachRight, p.piece->inkRight);
-            reachLeft = std::min(reachLeft, p.piece->inkLeft);
         }
     }
     for (std::size_t n = 0; n < placed.size(); ++n) {
@@ -1142,10 +1142,6 @@ std::shared_ptr<CellTextPainter::Shaped> CellTextPainter::composed(const Measure
                     }
                 };
                 for (std::size_t j = n; j-- > 0 && placed[j].x + reachRight > left;) {
-                    note(placed[j]);
-                }
-                for (std::size_t j = n + 1; j < placed.size() && placed[j].x + reachLeft < right;
-                     ++j) {
                     note(placed[j]);
                 }
             }
