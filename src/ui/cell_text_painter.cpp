@@ -943,9 +943,12 @@ std::shared_ptr<CellTextPainter::Shaped> CellTextPainter::shapeText(const Measur
 }
 
 const CellTextPainter::Piece& CellTextPainter::pieceFor(const Measures& m,
-                                                        const QString& grapheme) const {
-    QString key = grapheme;
-    key.prepend(QChar(static_cast<char16_t>(m.slot & 0xFFFF)));
+                                                        QStringView graphemeView) const {
+    // Looked up in a kept string: no allocation for the graphemes already shaped.
+    QString& key = pieceKey_;
+    key.resize(0);
+    key.append(QChar(static_cast<char16_t>(m.slot & 0xFFFF)));
+    key.append(graphemeView);
     if (const auto it = pieces_.find(key); it != pieces_.end()) {
         return it->second;
     }
@@ -958,6 +961,7 @@ const CellTextPainter::Piece& CellTextPainter::pieceFor(const Measures& m,
     if (const auto it = oldPieces_.find(key); it != oldPieces_.end()) {
         return pieces_.insert(oldPieces_.extract(it)).position->second;
     }
+    const QString grapheme = graphemeView.toString();
     Piece piece;
     QTextLayout layout(grapheme, m.font);
     QTextOption option;
@@ -1037,7 +1041,7 @@ const CellTextPainter::Piece& CellTextPainter::pieceFor(const Measures& m,
             piece.tiles = std::move(tiles);
         }
     }
-    return pieces_.emplace(std::move(key), std::move(piece)).first->second;
+    return pieces_.emplace(key, std::move(piece)).first->second;
 }
 
 std::shared_ptr<CellTextPainter::Shaped> CellTextPainter::composed(const Measures& m,
@@ -1066,14 +1070,14 @@ std::shared_ptr<CellTextPainter::Shaped> CellTextPainter::composed(const Measure
             }
             graphemes.setPosition(end);
         }
-        const Piece& piece = pieceFor(m, text.mid(start, end - start));
+        const Piece& piece = pieceFor(m, QStringView(text).mid(start, end - start));
         placed.push_back({&piece, x, end});
         x += piece.advance;
     }
     *fitsWhole = x <= width && (placed.empty() ? text.isEmpty() : placed.back().end == text.size());
     if (!*fitsWhole || moreFollows) {
         // The longest start that leaves room for the ellipsis, then the ellipsis.
-        const Piece& ellipsis = pieceFor(m, QString(kEllipsis));
+        const Piece& ellipsis = pieceFor(m, QStringView(&kEllipsis, 1));
         const qreal room = width - ellipsis.advance;
         qreal at = 0;
         while (!placed.empty()) {

@@ -14,6 +14,7 @@
 #include <QPainter>
 #include <QRawFont>
 #include <QString>
+#include <QStringView>
 
 #include <array>
 #include <bitset>
@@ -190,7 +191,7 @@ private:
     // Null unless the font has every character of text at its pitch.
     std::shared_ptr<Shaped> fixedPitchRun(const Measures& m, const QString& text, int width,
                                           bool moreFollows) const;
-    const Piece& pieceFor(const Measures& m, const QString& grapheme) const;
+    const Piece& pieceFor(const Measures& m, QStringView grapheme) const;
     std::shared_ptr<Shaped> composed(const Measures& m, const QString& text, int width,
                                      bool moreFollows, bool* fitsWhole) const;
     std::shared_ptr<Shaped> laidOut(const Measures& m, QString text, int width, bool moreFollows,
@@ -217,6 +218,7 @@ private:
     Counters counters_;
     // Shaped graphemes by font slot and text, for composed lines.
     mutable std::unordered_map<QString, Piece, StringHash> pieces_, oldPieces_;
+    mutable QString pieceKey_;
     Qt::LayoutDirection direction_ = Qt::LeftToRight;
     std::vector<quint32> countedGlyphs_; // the glyphs of the cell drawn by counting
     bool tiles_ = true;
