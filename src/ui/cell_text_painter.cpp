@@ -9,8 +9,10 @@
 #include <QTextLayout>
 
 #include <algorithm>
+#include <bitset>
 #include <climits>
 #include <cmath>
+#include <iterator>
 #include <utility>
 
 namespace driftwell::ui {
@@ -182,7 +184,15 @@ bool blendsAsTiles(QPainter* painter, QImage::Format* format) {
 
 } // namespace
 
-const QImage& CellTextPainter::Tiles::at(int fractionX, int fractionY) {
+const QImage& CellTextPainter::Tiles::at(int fractionX, int fractionY, QPoint* shift) {
+    *shift = QPoint(0, 0);
+    if (colourPlacement) {
+        const Placement& p = *colourPlacement;
+        *shift = QPoint(p.shiftX[static_cast<std::size_t>(fractionX)],
+                        p.shiftY[static_cast<std::size_t>(fractionY)]);
+        fractionX = p.firstX[p.classX[static_cast<std::size_t>(fractionX)]];
+        fractionY = p.firstY[p.classY[static_cast<std::size_t>(fractionY)]];
+    }
     const int key = fractionX * 64 + fractionY;
     if (const auto it = byFraction.find(key); it != byFraction.end()) {
         return it->second;
@@ -290,24 +300,28 @@ CellTextPainter::Tiles::blendedAt(int fractionX, int fractionY, Ramp& ramp, Canv
         Canvas& on = canvasOf(coverageCanvas, QImage::Format_ARGB32_Premultiplied);
         const Painted painted = paintedOn(on.painter, on.image, runs, size, origin, qRgb(0, 0, 0),
                                           qRgba(0, 0, 0, 0), QPainter::TextAntialiasing);
-        Coverage c{placement, on.image.copy(painted.ink), painted.ink};
+        Coverage c{placement, on.image.copy(painted.ink), painted.ink, {}};
+        for (int y = 0; y < c.image.height(); ++y) {
+            const auto* line = reinterpret_cast<const QRgb*>(c.image.constScanLine(y));
+            for (int x = 0; x < c.image.width(); ++x) {
+                c.alphas.set(static_cast<std::size_t>(qAlpha(line[x])));
+            }
+        }
         *bytes += static_cast<std::size_t>(c.image.sizeInBytes());
         coverage.push_back(std::move(c));
         covered = coverage.end() - 1;
     }
     const QImage& cover = covered->image;
     const QRect& box = covered->box;
-    auto coverAt = [&](int x, int y) {
-        return box.contains(x, y) ? qAlpha(reinterpret_cast<const QRgb*>(
-                                        cover.constScanLine(y - box.top()))[x - box.left()])
-                                  : 0;
+    // The coverage of a row of box, or null outside it.
+    auto coverRow = [&](int y) -> const QRgb* {
+        return y >= box.top() && y <= box.bottom()
+                   ? reinterpret_cast<const QRgb*>(cover.constScanLine(y - box.top()))
+                   : nullptr;
     };
-    bool known = !ramp.broken;
-    for (int y = covered->box.top(); known && y <= covered->box.bottom(); ++y) {
-        for (int x = covered->box.left(); known && x <= covered->box.right(); ++x) {
-            known = ramp.known[static_cast<std::size_t>(coverAt(x, y))] || coverAt(x, y) == 0;
-        }
-    }
+    std::bitset<256> unknown = covered->alphas & ~ramp.known;
+    unknown.reset(0);
+    bool known = !ramp.broken && unknown.none();
     Blended b;
     b.key = key;
     b.pen = ramp.pen;
@@ -315,42 +329,46 @@ CellTextPainter::Tiles::blendedAt(int fractionX, int fractionY, Ramp& ramp, Canv
     // Where the glyphs leave the background, the tile is transparent, so a neighbour's ink
     // stays. On an opaque background every pixel is opaque, the same value in each of the
     // formats.
-    if (known && !covered->box.isEmpty()) {
-        const QRect ink = covered->box;
-        b.image = QImage(ink.size(), QImage::Format_ARGB32_Premultiplied);
+    if (known && !box.isEmpty()) {
+        b.image = QImage(box.size(), QImage::Format_ARGB32_Premultiplied);
         for (int y = 0; y < b.image.height(); ++y) {
+            const auto* from = reinterpret_cast<const QRgb*>(cover.constScanLine(y));
             auto* to = reinterpret_cast<QRgb*>(b.image.scanLine(y));
-            for (int x = 0; x < b.image.width(); ++x) {
-                const int a = coverAt(ink.left() + x, ink.top() + y);
+            for (int x = 0, w = b.image.width(); x < w; ++x) {
+                const int a = qAlpha(from[x]);
                 to[x] = a == 0 ? 0 : ramp.value[static_cast<std::size_t>(a)];
             }
         }
-        b.offset = ink.topLeft() - QPoint(pad, pad);
+        b.offset = box.topLeft() - QPoint(pad, pad);
         *bytes += static_cast<std::size_t>(b.image.sizeInBytes());
     } else if (!known) {
         Canvas& on = canvasOf(canvas, ramp.format);
         const Painted painted = paintedOn(on.painter, on.image, runs, size, origin, ramp.pen,
                                           ramp.background, ramp.hints);
-        const QRect ink = painted.ink | covered->box;
+        const QRect ink = painted.ink | box;
         if (!ink.isEmpty()) {
             b.image = QImage(ink.size(), QImage::Format_ARGB32_Premultiplied);
             for (int y = 0; y < b.image.height(); ++y) {
                 const QRgb* from = &painted.at(ink.left(), ink.top() + y);
+                const QRgb* covers = coverRow(ink.top() + y);
                 auto* to = reinterpret_cast<QRgb*>(b.image.scanLine(y));
-                for (int x = 0; x < b.image.width(); ++x) {
-                    const int a = coverAt(ink.left() + x, ink.top() + y);
+                for (int x = 0, w = b.image.width(); x < w; ++x) {
+                    const int at = ink.left() + x;
+                    const int a = covers && at >= box.left() && at <= box.right()
+                                      ? qAlpha(covers[at - box.left()])
+                                      : 0;
                     const QRgb value = from[x] | 0xFF000000u;
                     to[x] = from[x] == painted.fill && a == 0 ? 0 : value;
                     if (ramp.broken) {
                         continue;
                     }
                     auto& learnt = ramp.value[static_cast<std::size_t>(a)];
-                    auto& seen = ramp.known[static_cast<std::size_t>(a)];
+                    const bool seen = ramp.known.test(static_cast<std::size_t>(a));
                     if (a == 0 ? to[x] != 0 : (seen && learnt != value)) {
                         ramp.broken = true; // ink without coverage, or two results for one
                     } else if (a != 0) {
                         learnt = value;
-                        seen = true;
+                        ramp.known.set(static_cast<std::size_t>(a));
                     }
                 }
             }
@@ -434,12 +452,12 @@ CellTextPainter::FontKind CellTextPainter::fontKind(const QRawFont& font,
                        static_cast<unsigned char>(maxp[1]) == 0 &&
                        static_cast<unsigned char>(maxp[2]) == 0x50 &&
                        static_cast<unsigned char>(maxp[3]) == 0;
-    std::shared_ptr<Placement> placement;
-    if (gamma) {
-        // Probed with a glyph of slanted and curved strokes, which moves with any fraction the
-        // toolkit tells apart: each fraction is drawn once and compared with the classes found.
-        QList<QGlyphRun> probe = runs;
-        const QList<quint32> glyph = font.glyphIndexesForString(QString(QChar(0x6C38)));
+    // Probed with a glyph of slanted and curved strokes, which moves with any fraction the
+    // toolkit tells apart, or with those of runs: each fraction is drawn once and compared with
+    // the classes found.
+    const auto placed = [&](QList<QGlyphRun> probe, bool strokes) {
+        const QList<quint32> glyph =
+            strokes ? font.glyphIndexesForString(QString(QChar(0x6C38))) : QList<quint32>();
         if (glyph.size() == 1 && glyph[0] != 0) {
             QGlyphRun run;
             run.setRawFont(font);
@@ -450,7 +468,7 @@ CellTextPainter::FontKind CellTextPainter::fontKind(const QRawFont& font,
         const int em = static_cast<int>(std::ceil(font.pixelSize()));
         const int pad = std::max(4, em / 2);
         const QSize size(2 * em + 2 * pad, 2 * em + 2 * pad);
-        placement = std::make_shared<Placement>();
+        auto placement = std::make_shared<Placement>();
         Canvas canvas(QImage::Format_RGB32, size);
         struct Probed {
             QRect ink;
@@ -489,11 +507,25 @@ CellTextPainter::FontKind CellTextPainter::fontKind(const QRawFont& font,
                 }
             }
         }
+        return std::shared_ptr<const Placement>(std::move(placement));
+    };
+    std::shared_ptr<const Placement> placement = gamma ? placed(runs, true) : nullptr;
+    // Colour glyphs the toolkit may draw alike at many fractions (bitmaps at whole pixels):
+    // probed with the runs' own glyphs of this font.
+    std::shared_ptr<const Placement> colourPlacement;
+    if (colour) {
+        QList<QGlyphRun> own;
+        std::copy_if(runs.begin(), runs.end(), std::back_inserter(own),
+                     [&](const QGlyphRun& run) { return run.rawFont() == font; });
+        if (!own.isEmpty()) {
+            colourPlacement = placed(own, false);
+        }
     }
     if (fontKinds_.size() >= 16) {
         fontKinds_.erase(fontKinds_.begin());
     }
-    return fontKinds_.emplace_back(FontKind{font, std::move(placement), colour});
+    return fontKinds_.emplace_back(
+        FontKind{font, std::move(placement), colour, std::move(colourPlacement)});
 }
 
 CellTextPainter::Canvas& CellTextPainter::canvasFor(QImage::Format format) {
@@ -748,8 +780,9 @@ void CellTextPainter::draw(QPainter* painter, const QRect& textRect, const Cell&
         const auto [x, fractionX] = inSixtyFourths(origin.x() + t.at.x());
         const auto [y, fractionY] = inSixtyFourths(origin.y() + t.at.y());
         if (!t.tiles->blended) {
-            painter->drawImage(QPoint(x - t.tiles->pad, y - t.tiles->pad),
-                               t.tiles->at(fractionX, fractionY));
+            QPoint shift;
+            const QImage& tile = t.tiles->at(fractionX, fractionY, &shift);
+            painter->drawImage(QPoint(x - t.tiles->pad, y - t.tiles->pad) + shift, tile);
             continue;
         }
         if (blend) {
@@ -910,9 +943,12 @@ std::shared_ptr<CellTextPainter::Shaped> CellTextPainter::shapeText(const Measur
 }
 
 const CellTextPainter::Piece& CellTextPainter::pieceFor(const Measures& m,
-                                                        const QString& grapheme) const {
-    QString key = grapheme;
-    key.prepend(QChar(static_cast<char16_t>(m.slot & 0xFFFF)));
+                                                        QStringView graphemeView) const {
+    // Looked up in a kept string: no allocation for the graphemes already shaped.
+    QString& key = pieceKey_;
+    key.resize(0);
+    key.append(QChar(static_cast<char16_t>(m.slot & 0xFFFF)));
+    key.append(graphemeView);
     if (const auto it = pieces_.find(key); it != pieces_.end()) {
         return it->second;
     }
@@ -925,6 +961,7 @@ const CellTextPainter::Piece& CellTextPainter::pieceFor(const Measures& m,
     if (const auto it = oldPieces_.find(key); it != oldPieces_.end()) {
         return pieces_.insert(oldPieces_.extract(it)).position->second;
     }
+    const QString grapheme = graphemeView.toString();
     Piece piece;
     QTextLayout layout(grapheme, m.font);
     QTextOption option;
@@ -949,6 +986,10 @@ const CellTextPainter::Piece& CellTextPainter::pieceFor(const Measures& m,
         // Blended from tiles when all its glyphs come from one such font.
         std::shared_ptr<const Placement> placement;
         bool colour = false;
+        // Colour tiles share fractions when the glyphs with ink all come from one font.
+        std::shared_ptr<const Placement> colourPlacement;
+        QRawFont inkedFont;
+        bool oneInkedFont = true;
         for (const QGlyphRun& run : piece.runs) {
             const QRawFont raw = run.rawFont();
             const FontKind kind = fontKind(raw, piece.runs);
@@ -960,12 +1001,20 @@ const CellTextPainter::Piece& CellTextPainter::pieceFor(const Measures& m,
             }
             const QList<quint32> indexes = run.glyphIndexes();
             const QList<QPointF> at = run.positions();
+            bool inked = false;
             for (qsizetype i = 0; i < indexes.size() && i < at.size(); ++i) {
                 const QRectF box = raw.boundingRect(indexes[i]);
                 if (!box.isEmpty()) {
+                    inked = true;
                     piece.inkLeft = std::min(piece.inkLeft, at[i].x() + box.left() - 1);
                     piece.inkRight = std::max(piece.inkRight, at[i].x() + box.right() + 1);
                 }
+            }
+            if (inked && !inkedFont.isValid()) {
+                inkedFont = raw;
+                colourPlacement = kind.colourPlacement;
+            } else if (inked && !(raw == inkedFont)) {
+                oneInkedFont = false;
             }
         }
         // Glyphs that come out the same whatever the pen keep their own colours.
@@ -981,6 +1030,9 @@ const CellTextPainter::Piece& CellTextPainter::pieceFor(const Measures& m,
         if (!dark.isNull() && hasInk(dark) &&
             dark == paintedRuns(piece.runs, tiles->size, origin, Qt::white)) {
             tiles->byFraction.emplace(0, dark);
+            if (oneInkedFont) {
+                tiles->colourPlacement = std::move(colourPlacement);
+            }
             piece.tiles = std::move(tiles);
         } else if (tiles_ && placement && piece.inkRight > piece.inkLeft) {
             tiles->blended = std::move(placement);
@@ -989,7 +1041,7 @@ const CellTextPainter::Piece& CellTextPainter::pieceFor(const Measures& m,
             piece.tiles = std::move(tiles);
         }
     }
-    return pieces_.emplace(std::move(key), std::move(piece)).first->second;
+    return pieces_.emplace(key, std::move(piece)).first->second;
 }
 
 std::shared_ptr<CellTextPainter::Shaped> CellTextPainter::composed(const Measures& m,
@@ -1018,14 +1070,14 @@ std::shared_ptr<CellTextPainter::Shaped> CellTextPainter::composed(const Measure
             }
             graphemes.setPosition(end);
         }
-        const Piece& piece = pieceFor(m, text.mid(start, end - start));
+        const Piece& piece = pieceFor(m, QStringView(text).mid(start, end - start));
         placed.push_back({&piece, x, end});
         x += piece.advance;
     }
     *fitsWhole = x <= width && (placed.empty() ? text.isEmpty() : placed.back().end == text.size());
     if (!*fitsWhole || moreFollows) {
         // The longest start that leaves room for the ellipsis, then the ellipsis.
-        const Piece& ellipsis = pieceFor(m, QString(kEllipsis));
+        const Piece& ellipsis = pieceFor(m, QStringView(&kEllipsis, 1));
         const qreal room = width - ellipsis.advance;
         qreal at = 0;
         while (!placed.empty()) {
@@ -1067,14 +1119,14 @@ std::shared_ptr<CellTextPainter::Shaped> CellTextPainter::composed(const Measure
         }
     };
     // Glyphs are drawn left to right, as the toolkit draws a line; a blended tile knows where
-    // the ink of the other glyphs around it may be (tiles of blended graphemes are checked
-    // against each other as they are drawn).
+    // the ink of the glyphs drawn before it may be (tiles of blended graphemes are checked
+    // against each other as they are drawn). Glyphs drawn after it blend over its pixels, the
+    // toolkit's own, as they would over the toolkit drawing it.
     const auto inked = [](const Piece& piece) { return piece.inkRight > piece.inkLeft; };
-    qreal reachRight = 0, reachLeft = 0; // the most any ink lies beyond a grapheme's start
+    qreal reachRight = 0; // the most any ink lies beyond a grapheme's start
     for (const Placed& p : placed) {
         if (inked(*p.piece)) {
             reachRight = std::max(reachRight, p.piece->inkRight);
-            reachLeft = std::min(reachLeft, p.piece->inkLeft);
         }
     }
     for (std::size_t n = 0; n < placed.size(); ++n) {
@@ -1094,10 +1146,6 @@ std::shared_ptr<CellTextPainter::Shaped> CellTextPainter::composed(const Measure
                     }
                 };
                 for (std::size_t j = n; j-- > 0 && placed[j].x + reachRight > left;) {
-                    note(placed[j]);
-                }
-                for (std::size_t j = n + 1; j < placed.size() && placed[j].x + reachLeft < right;
-                     ++j) {
                     note(placed[j]);
                 }
             }

@@ -14,8 +14,10 @@
 #include <QPainter>
 #include <QRawFont>
 #include <QString>
+#include <QStringView>
 
 #include <array>
+#include <bitset>
 #include <cstdint>
 #include <memory>
 #include <string_view>
@@ -103,7 +105,7 @@ private:
         QImage::Format format = QImage::Format_Invalid;
         QPainter::RenderHints hints;
         std::array<QRgb, 256> value{};
-        std::array<bool, 256> known{};
+        std::bitset<256> known;
         bool broken = false;
     };
     struct Tiles {
@@ -111,7 +113,10 @@ private:
         QSize size;
         int pad = 0; // room around the line for glyphs that overhang it
         std::unordered_map<int, QImage> byFraction;
-        const QImage& at(int fractionX, int fractionY);
+        // Set for colour glyphs of one font: how it places them, so fractions drawn alike
+        // share a tile, moved by shift.
+        std::shared_ptr<const Placement> colourPlacement;
+        const QImage& at(int fractionX, int fractionY, QPoint* shift);
         // Set for blended glyphs, kept per pen and background, else whatever the pen.
         std::shared_ptr<const Placement> blended;
         qreal inkLeft = 0, inkRight = 0; // as the piece's
@@ -120,6 +125,7 @@ private:
             int placement; // the class of fractions
             QImage image;  // the box of the pixels covered, painted on nothing: the alpha is
             QRect box;     // the toolkit's coverage
+            std::bitset<256> alphas; // the coverages it has
         };
         std::vector<Coverage> coverage;
         std::size_t nextEvicted = 0;
@@ -185,7 +191,7 @@ private:
     // Null unless the font has every character of text at its pitch.
     std::shared_ptr<Shaped> fixedPitchRun(const Measures& m, const QString& text, int width,
                                           bool moreFollows) const;
-    const Piece& pieceFor(const Measures& m, const QString& grapheme) const;
+    const Piece& pieceFor(const Measures& m, QStringView grapheme) const;
     std::shared_ptr<Shaped> composed(const Measures& m, const QString& text, int width,
                                      bool moreFollows, bool* fitsWhole) const;
     std::shared_ptr<Shaped> laidOut(const Measures& m, QString text, int width, bool moreFollows,
@@ -197,6 +203,7 @@ private:
         QRawFont font;
         std::shared_ptr<const Placement> placement;
         bool colour = false;
+        std::shared_ptr<const Placement> colourPlacement; // of a font with colour glyphs
     };
     FontKind fontKind(const QRawFont& font, const QList<QGlyphRun>& runs) const;
     void dropBlendedTiles();
@@ -211,6 +218,7 @@ private:
     Counters counters_;
     // Shaped graphemes by font slot and text, for composed lines.
     mutable std::unordered_map<QString, Piece, StringHash> pieces_, oldPieces_;
+    mutable QString pieceKey_;
     Qt::LayoutDirection direction_ = Qt::LeftToRight;
     std::vector<quint32> countedGlyphs_; // the glyphs of the cell drawn by counting
     bool tiles_ = true;
