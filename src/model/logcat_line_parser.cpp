@@ -932,17 +932,37 @@ void Matcher::matchTail(LineFields& f) {
     }
 }
 
+#if defined(DRIFTWELL_HAS_AVX2_PATH)
+// The matcher compiled once more for processors with AVX2, everything inlined into one body:
+// the sweep's findings then stay in registers instead of going through memory.
+__attribute__((target("avx2"), flatten)) void runAvx2(Matcher& matcher, LineFields& f) {
+    matcher.run(f);
+}
+#endif
+
+void runMatcher(Matcher& matcher, LineFields& f) {
+#if defined(DRIFTWELL_HAS_AVX2_PATH)
+    if (kHasAvx2 && wideScanEnabled()) {
+        runAvx2(matcher, f);
+        return;
+    }
+#endif
+    matcher.run(f);
+}
+
 } // namespace
 
 LineFields parseLogcatLine(std::string_view line) {
     LineFields f;
-    Matcher(line).run(f);
+    Matcher matcher(line);
+    runMatcher(matcher, f);
     return f;
 }
 
 LineFields parseLogcatLineCopying(std::string_view line, char* copy) {
     LineFields f;
-    Matcher(line, copy).run(f);
+    Matcher matcher(line, copy);
+    runMatcher(matcher, f);
     return f;
 }
 
