@@ -58,6 +58,19 @@ bool isDecimalDigit(char32_t c) {
     return c < kBadByte && u_charType(static_cast<UChar32>(c)) == U_DECIMAL_DIGIT_NUMBER;
 }
 
+// What the wide sweep over a line tells besides whether it is special (a byte >= 0x80 or a
+// line terminator byte somewhere). The sweep stores these straight into the matcher and returns
+// only that flag, so that nothing is copied out of it through memory.
+struct ScanFacts {
+    bool bracket = false;
+    // For a line of at least 64 bytes swept 32 at a time: bit k set when byte k is an ASCII
+    // digit, or ASCII white space, for the first 64 bytes (what the prefix reads).
+    bool window = false;
+    std::uint64_t digits = 0;
+    std::uint64_t spaces = 0;
+    std::uint64_t colons = 0; // and bit k set when byte k is ':'
+};
+
 class Matcher {
 public:
     explicit Matcher(std::string_view line, char* copy = nullptr)
@@ -156,11 +169,7 @@ private:
     char* copy_; // where prescan also copies the line to, or null
     bool wide_;  // the vector paths are on
     bool ascii_ = true;
-    bool hasBracket_ = false;
-    bool haveWindow_ = false; // the prescan classified the first 64 bytes already
-    std::uint64_t windowDigits_ = 0;
-    std::uint64_t windowSpaces_ = 0;
-    std::uint64_t windowColons_ = 0;
+    ScanFacts facts_; // from the prescan (window: it classified the first 64 bytes already)
     std::vector<std::uint32_t> terminators_; // start of every line terminator, in order
 
     // Result of the last nextGoodBracket scan, reused while queries move forward.
@@ -176,20 +185,10 @@ private:
 // One pass over the line: is it ASCII, where are its line terminators, does it hold a "[".
 namespace {
 
-struct ScanSummary {
-    bool special = false; // a byte >= 0x80 or a line terminator byte somewhere
-    bool bracket = false;
-    // For a line of at least 64 bytes swept 32 at a time: bit k set when byte k is an ASCII
-    // digit, or ASCII white space, for the first 64 bytes (what the prefix reads).
-    bool window = false;
-    std::uint64_t digits = 0;
-    std::uint64_t spaces = 0;
-    std::uint64_t colons = 0; // and bit k set when byte k is ':'
-};
-
 #if defined(__SSE2__)
 // The usual line is plain ASCII without terminators: tell that in one branch-free sweep.
-template <bool kCopy> ScanSummary summarizeSse2(const char* s, std::uint32_t n, char* copy) {
+template <bool kCopy>
+bool summarizeSse2(const char* s, std::uint32_t n, char* copy, ScanFacts& facts) {
     const __m128i ten = _mm_set1_epi8(0x0A);
     const __m128i three = _mm_set1_epi8(3);
     const __m128i open = _mm_set1_epi8('[');
@@ -207,15 +206,15 @@ template <bool kCopy> ScanSummary summarizeSse2(const char* s, std::uint32_t n, 
         term = _mm_or_si128(term, _mm_cmpeq_epi8(_mm_min_epu8(shifted, three), shifted));
         brackets = _mm_or_si128(brackets, _mm_cmpeq_epi8(v, open));
     }
-    return {(_mm_movemask_epi8(high) | _mm_movemask_epi8(term)) != 0,
-            _mm_movemask_epi8(brackets) != 0};
+    facts.bracket = _mm_movemask_epi8(brackets) != 0;
+    return (_mm_movemask_epi8(high) | _mm_movemask_epi8(term)) != 0;
 }
 #endif
 
 #if defined(DRIFTWELL_HAS_AVX2_PATH)
 template <bool kCopy>
-__attribute__((target("avx2"))) ScanSummary summarizeAvx2(const char* s, std::uint32_t n,
-                                                          char* copy) {
+__attribute__((target("avx2"))) bool summarizeAvx2(const char* s, std::uint32_t n, char* copy,
+                                                   ScanFacts& facts) {
     const __m256i ten = _mm256_set1_epi8(0x0A);
     const __m256i three = _mm256_set1_epi8(3);
     const __m256i open = _mm256_set1_epi8('[');
@@ -223,7 +222,6 @@ __attribute__((target("avx2"))) ScanSummary summarizeAvx2(const char* s, std::ui
     // The least byte less 0x0A seen: a line terminator makes it at most 3.
     __m256i least = _mm256_set1_epi8(-1);
     __m256i brackets = _mm256_setzero_si256();
-    ScanSummary summary;
     std::uint32_t i = 0;
     if (n >= 64) {
         // The first two loads also classify the prefix's window.
@@ -233,6 +231,7 @@ __attribute__((target("avx2"))) ScanSummary summarizeAvx2(const char* s, std::ui
         const __m256i four = _mm256_set1_epi8(4);
         const __m256i blank = _mm256_set1_epi8(' ');
         const __m256i colon = _mm256_set1_epi8(':');
+        std::uint64_t digits = 0, spaces = 0, colons = 0;
         for (; i < 64; i += 32) {
             const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i));
             if constexpr (kCopy) {
@@ -250,11 +249,14 @@ __attribute__((target("avx2"))) ScanSummary summarizeAvx2(const char* s, std::ui
                 _mm256_cmpeq_epi8(v, blank), _mm256_cmpeq_epi8(_mm256_min_epu8(t, four), t))));
             const auto colonBits =
                 static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, colon)));
-            summary.digits |= static_cast<std::uint64_t>(digitBits) << i;
-            summary.spaces |= static_cast<std::uint64_t>(spaceBits) << i;
-            summary.colons |= static_cast<std::uint64_t>(colonBits) << i;
+            digits |= static_cast<std::uint64_t>(digitBits) << i;
+            spaces |= static_cast<std::uint64_t>(spaceBits) << i;
+            colons |= static_cast<std::uint64_t>(colonBits) << i;
         }
-        summary.window = true;
+        facts.window = true;
+        facts.digits = digits;
+        facts.spaces = spaces;
+        facts.colons = colons;
     }
     for (; i < n; i += 32) {
         const std::uint32_t at = std::min(i, n - 32);
@@ -268,54 +270,51 @@ __attribute__((target("avx2"))) ScanSummary summarizeAvx2(const char* s, std::ui
         brackets = _mm256_or_si256(brackets, _mm256_cmpeq_epi8(v, open));
     }
     const __m256i term = _mm256_cmpeq_epi8(_mm256_min_epu8(least, three), least);
-    summary.special = (_mm256_movemask_epi8(high) | _mm256_movemask_epi8(term)) != 0;
-    summary.bracket = _mm256_movemask_epi8(brackets) != 0;
-    return summary;
+    facts.bracket = _mm256_movemask_epi8(brackets) != 0;
+    return (_mm256_movemask_epi8(high) | _mm256_movemask_epi8(term)) != 0;
 }
 
 const bool kHasAvx2 = __builtin_cpu_supports("avx2");
 #endif
 
-// The wide sweep of whatever this processor has, when the line is long enough for it; it
-// also copies the line to copy when that is not null (the loads are the same).
-bool summarizeWide(const char* s, std::uint32_t n, char* copy, ScanSummary& summary) {
+// The wide sweep of whatever this processor has, when the line is long enough for it (false
+// in swept otherwise); it also copies the line to copy when that is not null (the loads are
+// the same). Gives whether the line is special.
+bool summarizeWide(const char* s, std::uint32_t n, char* copy, ScanFacts& facts, bool& swept) {
+    swept = true;
 #if defined(DRIFTWELL_HAS_AVX2_PATH)
     if (kHasAvx2 && n >= 32) {
-        summary = copy ? summarizeAvx2<true>(s, n, copy) : summarizeAvx2<false>(s, n, copy);
-        return true;
+        return copy ? summarizeAvx2<true>(s, n, copy, facts)
+                    : summarizeAvx2<false>(s, n, copy, facts);
     }
 #endif
 #if defined(__SSE2__)
     if (n >= 16) {
-        summary = copy ? summarizeSse2<true>(s, n, copy) : summarizeSse2<false>(s, n, copy);
-        return true;
+        return copy ? summarizeSse2<true>(s, n, copy, facts)
+                    : summarizeSse2<false>(s, n, copy, facts);
     }
 #else
     (void)s;
     (void)n;
     (void)copy;
-    (void)summary;
+    (void)facts;
 #endif
-    return false;
+    swept = false;
+    return true;
 }
 
 } // namespace
 
 // One pass over the line: is it ASCII, where are its line terminators, does it hold a "[".
 void Matcher::prescan() {
-    ScanSummary summary;
-    if (wide_ && summarizeWide(s_, n_, copy_, summary)) {
-        hasBracket_ = summary.bracket;
-        if (summary.window) {
-            haveWindow_ = true;
-            windowDigits_ = summary.digits;
-            windowSpaces_ = summary.spaces;
-            windowColons_ = summary.colons;
-        }
-        if (!summary.special) {
+    bool swept = false;
+    if (wide_) {
+        const bool special = summarizeWide(s_, n_, copy_, facts_, swept);
+        if (swept && !special) {
             return;
         }
-    } else if (copy_ != nullptr) {
+    }
+    if (!swept && copy_ != nullptr) {
         std::memcpy(copy_, s_, n_);
     }
     for (std::uint32_t k = 0; k < n_; ++k) {
@@ -330,7 +329,7 @@ void Matcher::prescan() {
         } else if (b >= 0x0A && b <= 0x0D) {
             terminators_.push_back(k);
         } else if (b == '[') {
-            hasBracket_ = true;
+            facts_.bracket = true;
         }
     }
 }
@@ -560,7 +559,7 @@ bool Matcher::matchBracketed(LineFields& f) {
         f.messageEnd = m.end;
         return true;
     };
-    if (!hasBracket_ || s >= n_) {
+    if (!facts_.bracket || s >= n_) {
         return false;
     }
     // The tag starts right after the white space and ends where the white space before some
@@ -707,9 +706,9 @@ bool Matcher::fastAsciiPrefix(LineFields& f, std::uint32_t& tagFrom) const {
         std::memcpy(padded, s_, n_);
         bytes = padded;
     }
-    std::uint64_t digits = windowDigits_;
-    std::uint64_t spaces = windowSpaces_;
-    if (!haveWindow_) {
+    std::uint64_t digits = facts_.digits;
+    std::uint64_t spaces = facts_.spaces;
+    if (!facts_.window) {
         classifyWindow(wide_, bytes, digits, spaces);
     }
     // Length of the run of mask bits starting at position at (stops at the window's end).
@@ -865,22 +864,22 @@ void Matcher::run(LineFields& f) {
 }
 
 void Matcher::matchTail(LineFields& f) {
-    if (ascii_ && !hasBracket_ && terminators_.empty() && tagFrom_ < n_) {
+    if (ascii_ && !facts_.bracket && terminators_.empty() && tagFrom_ < n_) {
         // The usual line: without a "[" only the plain form can match, and without a line
         // terminator "$" fits at the end; so the first colon followed by white space ends the
         // tag, as matchPlain finds in general.
         const std::uint32_t floor = tagFrom_ + 1;
         std::uint32_t x = floor;
-        if (haveWindow_ && floor < kWindow) {
+        if (facts_.window && floor < kWindow) {
             // The tag usually ends in the window the prescan classified: its bits say where.
-            std::uint64_t colons = windowColons_ & (~std::uint64_t{0} << floor);
+            std::uint64_t colons = facts_.colons & (~std::uint64_t{0} << floor);
             while (colons != 0) {
                 const auto colon = static_cast<std::uint32_t>(__builtin_ctzll(colons));
                 if (colon + 1 >= kWindow) {
                     break;
                 }
-                if ((windowSpaces_ >> (colon + 1)) & 1) {
-                    const std::uint64_t below = ~windowSpaces_ & ((std::uint64_t{1} << colon) - 1) &
+                if ((facts_.spaces >> (colon + 1)) & 1) {
+                    const std::uint64_t below = ~facts_.spaces & ((std::uint64_t{1} << colon) - 1) &
                                                 (~std::uint64_t{0} << floor);
                     const std::uint32_t tagEnd =
                         below == 0 ? floor
@@ -933,17 +932,37 @@ void Matcher::matchTail(LineFields& f) {
     }
 }
 
+#if defined(DRIFTWELL_HAS_AVX2_PATH)
+// The matcher compiled once more for processors with AVX2, everything inlined into one body:
+// the sweep's findings then stay in registers instead of going through memory.
+__attribute__((target("avx2"), flatten)) void runAvx2(Matcher& matcher, LineFields& f) {
+    matcher.run(f);
+}
+#endif
+
+void runMatcher(Matcher& matcher, LineFields& f) {
+#if defined(DRIFTWELL_HAS_AVX2_PATH)
+    if (kHasAvx2 && wideScanEnabled()) {
+        runAvx2(matcher, f);
+        return;
+    }
+#endif
+    matcher.run(f);
+}
+
 } // namespace
 
 LineFields parseLogcatLine(std::string_view line) {
     LineFields f;
-    Matcher(line).run(f);
+    Matcher matcher(line);
+    runMatcher(matcher, f);
     return f;
 }
 
 LineFields parseLogcatLineCopying(std::string_view line, char* copy) {
     LineFields f;
-    Matcher(line, copy).run(f);
+    Matcher matcher(line, copy);
+    runMatcher(matcher, f);
     return f;
 }
 
