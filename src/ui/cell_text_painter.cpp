@@ -13,6 +13,7 @@
 #include <climits>
 #include <cmath>
 #include <iterator>
+#include <optional>
 #include <utility>
 
 namespace driftwell::ui {
@@ -182,6 +183,34 @@ bool blendsAsTiles(QPainter* painter, QImage::Format* format) {
            painter->compositionMode() == QPainter::CompositionMode_SourceOver;
 }
 
+// The pixels of a raster image being painted, written to without the painter.
+struct Target {
+    uchar* bits = nullptr;
+    qsizetype stride = 0;
+    bool usable = false;
+};
+
+// The painter's image, where blendsAsTiles holds, and its clip when that is one rectangle.
+Target directTarget(QPainter* painter, QRect* clip, QPoint* shift) {
+    Target out;
+    auto* image = static_cast<QImage*>(painter->paintEngine()->paintDevice());
+    const QTransform transform = painter->deviceTransform();
+    *shift = QPoint(static_cast<int>(transform.dx()), static_cast<int>(transform.dy()));
+    *clip = image->rect();
+    if (painter->hasClipping()) {
+        const QRegion region = painter->clipRegion();
+        if (region.rectCount() > 1) {
+            return out;
+        }
+        *clip &= region.boundingRect().translated(*shift);
+    }
+    // The painter detached the image when it began: writing through the shared bits is safe.
+    out.bits = const_cast<uchar*>(image->constBits());
+    out.stride = image->bytesPerLine();
+    out.usable = true;
+    return out;
+}
+
 } // namespace
 
 const QImage& CellTextPainter::Tiles::at(int fractionX, int fractionY, QPoint* shift) {
@@ -267,9 +296,10 @@ Painted paintedOn(QPainter& painter, const QImage& image, const QList<QGlyphRun>
 
 } // namespace
 
-const CellTextPainter::Blended&
+const CellTextPainter::Blended*
 CellTextPainter::Tiles::blendedAt(int fractionX, int fractionY, Ramp& ramp, Canvas& canvas,
-                                  Canvas& coverageCanvas, QPoint* shift, std::size_t* bytes) {
+                                  Canvas& coverageCanvas, QPoint* shift, std::size_t* bytes,
+                                  const Coverage** direct) {
     const Placement& p = *blended;
     const std::size_t classX = p.classX[static_cast<std::size_t>(fractionX)];
     const std::size_t classY = p.classY[static_cast<std::size_t>(fractionY)];
@@ -280,7 +310,7 @@ CellTextPainter::Tiles::blendedAt(int fractionX, int fractionY, Ramp& ramp, Canv
                         static_cast<quint64>(ramp.hints.toInt()) << 20;
     for (const Blended& b : byColours) {
         if (b.key == key && b.pen == ramp.pen && b.background == ramp.background) {
-            return b;
+            return &b;
         }
     }
     const QPointF origin(pad + p.firstX[classX] / 64.0, pad + p.firstY[classY] / 64.0);
@@ -321,7 +351,11 @@ CellTextPainter::Tiles::blendedAt(int fractionX, int fractionY, Ramp& ramp, Canv
     };
     std::bitset<256> unknown = covered->alphas & ~ramp.known;
     unknown.reset(0);
-    bool known = !ramp.broken && unknown.none();
+    const bool known = !ramp.broken && unknown.none();
+    if (known && direct) {
+        *direct = &*covered;
+        return nullptr;
+    }
     Blended b;
     b.key = key;
     b.pen = ramp.pen;
@@ -380,12 +414,12 @@ CellTextPainter::Tiles::blendedAt(int fractionX, int fractionY, Ramp& ramp, Canv
     constexpr std::size_t kBlendedKept = 48;
     if (byColours.size() < kBlendedKept) {
         byColours.push_back(std::move(b));
-        return byColours.back();
+        return &byColours.back();
     }
     Blended& slot = byColours[nextEvicted];
     nextEvicted = (nextEvicted + 1) % kBlendedKept;
     slot = std::move(b);
-    return slot;
+    return &slot;
 }
 
 struct CellTextPainter::Measures {
@@ -773,6 +807,11 @@ void CellTextPainter::draw(QPainter* painter, const QRect& textRect, const Cell&
     Ramp* ramp = nullptr;
     Canvas* canvas = nullptr;
     Canvas* coverageCanvas = nullptr;
+    // The pixels the glyphs are blended into straight from their coverage, when the clip is a
+    // rectangle (targetClip, in device pixels, as targetShift moves the painter's).
+    std::optional<Target> target;
+    QRect targetClip;
+    QPoint targetShift;
     drawn.clear();
     // Each tile goes where its glyphs would: the same whole pixels and fraction.
     for (const Tiled& t : shaped->tiled) {
@@ -791,13 +830,21 @@ void CellTextPainter::draw(QPainter* painter, const QRect& textRect, const Cell&
                 canvas = &canvasFor(format);
                 coverageCanvas = &canvasFor(QImage::Format_ARGB32_Premultiplied);
             }
+            if (!target) {
+                target = directTarget(painter, &targetClip, &targetShift);
+            }
             QPoint shift;
-            const Blended& b = t.tiles->blendedAt(fractionX, fractionY, *ramp, *canvas,
-                                                  *coverageCanvas, &shift, &blendedBytes_);
-            if (b.image.isNull()) {
+            const Tiles::Coverage* direct = nullptr;
+            const Blended* b =
+                t.tiles->blendedAt(fractionX, fractionY, *ramp, *canvas, *coverageCanvas, &shift,
+                                   &blendedBytes_, target->usable ? &direct : nullptr);
+            const QImage& image = direct ? direct->image : b->image;
+            if (image.isNull()) {
                 continue;
             }
-            const QRect box(QPoint(x, y) + shift + b.offset, b.image.size());
+            const QPoint offset =
+                direct ? direct->box.topLeft() - QPoint(t.tiles->pad, t.tiles->pad) : b->offset;
+            const QRect box(QPoint(x, y) + shift + offset, image.size());
             // Where its ink meets that of glyphs drawn before, the toolkit blends it over them,
             // clipped to those pixels; the tile gives the rest.
             QRegion shared;
@@ -811,25 +858,52 @@ void CellTextPainter::draw(QPainter* painter, const QRect& textRect, const Cell&
                 }
             }
             for (std::size_t i = drawn.size(); i-- > 0 && drawn[i].reach >= box.left();) {
-                if (inkMeets(drawn[i].box, drawn[i].image, box, b.image)) {
+                if (inkMeets(drawn[i].box, drawn[i].image, box, image)) {
                     shared += drawn[i].box & box;
                 }
             }
             const int reach = std::max(box.right(), drawn.empty() ? INT_MIN : drawn.back().reach);
-            drawn.push_back({box, b.image, reach});
-            if (shared.isEmpty()) {
-                painter->drawImage(box.topLeft(), b.image);
+            drawn.push_back({box, image, reach});
+            if (direct) {
+                // Each covered pixel, still the background, takes what the toolkit made of its
+                // coverage; an opaque value is the same in each of the formats.
+                const auto blendRect = [&](const QRect& r) {
+                    const QRect on = r.translated(targetShift) & targetClip;
+                    for (int row = on.top(); row <= on.bottom(); ++row) {
+                        const auto* from = reinterpret_cast<const QRgb*>(image.constScanLine(
+                                               row - targetShift.y() - box.top())) -
+                                           box.left() + targetShift.x();
+                        auto* to = reinterpret_cast<QRgb*>(target->bits + row * target->stride);
+                        for (int col = on.left(); col <= on.right(); ++col) {
+                            const int a = qAlpha(from[col]);
+                            if (a != 0) {
+                                to[col] = ramp->value[static_cast<std::size_t>(a)];
+                            }
+                        }
+                    }
+                };
+                if (shared.isEmpty()) {
+                    blendRect(box);
+                    continue;
+                }
+                for (const QRect& r : QRegion(box).subtracted(shared)) {
+                    blendRect(r);
+                }
+            } else if (shared.isEmpty()) {
+                painter->drawImage(box.topLeft(), b->image);
                 continue;
             }
-            QImage rest = b.image;
-            for (const QRect& r : shared) {
-                for (int row = r.top(); row <= r.bottom(); ++row) {
-                    auto* line = reinterpret_cast<QRgb*>(rest.scanLine(row - box.top()));
-                    std::fill(line + (r.left() - box.left()), line + (r.right() + 1 - box.left()),
-                              0u);
+            if (!direct) {
+                QImage rest = b->image;
+                for (const QRect& r : shared) {
+                    for (int row = r.top(); row <= r.bottom(); ++row) {
+                        auto* line = reinterpret_cast<QRgb*>(rest.scanLine(row - box.top()));
+                        std::fill(line + (r.left() - box.left()),
+                                  line + (r.right() + 1 - box.left()), 0u);
+                    }
                 }
+                painter->drawImage(box.topLeft(), rest);
             }
-            painter->drawImage(box.topLeft(), rest);
             painter->save();
             painter->setClipRegion(shared, Qt::IntersectClip);
             for (const QGlyphRun& run : t.tiles->runs) {

@@ -132,8 +132,11 @@ private:
         // The tile and where it goes from the whole pixels of the line's top left, painted on
         // canvas (in the device's format) and coverageCanvas (premultiplied); bytes grows by
         // what a new tile takes.
-        const Blended& blendedAt(int fractionX, int fractionY, Ramp& ramp, Canvas& canvas,
-                                 Canvas& coverageCanvas, QPoint* shift, std::size_t* bytes);
+        // Null, with *direct set, when the ramp knows every coverage of the glyphs: they are
+        // then blended from the coverage through the ramp where they are drawn, with no tile.
+        const Blended* blendedAt(int fractionX, int fractionY, Ramp& ramp, Canvas& canvas,
+                                 Canvas& coverageCanvas, QPoint* shift, std::size_t* bytes,
+                                 const Coverage** direct);
     };
     struct Tiled {
         std::shared_ptr<Tiles> tiles;
