@@ -865,6 +865,7 @@ void CellTextPainter::draw(QPainter* painter, const QRect& textRect, const Cell&
             const int reach = std::max(box.right(), drawn.empty() ? INT_MIN : drawn.back().reach);
             drawn.push_back({box, image, reach});
             if (direct) {
+                ++counters_.blendedInPlace;
                 // Each covered pixel, still the background, takes what the toolkit made of its
                 // coverage; an opaque value is the same in each of the formats.
                 const auto blendRect = [&](const QRect& r) {

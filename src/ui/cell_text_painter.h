@@ -50,6 +50,7 @@ public:
         std::uint64_t hits = 0;
         std::uint64_t misses = 0;
         std::uint64_t counted = 0; // cells placed by counting, past the cache
+        std::uint64_t blendedInPlace = 0; // blended graphemes drawn from coverage, with no tile
     };
 
     CellTextPainter();

@@ -296,6 +296,7 @@ TEST(CellTextPainterTest, BlendedGlyphsFromTilesLookAsDrawnEachTime) {
         }
     }
     EXPECT_GT(tiled.textPainter().blendedTileCount(), 0u);
+    EXPECT_GT(tiled.textPainter().counters().blendedInPlace, 0u); // once the ramps are learnt
     EXPECT_EQ(direct.textPainter().blendedTileCount(), 0u);
 }
 
