@@ -481,6 +481,10 @@ CellTextPainter::FontKind CellTextPainter::fontKind(const QRawFont& font,
     }
     // The toolkit darkens the stems of the CFF kind of outline, and then blends with gamma;
     // such fonts say so by a maximum profile of version 0.5, without the TrueType fields.
+    const bool bitmapsOnly = !font.fontTable("CBLC").isEmpty() &&
+                             font.fontTable("glyf").isEmpty() && font.fontTable("CFF ").isEmpty() &&
+                             font.fontTable("CFF2").isEmpty() && font.fontTable("COLR").isEmpty() &&
+                             font.fontTable("SVG ").isEmpty();
     const QByteArray maxp = font.fontTable("maxp");
     const bool gamma = maxp.size() >= 4 && static_cast<unsigned char>(maxp[0]) == 0 &&
                        static_cast<unsigned char>(maxp[1]) == 0 &&
@@ -559,7 +563,7 @@ CellTextPainter::FontKind CellTextPainter::fontKind(const QRawFont& font,
         fontKinds_.erase(fontKinds_.begin());
     }
     return fontKinds_.emplace_back(
-        FontKind{font, std::move(placement), colour, std::move(colourPlacement)});
+        FontKind{font, std::move(placement), colour, bitmapsOnly, std::move(colourPlacement)});
 }
 
 CellTextPainter::Canvas& CellTextPainter::canvasFor(QImage::Format format) {
@@ -1061,6 +1065,7 @@ const CellTextPainter::Piece& CellTextPainter::pieceFor(const Measures& m,
         // Blended from tiles when all its glyphs come from one such font.
         std::shared_ptr<const Placement> placement;
         bool colour = false;
+        bool inkedInBitmapsOnly = true; // every glyph with ink from a font of colour bitmaps
         // Colour tiles share fractions when the glyphs with ink all come from one font.
         std::shared_ptr<const Placement> colourPlacement;
         QRawFont inkedFont;
@@ -1085,6 +1090,7 @@ const CellTextPainter::Piece& CellTextPainter::pieceFor(const Measures& m,
                     piece.inkRight = std::max(piece.inkRight, at[i].x() + box.right() + 1);
                 }
             }
+            inkedInBitmapsOnly = inkedInBitmapsOnly && (!inked || kind.bitmapsOnly);
             if (inked && !inkedFont.isValid()) {
                 inkedFont = raw;
                 colourPlacement = kind.colourPlacement;
@@ -1102,8 +1108,10 @@ const CellTextPainter::Piece& CellTextPainter::pieceFor(const Measures& m,
         const QPointF origin(tiles->pad, tiles->pad);
         const QImage dark =
             tiles_ && colour ? paintedRuns(piece.runs, tiles->size, origin, Qt::black) : QImage();
+        // Painted with another pen to tell, unless the fonts say so.
         if (!dark.isNull() && hasInk(dark) &&
-            dark == paintedRuns(piece.runs, tiles->size, origin, Qt::white)) {
+            (inkedInBitmapsOnly ||
+             dark == paintedRuns(piece.runs, tiles->size, origin, Qt::white))) {
             tiles->byFraction.emplace(0, dark);
             if (oneInkedFont) {
                 tiles->colourPlacement = std::move(colourPlacement);

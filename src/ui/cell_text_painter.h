@@ -207,6 +207,8 @@ private:
         QRawFont font;
         std::shared_ptr<const Placement> placement;
         bool colour = false;
+        // Colour bitmaps and no outlines: every glyph with ink is the same whatever the pen.
+        bool bitmapsOnly = false;
         std::shared_ptr<const Placement> colourPlacement; // of a font with colour glyphs
     };
     FontKind fontKind(const QRawFont& font, const QList<QGlyphRun>& runs) const;
