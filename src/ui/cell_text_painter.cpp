@@ -1066,6 +1066,7 @@ const CellTextPainter::Piece& CellTextPainter::pieceFor(const Measures& m,
         std::shared_ptr<const Placement> placement;
         bool colour = false;
         bool inkedInBitmapsOnly = true; // every glyph with ink from a font of colour bitmaps
+        bool inkFromTile = false;
         // Colour tiles share fractions when the glyphs with ink all come from one font.
         std::shared_ptr<const Placement> colourPlacement;
         QRawFont inkedFont;
@@ -1081,8 +1082,11 @@ const CellTextPainter::Piece& CellTextPainter::pieceFor(const Measures& m,
             }
             const QList<quint32> indexes = run.glyphIndexes();
             const QList<QPointF> at = run.positions();
-            bool inked = false;
-            for (qsizetype i = 0; i < indexes.size() && i < at.size(); ++i) {
+            // The boxes of colour bitmaps cost a decoding each: their ink is read off the tile.
+            const bool fromTile = tiles_ && kind.bitmapsOnly;
+            inkFromTile = inkFromTile || fromTile;
+            bool inked = fromTile;
+            for (qsizetype i = 0; !fromTile && i < indexes.size() && i < at.size(); ++i) {
                 const QRectF box = raw.boundingRect(indexes[i]);
                 if (!box.isEmpty()) {
                     inked = true;
@@ -1108,6 +1112,22 @@ const CellTextPainter::Piece& CellTextPainter::pieceFor(const Measures& m,
         const QPointF origin(tiles->pad, tiles->pad);
         const QImage dark =
             tiles_ && colour ? paintedRuns(piece.runs, tiles->size, origin, Qt::black) : QImage();
+        if (inkFromTile && !dark.isNull()) {
+            int left = dark.width(), right = -1;
+            for (int y = 0; y < dark.height(); ++y) {
+                const auto* pixels = reinterpret_cast<const QRgb*>(dark.constScanLine(y));
+                for (int x = 0; x < dark.width(); ++x) {
+                    if (qAlpha(pixels[x]) != 0) {
+                        left = std::min(left, x);
+                        right = std::max(right, x);
+                    }
+                }
+            }
+            if (right >= 0) {
+                piece.inkLeft = std::min<qreal>(piece.inkLeft, left - tiles->pad - 1);
+                piece.inkRight = std::max<qreal>(piece.inkRight, right + 1 - tiles->pad + 1);
+            }
+        }
         // Painted with another pen to tell, unless the fonts say so.
         if (!dark.isNull() && hasInk(dark) &&
             (inkedInBitmapsOnly ||
