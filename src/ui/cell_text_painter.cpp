@@ -308,9 +308,14 @@ CellTextPainter::Tiles::blendedAt(int fractionX, int fractionY, Ramp& ramp, Canv
     const int placement = static_cast<int>(classX | classY << 6);
     const quint64 key = static_cast<quint64>(placement) | static_cast<quint64>(ramp.format) << 12 |
                         static_cast<quint64>(ramp.hints.toInt()) << 20;
-    for (const Blended& b : byColours) {
+    Blended* pending = nullptr;
+    for (Blended& b : byColours) {
         if (b.key == key && b.pen == ramp.pen && b.background == ramp.background) {
-            return &b;
+            if (!b.pending) {
+                return &b;
+            }
+            pending = &b;
+            break;
         }
     }
     const QPointF origin(pad + p.firstX[classX] / 64.0, pad + p.firstY[classY] / 64.0);
@@ -352,7 +357,30 @@ CellTextPainter::Tiles::blendedAt(int fractionX, int fractionY, Ramp& ramp, Canv
     std::bitset<256> unknown = covered->alphas & ~ramp.known;
     unknown.reset(0);
     const bool known = !ramp.broken && unknown.none();
-    if (known && direct) {
+    // A few pens, backgrounds and fractions per grapheme: beyond them, the oldest goes.
+    constexpr std::size_t kBlendedKept = 48;
+    const auto keep = [&](Blended&& b) -> Blended* {
+        if (pending) {
+            *pending = std::move(b);
+            return pending;
+        }
+        if (byColours.size() < kBlendedKept) {
+            byColours.push_back(std::move(b));
+            return &byColours.back();
+        }
+        Blended& slot = byColours[nextEvicted];
+        nextEvicted = (nextEvicted + 1) % kBlendedKept;
+        slot = std::move(b);
+        return &slot;
+    };
+    // Most are drawn once, as rows go by: a tile is made only for those drawn again.
+    if (known && direct && !pending) {
+        Blended seen;
+        seen.key = key;
+        seen.pen = ramp.pen;
+        seen.background = ramp.background;
+        seen.pending = true;
+        keep(std::move(seen));
         *direct = &*covered;
         return nullptr;
     }
@@ -410,16 +438,7 @@ CellTextPainter::Tiles::blendedAt(int fractionX, int fractionY, Ramp& ramp, Canv
             *bytes += static_cast<std::size_t>(b.image.sizeInBytes());
         }
     }
-    // A few pens, backgrounds and fractions per grapheme: beyond them, the oldest goes.
-    constexpr std::size_t kBlendedKept = 48;
-    if (byColours.size() < kBlendedKept) {
-        byColours.push_back(std::move(b));
-        return &byColours.back();
-    }
-    Blended& slot = byColours[nextEvicted];
-    nextEvicted = (nextEvicted + 1) % kBlendedKept;
-    slot = std::move(b);
-    return &slot;
+    return keep(std::move(b));
 }
 
 struct CellTextPainter::Measures {
@@ -460,7 +479,9 @@ std::size_t CellTextPainter::blendedTileCount() const {
     for (const auto* pieces : {&pieces_, &oldPieces_}) {
         for (const auto& p : *pieces) {
             if (p.second.tiles && p.second.tiles->blended) {
-                count += p.second.tiles->byColours.size();
+                const auto& kept = p.second.tiles->byColours;
+                count += static_cast<std::size_t>(std::count_if(
+                    kept.begin(), kept.end(), [](const Blended& b) { return !b.pending; }));
             }
         }
     }
@@ -879,11 +900,11 @@ void CellTextPainter::draw(QPainter* painter, const QRect& textRect, const Cell&
                                                row - targetShift.y() - box.top())) -
                                            box.left() + targetShift.x();
                         auto* to = reinterpret_cast<QRgb*>(target->bits + row * target->stride);
+                        // Without a branch: most pixels of a box are not covered, at random.
                         for (int col = on.left(); col <= on.right(); ++col) {
-                            const int a = qAlpha(from[col]);
-                            if (a != 0) {
-                                to[col] = ramp->value[static_cast<std::size_t>(a)];
-                            }
+                            const auto a = static_cast<std::size_t>(qAlpha(from[col]));
+                            const QRgb kept = to[col];
+                            to[col] = a != 0 ? ramp->value[a] : kept;
                         }
                     }
                 };

@@ -90,6 +90,7 @@ private:
         QPoint offset; // of the box from the whole pixel the grapheme's line starts at
         quint64 key = 0;
         QRgb pen = 0, background = 0;
+        bool pending = false; // drawn once from the coverage: made into a tile when drawn again
     };
     // How the toolkit places a font's glyphs at fractions of a pixel (in 64ths): fractions it
     // draws alike share a class, drawn shifted by whole pixels from the class's first fraction.
