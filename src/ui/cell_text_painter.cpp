@@ -895,14 +895,16 @@ void CellTextPainter::draw(QPainter* painter, const QRect& textRect, const Cell&
                 // coverage; an opaque value is the same in each of the formats.
                 const auto blendRect = [&](const QRect& r) {
                     const QRect on = r.translated(targetShift) & targetClip;
+                    // The target's column of the coverage's first pixel.
+                    const int firstColumn = box.left() + targetShift.x();
                     for (int row = on.top(); row <= on.bottom(); ++row) {
-                        const auto* from = reinterpret_cast<const QRgb*>(image.constScanLine(
-                                               row - targetShift.y() - box.top())) -
-                                           box.left() + targetShift.x();
+                        const auto* from = reinterpret_cast<const QRgb*>(
+                            image.constScanLine(row - targetShift.y() - box.top()));
                         auto* to = reinterpret_cast<QRgb*>(target->bits + row * target->stride);
                         // Without a branch: most pixels of a box are not covered, at random.
                         for (int col = on.left(); col <= on.right(); ++col) {
-                            const auto a = static_cast<std::size_t>(qAlpha(from[col]));
+                            const auto a =
+                                static_cast<std::size_t>(qAlpha(from[col - firstColumn]));
                             const QRgb kept = to[col];
                             to[col] = a != 0 ? ramp->value[a] : kept;
                         }

@@ -261,9 +261,11 @@ TEST(CellTextPainterTest, BlendedGlyphsFromTilesLookAsDrawnEachTime) {
     LogRowDelegate tiled;
     LogRowDelegate direct;
     direct.textPainter().setTiles(false);
+    // The painter moved by at, as for a table inside its window.
+    QPoint at;
     const auto paint = [&](const LogRowDelegate& delegate, const Look& look, QSize size,
                            QImage::Format format) {
-        QImage image(size, format);
+        QImage image(size + QSize(at.x(), at.y()), format);
         image.fill(QColor(128, 128, 128));
         QStyleOptionViewItem option;
         option.rect = QRect(QPoint(0, 0), size);
@@ -273,6 +275,7 @@ TEST(CellTextPainterTest, BlendedGlyphsFromTilesLookAsDrawnEachTime) {
             option.state |= QStyle::State_Selected;
         }
         QPainter painter(&image);
+        painter.translate(at);
         delegate.paint(&painter, option, model.index(0, 0));
         return image;
     };
@@ -286,12 +289,15 @@ TEST(CellTextPainterTest, BlendedGlyphsFromTilesLookAsDrawnEachTime) {
             item->setData(look.text, Qt::ForegroundRole);
             item->setData(monospaced(look.pixels), Qt::FontRole);
             for (const int width : {233, 512, 1400}) {
-                SCOPED_TRACE(std::to_string(width) + " px");
-                const QSize size(width, 24);
-                const QImage fromTiles = paint(tiled, look, size, format);
-                EXPECT_EQ(fromTiles, paint(direct, look, size, format));
-                tiled.textPainter().clear(); // shaped again, its tiles kept
-                EXPECT_EQ(paint(tiled, look, size, format), fromTiles);
+                for (const QPoint moved : {QPoint(181, 7), QPoint(0, 0)}) {
+                    SCOPED_TRACE(std::to_string(width) + " px at " + std::to_string(moved.x()));
+                    at = moved;
+                    const QSize size(width, 24);
+                    const QImage fromTiles = paint(tiled, look, size, format);
+                    EXPECT_EQ(fromTiles, paint(direct, look, size, format));
+                    tiled.textPainter().clear(); // shaped again, its tiles kept
+                    EXPECT_EQ(paint(tiled, look, size, format), fromTiles);
+                }
             }
         }
     }
