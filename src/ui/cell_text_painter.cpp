@@ -190,13 +190,21 @@ struct Target {
     bool usable = false;
 };
 
-// The painter's image, where blendsAsTiles holds, and its clip when that is one rectangle.
+// The painter's image, where blendsAsTiles holds, and its clip (the widget's own part of the
+// image and the painter's clip) when that is one rectangle.
 Target directTarget(QPainter* painter, QRect* clip, QPoint* shift) {
     Target out;
     auto* image = static_cast<QImage*>(painter->paintEngine()->paintDevice());
     const QTransform transform = painter->deviceTransform();
     *shift = QPoint(static_cast<int>(transform.dx()), static_cast<int>(transform.dy()));
     *clip = image->rect();
+    // A widget paints within the part of its window's image that is its own (in device pixels).
+    if (const QRegion system = painter->paintEngine()->systemClip(); !system.isEmpty()) {
+        if (system.rectCount() > 1) {
+            return out;
+        }
+        *clip &= system.boundingRect();
+    }
     if (painter->hasClipping()) {
         const QRegion region = painter->clipRegion();
         if (region.rectCount() > 1) {

@@ -10,6 +10,7 @@
 #include <QFontDatabase>
 #include <QFontMetrics>
 #include <QImage>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QStandardItemModel>
 #include <QStyleOptionViewItem>
@@ -261,12 +262,18 @@ TEST(CellTextPainterTest, BlendedGlyphsFromTilesLookAsDrawnEachTime) {
     LogRowDelegate tiled;
     LogRowDelegate direct;
     direct.textPainter().setTiles(false);
-    // The painter moved by at, as for a table inside its window.
+    // The painter moved by at, as for a table inside its window, and held to the part of the
+    // image that is the table's (the system clip a widget paints with), when cut.
     QPoint at;
+    bool cut = false;
     const auto paint = [&](const LogRowDelegate& delegate, const Look& look, QSize size,
                            QImage::Format format) {
         QImage image(size + QSize(at.x(), at.y()), format);
         image.fill(QColor(128, 128, 128));
+        if (cut) {
+            image.paintEngine()->setSystemClip(
+                QRegion(at.x(), at.y() + 3, size.width() / 2, size.height() - 6));
+        }
         QStyleOptionViewItem option;
         option.rect = QRect(QPoint(0, 0), size);
         option.palette = QApplication::palette();
@@ -292,6 +299,7 @@ TEST(CellTextPainterTest, BlendedGlyphsFromTilesLookAsDrawnEachTime) {
                 for (const QPoint moved : {QPoint(181, 7), QPoint(0, 0)}) {
                     SCOPED_TRACE(std::to_string(width) + " px at " + std::to_string(moved.x()));
                     at = moved;
+                    cut = moved.x() != 0;
                     const QSize size(width, 24);
                     const QImage fromTiles = paint(tiled, look, size, format);
                     EXPECT_EQ(fromTiles, paint(direct, look, size, format));
