@@ -311,6 +311,12 @@ TEST_P(TransportContract, ProcessMapNamesTheRecordsApps) {
     ASSERT_GT(ps.size(), 5u);
     connect(name);
     ASSERT_TRUE(pumpUntil([&] { return manager->appNameForPID("1") != nullptr; }));
+    // Records parsed before the list came may still be on their way, without names: from the
+    // first named one on, every record was parsed with the list.
+    ASSERT_TRUE(pumpUntil([&] {
+        return std::any_of(recorder.apps.begin(), recorder.apps.end(),
+                           [](const std::string& app) { return !app.empty(); });
+    }));
     recorder.clearRecords();
     ASSERT_TRUE(pumpUntil([&] { return recorder.sequences.size() >= 50; }));
     for (std::size_t i = 0; i < recorder.pids.size(); ++i) {
