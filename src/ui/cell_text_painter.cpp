@@ -304,10 +304,11 @@ Painted paintedOn(QPainter& painter, const QImage& image, const QList<QGlyphRun>
 
 } // namespace
 
-const CellTextPainter::Blended*
-CellTextPainter::Tiles::blendedAt(int fractionX, int fractionY, Ramp& ramp, Canvas& canvas,
-                                  Canvas& coverageCanvas, QPoint* shift, std::size_t* bytes,
-                                  const Coverage** direct) {
+const CellTextPainter::Blended* CellTextPainter::Tiles::blendedAt(int fractionX, int fractionY,
+                                                                  Ramp& ramp, Canvas& canvas,
+                                                                  Canvas& coverageCanvas,
+                                                                  QPoint* shift, std::size_t* bytes,
+                                                                  const Coverage** direct) {
     const Placement& p = *blended;
     const std::size_t classX = p.classX[static_cast<std::size_t>(fractionX)];
     const std::size_t classY = p.classY[static_cast<std::size_t>(fractionY)];
@@ -503,17 +504,14 @@ CellTextPainter::FontKind CellTextPainter::fontKind(const QRawFont& font,
             return kind;
         }
     }
+    const auto has = [&](const char* table) { return !font.fontTable(table).isEmpty(); };
     // Colour glyphs come from layered outlines, bitmaps (indexed by CBLC) or pictures.
-    bool colour = false;
-    for (const char* table : {"COLR", "CBLC", "sbix", "SVG "}) {
-        colour = colour || !font.fontTable(table).isEmpty();
-    }
+    const bool layers = has("COLR"), bitmaps = has("CBLC"), svg = has("SVG ");
+    const bool colour = layers || bitmaps || svg || has("sbix");
+    const bool bitmapsOnly =
+        bitmaps && !layers && !svg && !has("glyf") && !has("CFF ") && !has("CFF2");
     // The toolkit darkens the stems of the CFF kind of outline, and then blends with gamma;
     // such fonts say so by a maximum profile of version 0.5, without the TrueType fields.
-    const bool bitmapsOnly = !font.fontTable("CBLC").isEmpty() &&
-                             font.fontTable("glyf").isEmpty() && font.fontTable("CFF ").isEmpty() &&
-                             font.fontTable("CFF2").isEmpty() && font.fontTable("COLR").isEmpty() &&
-                             font.fontTable("SVG ").isEmpty();
     const QByteArray maxp = font.fontTable("maxp");
     const bool gamma = maxp.size() >= 4 && static_cast<unsigned char>(maxp[0]) == 0 &&
                        static_cast<unsigned char>(maxp[1]) == 0 &&
@@ -920,16 +918,14 @@ void CellTextPainter::draw(QPainter* painter, const QRect& textRect, const Cell&
                 };
                 if (shared.isEmpty()) {
                     blendRect(box);
-                    continue;
-                }
-                for (const QRect& r : QRegion(box).subtracted(shared)) {
-                    blendRect(r);
+                } else {
+                    for (const QRect& r : QRegion(box).subtracted(shared)) {
+                        blendRect(r);
+                    }
                 }
             } else if (shared.isEmpty()) {
                 painter->drawImage(box.topLeft(), b->image);
-                continue;
-            }
-            if (!direct) {
+            } else {
                 QImage rest = b->image;
                 for (const QRect& r : shared) {
                     for (int row = r.top(); row <= r.bottom(); ++row) {
@@ -939,6 +935,9 @@ void CellTextPainter::draw(QPainter* painter, const QRect& textRect, const Cell&
                     }
                 }
                 painter->drawImage(box.topLeft(), rest);
+            }
+            if (shared.isEmpty()) {
+                continue;
             }
             painter->save();
             painter->setClipRegion(shared, Qt::IntersectClip);

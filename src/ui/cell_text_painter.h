@@ -49,7 +49,7 @@ public:
     struct Counters {
         std::uint64_t hits = 0;
         std::uint64_t misses = 0;
-        std::uint64_t counted = 0; // cells placed by counting, past the cache
+        std::uint64_t counted = 0;        // cells placed by counting, past the cache
         std::uint64_t blendedInPlace = 0; // blended graphemes drawn from coverage, with no tile
     };
 
@@ -131,11 +131,11 @@ private:
         };
         std::vector<Coverage> coverage;
         std::size_t nextEvicted = 0;
-        // The tile and where it goes from the whole pixels of the line's top left, painted on
-        // canvas (in the device's format) and coverageCanvas (premultiplied); bytes grows by
-        // what a new tile takes.
-        // Null, with *direct set, when the ramp knows every coverage of the glyphs: they are
-        // then blended from the coverage through the ramp where they are drawn, with no tile.
+        // The tile for ramp's pen and background and where it goes from the whole pixels of
+        // the line's top left; a new one is painted on canvas (in the device's format) and
+        // coverageCanvas (premultiplied), and bytes grows by what it takes. Null instead, with
+        // *direct set, the first time the ramp knows every coverage of the glyphs (when direct
+        // is not null): they are then blended from the coverage where they are drawn.
         const Blended* blendedAt(int fractionX, int fractionY, Ramp& ramp, Canvas& canvas,
                                  Canvas& coverageCanvas, QPoint* shift, std::size_t* bytes,
                                  const Coverage** direct);

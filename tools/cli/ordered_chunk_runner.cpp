@@ -158,21 +158,21 @@ bool writeOut(const std::string& text) {
     return true;
 }
 
-// Starts the writeback of what has been written to standard output when that is a regular file,
-// on a thread of its own, while the run goes on. Otherwise the kernel writes a large output back
-// only at the end: ext4 flushes a file that was opened truncated when it is closed, which made
-// a parse's exit alone take a fifth of its time. Only a hint: its errors are ignored, and the
-// data reach the disk when and as they would have.
-class OutputWriteback {
+// Standard output for the chunks' outputs, in order. When it is a regular file, it also starts
+// the writeback of what has been written, on a thread of its own, while the run goes on.
+// Otherwise the kernel writes a large output back only at the end: ext4 flushes a file that was
+// opened truncated when it is closed, which made a parse's exit alone take a fifth of its time.
+// Only a hint: its errors are ignored, and the data reach the disk when and as they would have.
+class Output {
 public:
-    OutputWriteback() {
+    Output() {
         struct stat status {};
         if (::fstat(STDOUT_FILENO, &status) == 0 && S_ISREG(status.st_mode)) {
             from_ = upto_ = ::lseek(STDOUT_FILENO, 0, SEEK_CUR);
             regular_ = from_ >= 0;
         }
     }
-    ~OutputWriteback() {
+    ~Output() {
         if (thread_.joinable()) {
             {
                 std::lock_guard lock(mutex_);
@@ -182,8 +182,20 @@ public:
             thread_.join();
         }
     }
-    OutputWriteback(const OutputWriteback&) = delete;
-    OutputWriteback& operator=(const OutputWriteback&) = delete;
+    Output(const Output&) = delete;
+    Output& operator=(const Output&) = delete;
+
+    // Writes text whole; false when that failed.
+    bool write(const std::string& text) {
+        if (!writeOut(text)) {
+            return false;
+        }
+        wrote();
+        return true;
+    }
+
+private:
+    static constexpr off_t kAlign = 2 << 20;
 
     // After a write: what lies before the file position may be written back, up to a multiple
     // of kAlign. A page (or folio) under writeback that the next write reaches makes that write
@@ -203,9 +215,6 @@ public:
             wake_.notify_one();
         }
     }
-
-private:
-    static constexpr off_t kAlign = 2 << 20;
 
     void run() {
         std::unique_lock lock(mutex_);
@@ -392,7 +401,7 @@ bool runFileChunks(const FileChunks& chunks, std::size_t threads, const ChunkCom
             }
         });
     }
-    OutputWriteback writeback;
+    Output output;
     for (std::size_t k = 0; k < chunks.count(); ++k) {
         Job& job = *slots[k % window];
         {
@@ -402,8 +411,7 @@ bool runFileChunks(const FileChunks& chunks, std::size_t threads, const ChunkCom
                 break;
             }
         }
-        writeFailed = writeFailed || !writeOut(job.output);
-        writeback.wrote();
+        writeFailed = writeFailed || !output.write(job.output);
         std::lock_guard lock(mutex);
         job.done = false;
         written = k + 1;
@@ -488,9 +496,10 @@ bool runOrderedChunks(const std::string& path, const ChunkRunOptions& options,
     if (threads <= 1 || reader.atEnd()) {
         // A small input, or one thread: no workers.
         std::unique_ptr<Job> job = std::move(first);
+        Output output;
         do {
             runJob(command, *job);
-            writeFailed = writeFailed || !writeOut(job->output);
+            writeFailed = writeFailed || !output.write(job->output);
         } while (reader.next(options.chunkBytes, *job));
         return !readFailed() && finish();
     }
@@ -524,7 +533,7 @@ bool runOrderedChunks(const std::string& path, const ChunkRunOptions& options,
     // Output is written on a thread of its own, so that writing one chunk and reading the
     // next go on at the same time (a parse writes nearly three times what it reads).
     std::thread writer([&] {
-        OutputWriteback writeback;
+        Output output;
         std::unique_lock lock(mutex);
         for (;;) {
             jobDone.wait(lock, [&] { return inFlight.empty() ? allRead : inFlight.front()->done; });
@@ -534,8 +543,7 @@ bool runOrderedChunks(const std::string& path, const ChunkRunOptions& options,
             std::unique_ptr<Job> job = std::move(inFlight.front());
             inFlight.pop_front();
             lock.unlock();
-            writeFailed = writeFailed || !writeOut(job->output);
-            writeback.wrote();
+            writeFailed = writeFailed || !output.write(job->output);
             lock.lock();
             job->done = false;
             spare.push_back(std::move(job));
