@@ -1,5 +1,7 @@
 #include "ui/cell_text_painter.h"
 
+#include "ui/pitch_glyph_blitter.h"
+
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QPaintEngine>
@@ -467,6 +469,8 @@ struct CellTextPainter::Measures {
     quint32 ellipsisGlyph = 0;
     // Where the glyphs of a line at the pitch go: i pitches across, on the baseline.
     mutable std::vector<QPointF> pitchPositions;
+    // Draws such lines into the window's pixels, made when first used.
+    mutable std::unique_ptr<PitchGlyphBlitter> blitter;
 };
 
 CellTextPainter::CellTextPainter() = default;
@@ -733,7 +737,7 @@ void CellTextPainter::draw(QPainter* painter, const QRect& textRect, const Cell&
         return;
     }
     const Measures& m = *fonts_[static_cast<std::size_t>(fontSlot(font))];
-    if (text.isUtf8 && drawCounted(painter, textRect, m, text.utf8, color)) {
+    if (text.isUtf8 && drawCounted(painter, textRect, m, text.utf8, color, background)) {
         ++counters_.counted;
         return;
     }
@@ -960,7 +964,8 @@ void CellTextPainter::draw(QPainter* painter, const QRect& textRect, const Cell&
 }
 
 bool CellTextPainter::drawCounted(QPainter* painter, const QRect& textRect, const Measures& m,
-                                  std::string_view utf8, const QColor& color) {
+                                  std::string_view utf8, const QColor& color,
+                                  const QColor& background) {
     if (m.countedGlyphs.empty()) {
         return false;
     }
@@ -969,6 +974,9 @@ bool CellTextPainter::drawCounted(QPainter* painter, const QRect& textRect, cons
     const quint32 blank = m.countedGlyphs[u' '];
     std::vector<quint32>& glyphs = countedGlyphs_;
     glyphs.clear();
+    // The character each glyph stands for, which the blitter keeps its tiles by.
+    std::vector<std::uint16_t>& characters = countedCharacters_;
+    characters.clear();
     const auto* bytes = reinterpret_cast<const unsigned char*>(utf8.data());
     const std::size_t size = utf8.size();
     qsizetype graphemes = 0;
@@ -992,17 +1000,21 @@ bool CellTextPainter::drawCounted(QPainter* painter, const QRect& textRect, cons
         if (c == U'\t') {
             do {
                 glyphs.push_back(blank);
+                characters.push_back(u' ');
             } while (glyphs.size() % 4 != 0);
         } else if (c == U'\r' || c == U'\n') {
             glyphs.push_back(blank);
+            characters.push_back(u' ');
             if (c == U'\r' && i < size && bytes[i] == '\n') {
                 glyphs.push_back(blank); // CR LF is one grapheme
+                characters.push_back(u' ');
                 ++i;
             }
         } else if (c >= kPitchTableEnd || m.countedGlyphs[c] == 0) {
             return false;
         } else {
             glyphs.push_back(m.countedGlyphs[c]);
+            characters.push_back(static_cast<std::uint16_t>(c));
         }
     }
     // As fixedPitchRun places them.
@@ -1017,17 +1029,38 @@ bool CellTextPainter::drawCounted(QPainter* painter, const QRect& textRect, cons
         glyphs.resize(static_cast<std::size_t>(
             std::max<qsizetype>(0, static_cast<qsizetype>((width - m.pitch) / m.pitch))));
         glyphs.push_back(m.ellipsisGlyph);
+        characters.resize(glyphs.size() - 1);
+        characters.push_back(PitchGlyphBlitter::kEllipsisSlot);
     }
     while (m.pitchPositions.size() < glyphs.size()) {
         m.pitchPositions.emplace_back(static_cast<double>(m.pitchPositions.size()) * m.pitch,
                                       m.ascent);
     }
+    const QPoint origin(
+        textRect.left(),
+        textRect.top() + static_cast<int>((textRect.height() - static_cast<qreal>(m.height)) / 2));
+    // On a window's pixels, filled with the background: written there by the blitter.
+    QImage::Format format = QImage::Format_Invalid;
+    if (tiles_ && background.isValid() && background.alpha() == 255 && color.alpha() == 255 &&
+        blendsAsTiles(painter, &format)) {
+        QRect clip;
+        QPoint shift;
+        if (const Target target = directTarget(painter, &clip, &shift); target.usable) {
+            if (!m.blitter) {
+                m.blitter = std::make_unique<PitchGlyphBlitter>();
+                m.blitter->setFont(m.rawFont, m.pitch, m.ascent);
+            }
+            if (m.blitter->draw({target.bits, target.stride, format, clip, shift}, origin,
+                                glyphs.data(), characters.data(), glyphs.size(), color.rgba(),
+                                background.rgba(), painter->renderHints())) {
+                ++counters_.blitted;
+                return true;
+            }
+        }
+    }
     QGlyphRun run;
     run.setRawFont(m.rawFont);
     run.setRawData(glyphs.data(), m.pitchPositions.data(), static_cast<int>(glyphs.size()));
-    const QPointF origin(
-        textRect.left(),
-        textRect.top() + static_cast<int>((textRect.height() - static_cast<qreal>(m.height)) / 2));
     if (painter->pen().style() != Qt::SolidLine || painter->pen().color() != color ||
         painter->pen().brush().style() != Qt::SolidPattern) {
         painter->setPen(color);

@@ -50,6 +50,7 @@ public:
         std::uint64_t hits = 0;
         std::uint64_t misses = 0;
         std::uint64_t counted = 0;        // cells placed by counting, past the cache
+        std::uint64_t blitted = 0;        // of those, drawn into the window's pixels directly
         std::uint64_t blendedInPlace = 0; // blended graphemes drawn from coverage, with no tile
     };
 
@@ -192,7 +193,7 @@ private:
     // Draws UTF-8 text the font has at its pitch straight from its bytes: no string, no
     // shaping, no cache. False, having drawn nothing, for any other text.
     bool drawCounted(QPainter* painter, const QRect& textRect, const Measures& m,
-                     std::string_view utf8, const QColor& color);
+                     std::string_view utf8, const QColor& color, const QColor& background);
     // Null unless the font has every character of text at its pitch.
     std::shared_ptr<Shaped> fixedPitchRun(const Measures& m, const QString& text, int width,
                                           bool moreFollows) const;
@@ -228,6 +229,7 @@ private:
     mutable QString pieceKey_;
     Qt::LayoutDirection direction_ = Qt::LeftToRight;
     std::vector<quint32> countedGlyphs_; // the glyphs of the cell drawn by counting
+    std::vector<std::uint16_t> countedCharacters_; // and the characters they stand for
     bool tiles_ = true;
     mutable std::vector<FontKind> fontKinds_;
     std::size_t blendedBytes_ = 0;

@@ -204,6 +204,61 @@ TEST(CellTextPainterTest, CountedCellsLookExactlyAsShapedOnes) {
     }
 }
 
+// Counted cells on a window's pixels are written there directly: the same pixels as the toolkit
+// drawing them, for each font and width, selected or not, with the table moved inside its
+// window and cut by the widget's own part of it, in the device formats a window paints into.
+TEST(CellTextPainterTest, CountedCellsWrittenIntoTheWindowLookAsDrawn) {
+    const std::string text = "__WW seq=42 \tat com.example.Foo.bar(Foo.java:42) Grüße ΟΔΟΣ ёжик";
+    QFont bold = monospaced(15);
+    bold.setBold(true);
+    LogRowDelegate blitted;
+    LogRowDelegate direct;
+    direct.textPainter().setTiles(false);
+    for (const QImage::Format format :
+         {QImage::Format_ARGB32_Premultiplied, QImage::Format_RGB32}) {
+        for (const QFont& font : {monospaced(14), monospaced(15), bold}) {
+            for (const bool selected : {false, true}) {
+                for (const int width : {97, 260, 900}) {
+                    for (const QPoint at : {QPoint(0, 0), QPoint(181, 7)}) {
+                        SCOPED_TRACE(std::to_string(font.pixelSize()) + " px" +
+                                     (font.bold() ? " bold" : "") + (selected ? " selected" : "") +
+                                     ", " + std::to_string(width) + " px at " +
+                                     std::to_string(at.x()));
+                        Table table;
+                        table.font = font;
+                        table.color = QColor(200, 0, 0);
+                        table.store.displayedEntries()[0]->setNote(text);
+                        const auto paint = [&](const LogRowDelegate& delegate) {
+                            const QSize size(width, 24);
+                            QImage image(size + QSize(at.x(), at.y()), format);
+                            image.fill(QColor(128, 128, 128));
+                            if (!at.isNull()) {
+                                image.paintEngine()->setSystemClip(QRegion(
+                                    at.x(), at.y() + 3, width / 2, size.height() - 6));
+                            }
+                            QStyleOptionViewItem option;
+                            option.rect = QRect(QPoint(0, 0), size);
+                            option.palette = QApplication::palette();
+                            option.state = QStyle::State_Enabled | QStyle::State_Active;
+                            if (selected) {
+                                option.state |= QStyle::State_Selected;
+                            }
+                            QPainter painter(&image);
+                            painter.translate(at);
+                            delegate.paint(&painter, option,
+                                           table.model.index(0, LogTableModel::NoteColumn));
+                            return image;
+                        };
+                        EXPECT_EQ(paint(blitted), paint(direct));
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_GT(blitted.textPainter().counters().blitted, 0u);
+    EXPECT_EQ(direct.textPainter().counters().blitted, 0u);
+}
+
 // Colour emoji are drawn from tiles painted once for each fraction of a pixel they are placed
 // at: the same pixels as the toolkit drawing them every time, among other scripts, at any
 // width, selected or not.

@@ -1,0 +1,408 @@
+#include "ui/pitch_glyph_blitter.h"
+
+#include <QColor>
+#include <QGlyphRun>
+#include <QList>
+#include <QPointF>
+#include <QString>
+
+#include <algorithm>
+#include <cmath>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace driftwell::ui {
+
+namespace {
+
+constexpr std::size_t kPage = 64; // characters a page of masks or tiles holds
+constexpr std::size_t kPages = (PitchGlyphBlitter::kSlots + kPage - 1) / kPage;
+// Larger fonts are left to the toolkit: their boxes outgrow the masks' byte sizes.
+constexpr qreal kLargestPixelSize = 60;
+// Pens and backgrounds kept (levels, selection, themes), and what their tiles may take.
+constexpr std::size_t kLooksKept = 32;
+constexpr std::size_t kTileBytesKept = 4u << 20;
+
+// The toolkit's multiplication of each channel of x by a / 255, rounded.
+inline QRgb byteMul(QRgb x, std::uint32_t a) {
+    constexpr std::uint64_t kMask = 0x00ff00ff00ff00ffULL;
+    std::uint64_t t = ((std::uint64_t{x} | (std::uint64_t{x} << 24)) & kMask) * a;
+    t = (t + ((t >> 8) & kMask) + 0x0080008000800080ULL) >> 8;
+    t &= kMask;
+    return static_cast<QRgb>(t) | static_cast<QRgb>(t >> 24);
+}
+
+// What the toolkit makes of a pixel when an opaque pen covers it by coverage / 255.
+inline QRgb blendOver(QRgb pixel, QRgb pen, std::uint32_t coverage) {
+    const QRgb s = byteMul(pen, coverage);
+    return s + byteMul(pixel, qAlpha(~s));
+}
+
+inline void blendPixel(QRgb& pixel, QRgb tile, std::uint8_t coverage, QRgb background, QRgb pen) {
+    if (coverage != 0) {
+        pixel = pixel == background ? tile : blendOver(pixel, pen, coverage);
+    }
+}
+
+// A row of a glyph: its tile where the pixels are still the background, blended elsewhere.
+void blendRow(QRgb* pixels, const QRgb* tile, const std::uint8_t* coverage, int count,
+              QRgb background, QRgb pen) {
+    int k = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i fill = _mm_set1_epi32(static_cast<int>(background));
+    for (; k + 4 <= count; k += 4) {
+        const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tile + k));
+        const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + k));
+        const __m128i none = _mm_cmpeq_epi32(t, zero);
+        const __m128i clean = _mm_cmpeq_epi32(p, fill);
+        if (_mm_movemask_epi8(_mm_or_si128(none, clean)) == 0xFFFF) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels + k),
+                             _mm_or_si128(_mm_and_si128(none, p), t));
+        } else {
+            for (int j = k; j < k + 4; ++j) {
+                blendPixel(pixels[j], tile[j], coverage[j], background, pen);
+            }
+        }
+    }
+#endif
+    for (; k < count; ++k) {
+        blendPixel(pixels[k], tile[k], coverage[k], background, pen);
+    }
+}
+
+QGlyphRun runOf(const QRawFont& font, const QList<quint32>& glyphs, qreal pitch, int ascent) {
+    QList<QPointF> positions;
+    positions.reserve(glyphs.size());
+    for (qsizetype i = 0; i < glyphs.size(); ++i) {
+        positions.append(QPointF(static_cast<qreal>(i) * pitch, ascent));
+    }
+    QGlyphRun run;
+    run.setRawFont(font);
+    run.setGlyphIndexes(glyphs);
+    run.setPositions(positions);
+    return run;
+}
+
+} // namespace
+
+struct PitchGlyphBlitter::Look {
+    QRgb pen = 0, background = 0;
+    QImage::Format format = QImage::Format_Invalid;
+    QPainter::RenderHints hints;
+    enum class State { Unchecked, Same, Differs } state = State::Unchecked;
+    std::array<QRgb, 256> ramp{}; // the pixel each coverage makes of the background
+    // Per page of characters, slot % kPage * classes + class: 1 + the tile's offset in pool, or 0.
+    std::vector<std::unique_ptr<std::uint32_t[]>> tiles = std::vector<std::unique_ptr<std::uint32_t[]>>(kPages);
+    std::vector<QRgb> pool;
+};
+
+PitchGlyphBlitter::PitchGlyphBlitter() = default;
+PitchGlyphBlitter::~PitchGlyphBlitter() = default;
+
+void PitchGlyphBlitter::setFont(const QRawFont& font, qreal pitch, int ascent) {
+    if (usable_ && font_ == font && pitch_ == pitch && ascent_ == ascent) {
+        return;
+    }
+    font_ = font;
+    pitch_ = pitch;
+    ascent_ = ascent;
+    masks_.clear();
+    masks_.resize(kPages);
+    alphas_.clear();
+    forgetLooks();
+    // Whole 64ths only: the toolkit places glyphs in them, and the tiles are kept by them.
+    usable_ = font.isValid() && pitch > 0 && font.pixelSize() <= kLargestPixelSize &&
+              std::abs(pitch * 64 - std::round(pitch * 64)) < 1e-9;
+    if (usable_) {
+        const int em = static_cast<int>(std::ceil(font.pixelSize()));
+        pad_ = std::max(4, em / 2);
+        probeClasses();
+    }
+}
+
+void PitchGlyphBlitter::forgetLooks() {
+    looks_.clear();
+}
+
+std::size_t PitchGlyphBlitter::bytes() const {
+    std::size_t total = alphas_.capacity();
+    for (const auto& page : masks_) {
+        total += page ? kPage * static_cast<std::size_t>(classes_.count) * sizeof(Mask) : 0;
+    }
+    for (const auto& look : looks_) {
+        total += sizeof(Look) + look->pool.capacity() * sizeof(QRgb);
+        for (const auto& page : look->tiles) {
+            total += page ? kPage * static_cast<std::size_t>(classes_.count) * sizeof(std::uint32_t)
+                          : 0;
+        }
+    }
+    return total;
+}
+
+// Each fraction drawn once with glyphs of slanted and round strokes, which move with any
+// fraction the toolkit tells apart; those that look alike, shifted by whole pixels, share a
+// class.
+void PitchGlyphBlitter::probeClasses() {
+    classes_ = Classes{};
+    const QList<quint32> glyphs = font_.glyphIndexesForString(QStringLiteral("AVWMgx/\\"));
+    if (glyphs.contains(0u)) {
+        usable_ = false;
+        return;
+    }
+    const QGlyphRun run = runOf(font_, glyphs, pitch_, ascent_);
+    const int em = static_cast<int>(std::ceil(font_.pixelSize()));
+    const QSize size(static_cast<int>(std::ceil(pitch_ * 9)) + 2 * pad_, 2 * em + 2 * pad_);
+    QImage canvas(size, QImage::Format_RGB32);
+    struct Found {
+        QRect ink;
+        QImage image;
+    };
+    std::vector<Found> found;
+    for (int f = 0; f < 64; ++f) {
+        canvas.fill(Qt::white);
+        {
+            QPainter painter(&canvas);
+            painter.setRenderHint(QPainter::TextAntialiasing);
+            painter.setPen(Qt::black);
+            painter.drawGlyphRun(QPointF(pad_ + f / 64.0, pad_), run);
+        }
+        QRect ink;
+        for (int y = 0; y < size.height(); ++y) {
+            const auto* line = reinterpret_cast<const QRgb*>(canvas.constScanLine(y));
+            for (int x = 0; x < size.width(); ++x) {
+                if (line[x] != 0xFFFFFFFFu) {
+                    ink |= QRect(x, y, 1, 1);
+                }
+            }
+        }
+        if (ink.isEmpty()) {
+            usable_ = false;
+            return;
+        }
+        Found drawn{ink, canvas.copy(ink)};
+        std::size_t c = 0;
+        for (; c < found.size(); ++c) {
+            if (drawn.ink.top() == found[c].ink.top() && drawn.image == found[c].image) {
+                classes_.shift[static_cast<std::size_t>(f)] =
+                    static_cast<std::int8_t>(drawn.ink.left() - found[c].ink.left());
+                break;
+            }
+        }
+        if (c == found.size()) {
+            classes_.first[c] = static_cast<std::uint8_t>(f);
+            found.push_back(std::move(drawn));
+        }
+        classes_.of[static_cast<std::size_t>(f)] = static_cast<std::uint8_t>(c);
+    }
+    classes_.count = static_cast<int>(found.size());
+}
+
+const PitchGlyphBlitter::Mask& PitchGlyphBlitter::maskFor(std::uint16_t slot, quint32 glyph,
+                                                          int cls) {
+    auto& page = masks_[slot / kPage];
+    if (!page) {
+        page = std::make_unique<Mask[]>(kPage * static_cast<std::size_t>(classes_.count));
+    }
+    Mask& mask = page[slot % kPage * static_cast<std::size_t>(classes_.count) +
+                      static_cast<std::size_t>(cls)];
+    if (mask.made) {
+        return mask;
+    }
+    mask.made = true;
+    // Painted black on nothing: the alpha is the toolkit's coverage.
+    const int em = static_cast<int>(std::ceil(font_.pixelSize()));
+    const QSize size(3 * em + 2 * pad_, 2 * em + 2 * pad_);
+    QImage canvas(size, QImage::Format_ARGB32_Premultiplied);
+    canvas.fill(Qt::transparent);
+    {
+        QPainter painter(&canvas);
+        painter.setRenderHint(QPainter::TextAntialiasing);
+        painter.setPen(Qt::black);
+        painter.drawGlyphRun(QPointF(pad_ + classes_.first[static_cast<std::size_t>(cls)] / 64.0,
+                                     pad_),
+                             runOf(font_, {glyph}, pitch_, ascent_));
+    }
+    QRect ink;
+    for (int y = 0; y < size.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(canvas.constScanLine(y));
+        for (int x = 0; x < size.width(); ++x) {
+            if (qAlpha(line[x]) != 0) {
+                ink |= QRect(x, y, 1, 1);
+            }
+        }
+    }
+    if (ink.isEmpty()) {
+        return mask; // a blank
+    }
+    // Rows of whole groups of four, so that a row is blended four pixels at a time; the
+    // columns added have no coverage.
+    const int width = (ink.width() + 3) & ~3;
+    mask.left = static_cast<std::int16_t>(ink.left() - pad_);
+    mask.top = static_cast<std::int16_t>(ink.top() - pad_);
+    mask.width = static_cast<std::uint8_t>(width);
+    mask.height = static_cast<std::uint8_t>(ink.height());
+    mask.offset = static_cast<std::uint32_t>(alphas_.size());
+    alphas_.resize(alphas_.size() + static_cast<std::size_t>(width * ink.height()), 0);
+    for (int y = 0; y < ink.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(canvas.constScanLine(ink.top() + y));
+        std::uint8_t* to = alphas_.data() + mask.offset + static_cast<std::size_t>(y * width);
+        for (int x = 0; x < ink.width(); ++x) {
+            to[x] = static_cast<std::uint8_t>(qAlpha(line[ink.left() + x]));
+        }
+    }
+    return mask;
+}
+
+const QRgb* PitchGlyphBlitter::tileFor(Look& look, std::uint16_t slot, int cls, const Mask& mask) {
+    auto& page = look.tiles[slot / kPage];
+    if (!page) {
+        page = std::make_unique<std::uint32_t[]>(kPage * static_cast<std::size_t>(classes_.count));
+    }
+    std::uint32_t& at = page[slot % kPage * static_cast<std::size_t>(classes_.count) +
+                             static_cast<std::size_t>(cls)];
+    if (at == 0) {
+        const std::size_t n = static_cast<std::size_t>(mask.width) * mask.height;
+        at = static_cast<std::uint32_t>(look.pool.size()) + 1;
+        look.pool.resize(look.pool.size() + n);
+        const std::uint8_t* from = alphas_.data() + mask.offset;
+        QRgb* to = look.pool.data() + (at - 1);
+        for (std::size_t i = 0; i < n; ++i) {
+            to[i] = from[i] == 0 ? 0 : look.ramp[from[i]];
+        }
+    }
+    return look.pool.data() + (at - 1);
+}
+
+PitchGlyphBlitter::Look& PitchGlyphBlitter::lookFor(QRgb pen, QRgb background,
+                                                    QImage::Format format,
+                                                    QPainter::RenderHints hints) {
+    for (auto it = looks_.rbegin(); it != looks_.rend(); ++it) {
+        const Look& l = **it;
+        if (l.pen == pen && l.background == background && l.format == format &&
+            l.hints == hints) {
+            return **it;
+        }
+    }
+    std::size_t tileBytes = 0;
+    for (const auto& l : looks_) {
+        tileBytes += l->pool.size() * sizeof(QRgb);
+    }
+    if (looks_.size() >= kLooksKept || tileBytes > kTileBytesKept) {
+        looks_.erase(looks_.begin());
+    }
+    auto look = std::make_unique<Look>();
+    look->pen = pen;
+    look->background = background;
+    look->format = format;
+    look->hints = hints;
+    for (std::uint32_t c = 0; c < 256; ++c) {
+        look->ramp[c] = blendOver(background, pen, c);
+    }
+    return *looks_.emplace_back(std::move(look));
+}
+
+// The toolkit and the blitter draw the same line, on the background in the format: every
+// glyph of the ASCII range, neighbours whose ink meets and the ellipsis, at every fraction a
+// line placed at whole pixels reaches (64 glyphs or more).
+bool PitchGlyphBlitter::check(Look& look) {
+    QString text;
+    for (char16_t c = 0x21; c < 0x7F; ++c) {
+        text.append(QChar(c));
+    }
+    text += QStringLiteral("__WWMMmmww@@##%%//\\\\jj||yy;;");
+    text += QChar(0x2026);
+    QList<quint32> glyphs = font_.glyphIndexesForString(text);
+    const QList<QPointF> advances = font_.advancesForGlyphIndexes(glyphs);
+    std::vector<std::uint16_t> characters;
+    QList<quint32> kept;
+    for (qsizetype i = 0; i < text.size() && i < glyphs.size(); ++i) {
+        if (glyphs[i] == 0 || std::abs(advances[i].x() - pitch_) > 0.01) {
+            continue;
+        }
+        kept.append(glyphs[i]);
+        characters.push_back(text[i].unicode() == 0x2026 ? kEllipsisSlot : text[i].unicode());
+    }
+    if (kept.size() < 64) {
+        return false;
+    }
+    const int em = static_cast<int>(std::ceil(font_.pixelSize()));
+    const QSize size(static_cast<int>(std::ceil(pitch_ * static_cast<qreal>(kept.size() + 2))) +
+                         2 * pad_,
+                     2 * em + 2 * pad_);
+    QImage toolkit(size, look.format);
+    toolkit.fill(QColor::fromRgba(look.background));
+    QImage own = toolkit.copy();
+    {
+        QPainter painter(&toolkit);
+        painter.setRenderHints(look.hints, true);
+        painter.setRenderHints(~look.hints, false);
+        painter.setPen(QColor::fromRgba(look.pen));
+        painter.drawGlyphRun(QPointF(pad_, pad_), runOf(font_, kept, pitch_, ascent_));
+    }
+    Target target;
+    target.bits = own.bits();
+    target.stride = own.bytesPerLine();
+    target.format = own.format();
+    target.clip = own.rect();
+    blit(target, QPoint(pad_, pad_), kept.constData(), characters.data(), characters.size(), look);
+    return own == toolkit;
+}
+
+bool PitchGlyphBlitter::draw(const Target& target, QPoint origin, const quint32* glyphs,
+                             const std::uint16_t* characters, std::size_t count, QRgb pen,
+                             QRgb background, QPainter::RenderHints hints) {
+    if (!usable_ || qAlpha(pen) != 255 || qAlpha(background) != 255 ||
+        !hints.testFlag(QPainter::TextAntialiasing) ||
+        (target.format != QImage::Format_RGB32 &&
+         target.format != QImage::Format_ARGB32_Premultiplied)) {
+        return false;
+    }
+    Look& look = lookFor(pen, background, target.format, hints);
+    if (look.state == Look::State::Unchecked) {
+        look.state = check(look) ? Look::State::Same : Look::State::Differs;
+    }
+    if (look.state != Look::State::Same) {
+        return false;
+    }
+    blit(target, origin, glyphs, characters, count, look);
+    return true;
+}
+
+void PitchGlyphBlitter::blit(const Target& target, QPoint origin, const quint32* glyphs,
+                             const std::uint16_t* characters, std::size_t count, Look& look) {
+    const QPoint at = origin + target.shift;
+    const QRect& clip = target.clip;
+    for (std::size_t i = 0; i < count; ++i) {
+        // Where the toolkit puts it: in 64ths, its whole pixel and fraction.
+        const qint64 fixed = qRound64((at.x() + static_cast<qreal>(i) * pitch_) * 64);
+        const qint64 whole = fixed >= 0 ? fixed / 64 : -((-fixed + 63) / 64);
+        const auto fraction = static_cast<std::size_t>(fixed - whole * 64);
+        const int cls = classes_.of[fraction];
+        const Mask& mask = maskFor(characters[i], glyphs[i], cls);
+        if (mask.width == 0) {
+            continue;
+        }
+        const int left = static_cast<int>(whole) + classes_.shift[fraction] + mask.left;
+        const int top = at.y() + mask.top;
+        const int x0 = std::max(left, clip.left());
+        const int x1 = std::min(left + mask.width, clip.right() + 1);
+        const int y0 = std::max(top, clip.top());
+        const int y1 = std::min(top + mask.height, clip.bottom() + 1);
+        if (x0 >= x1 || y0 >= y1) {
+            continue;
+        }
+        const QRgb* tile = tileFor(look, characters[i], cls, mask);
+        const std::uint8_t* coverage = alphas_.data() + mask.offset;
+        for (int y = y0; y < y1; ++y) {
+            const std::size_t from =
+                static_cast<std::size_t>((y - top) * mask.width + (x0 - left));
+            blendRow(reinterpret_cast<QRgb*>(target.bits + y * target.stride) + x0, tile + from,
+                     coverage + from, x1 - x0, look.background, look.pen);
+        }
+    }
+}
+
+} // namespace driftwell::ui

@@ -1,0 +1,96 @@
+#pragma once
+// Draws a line of glyphs of one font at its fixed pitch straight into the pixels of a raster
+// image, with the very pixels the toolkit's drawing gives, at a fraction of its cost. Each
+// glyph's coverage is learnt once for each fraction of a pixel the toolkit tells apart; for a
+// pen and a background it becomes a tile of finished pixels, copied wherever the image still
+// holds the background, and elsewhere (where the ink of a glyph before it lies) the pixel is
+// blended with the toolkit's formula. Each pen and background is checked once against the
+// toolkit drawing every glyph kind side by side, and refused when any pixel differs.
+
+#include <QImage>
+#include <QPainter>
+#include <QPoint>
+#include <QRawFont>
+#include <QRect>
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace driftwell::ui {
+
+class PitchGlyphBlitter {
+public:
+    // The pixels a painter paints into, in the image's coordinates: clip is where it may
+    // write, shift how far the painter's coordinates are moved.
+    struct Target {
+        uchar* bits = nullptr;
+        qsizetype stride = 0;
+        QImage::Format format = QImage::Format_Invalid;
+        QRect clip;
+        QPoint shift;
+    };
+    // Tiles are kept by slot: the character a glyph stands for, below kEllipsisSlot, or that
+    // slot for the ellipsis.
+    static constexpr std::uint16_t kEllipsisSlot = 0x500;
+    static constexpr std::size_t kSlots = kEllipsisSlot + 1;
+
+    PitchGlyphBlitter();
+    ~PitchGlyphBlitter();
+    PitchGlyphBlitter(const PitchGlyphBlitter&) = delete;
+    PitchGlyphBlitter& operator=(const PitchGlyphBlitter&) = delete;
+
+    // The font and how its lines are placed: the i-th glyph at i pitches, on the baseline
+    // ascent below the line's top. A different font forgets what was learnt.
+    void setFont(const QRawFont& font, qreal pitch, int ascent);
+
+    // Draws count glyphs (characters[i] the slot of glyphs[i]) on the line whose top left is origin,
+    // in the painter's coordinates, with an opaque pen on pixels filled with an opaque
+    // background before. False, having drawn nothing, when its pixels could differ from the
+    // toolkit's for that pen, background, format and hints.
+    bool draw(const Target& target, QPoint origin, const quint32* glyphs,
+              const std::uint16_t* characters, std::size_t count, QRgb pen, QRgb background,
+              QPainter::RenderHints hints);
+
+    // What the coverages and tiles kept take.
+    std::size_t bytes() const;
+
+private:
+    struct Mask {
+        std::int16_t left = 0, top = 0; // of the ink's box, from the pen's whole pixel and the line's top
+        std::uint8_t width = 0, height = 0;
+        bool made = false;
+        std::uint32_t offset = 0; // in alphas_
+    };
+    struct Look;
+    // The fractions of a pixel (in 64ths) the toolkit draws alike, shifted by whole pixels.
+    struct Classes {
+        std::array<std::uint8_t, 64> of{}, first{};
+        std::array<std::int8_t, 64> shift{};
+        int count = 0;
+    };
+
+    void probeClasses();
+    const Mask& maskFor(std::uint16_t slot, quint32 glyph, int cls);
+    const QRgb* tileFor(Look& look, std::uint16_t slot, int cls, const Mask& mask);
+    Look& lookFor(QRgb pen, QRgb background, QImage::Format format, QPainter::RenderHints hints);
+    bool check(Look& look);
+    void blit(const Target& target, QPoint origin, const quint32* glyphs,
+              const std::uint16_t* characters, std::size_t count, Look& look);
+    void forgetLooks();
+
+    QRawFont font_;
+    qreal pitch_ = 0;
+    int ascent_ = 0;
+    int pad_ = 0;
+    Classes classes_;
+    bool usable_ = false;
+    // By pages of characters, made when first drawn: pages_[slot / kPage][slot % kPage * classes + c].
+    std::vector<std::unique_ptr<Mask[]>> masks_;
+    std::vector<std::uint8_t> alphas_;
+    std::vector<std::unique_ptr<Look>> looks_; // the latest last
+};
+
+} // namespace driftwell::ui

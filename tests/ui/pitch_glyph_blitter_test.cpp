@@ -1,0 +1,167 @@
+#include "ui/pitch_glyph_blitter.h"
+
+#include <QFontDatabase>
+#include <QFontMetrics>
+#include <QGlyphRun>
+#include <QImage>
+#include <QPainter>
+#include <QRawFont>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using driftwell::ui::PitchGlyphBlitter;
+
+namespace {
+
+struct Line {
+    QRawFont font;
+    qreal pitch = 0;
+    int ascent = 0;
+    QList<quint32> glyphs;
+    std::vector<std::uint16_t> characters;
+};
+
+Line lineOf(int pixels, const QString& text) {
+    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    font.setPixelSize(pixels);
+    Line line;
+    line.font = QRawFont::fromFont(font);
+    line.pitch = line.font
+                     .advancesForGlyphIndexes(line.font.glyphIndexesForString(QStringLiteral("M")))
+                     .value(0)
+                     .x();
+    line.ascent = QFontMetrics(font).ascent();
+    line.glyphs = line.font.glyphIndexesForString(text);
+    for (const QChar c : text) {
+        line.characters.push_back(c.unicode() == 0x2026 ? PitchGlyphBlitter::kEllipsisSlot
+                                                        : c.unicode());
+    }
+    return line;
+}
+
+// What the toolkit draws of the line at origin, within clip.
+void drawnByToolkit(QImage& image, const Line& line, QPoint origin, QRgb pen, const QRect& clip) {
+    QList<QPointF> positions;
+    for (qsizetype i = 0; i < line.glyphs.size(); ++i) {
+        positions.append(QPointF(static_cast<qreal>(i) * line.pitch, line.ascent));
+    }
+    QGlyphRun run;
+    run.setRawFont(line.font);
+    run.setGlyphIndexes(line.glyphs);
+    run.setPositions(positions);
+    QPainter painter(&image);
+    painter.setClipRect(clip);
+    painter.setPen(QColor::fromRgba(pen));
+    painter.drawGlyphRun(origin, run);
+}
+
+// Strokes of other colours across where the text goes, so that glyphs land on pixels that are
+// not the background.
+void scribble(QImage& image) {
+    QPainter painter(&image);
+    painter.fillRect(QRect(0, 9, image.width(), 2), QColor(200, 40, 40));
+    painter.fillRect(QRect(37, 0, 3, image.height()), QColor(20, 160, 40, 255));
+    painter.fillRect(QRect(90, 14, 40, 6), QColor(0, 0, 0));
+}
+
+} // namespace
+
+// The blitter's pixels are the toolkit's, for lines whose glyphs' ink meets, over pixels that
+// are the background and pixels that are not, at fractional pitches, moved and clipped, in the
+// two device formats of a window.
+TEST(PitchGlyphBlitterTest, DrawsTheToolkitsPixels) {
+    const QString text =
+        QStringLiteral("__WWMMmm seq=42 Start proc 1220:com.example/u0a33 {ok} |j| @@##") +
+        QChar(0x2026);
+    const struct Look {
+        QRgb pen, background;
+    } looks[] = {
+        {qRgb(0, 0, 0), qRgb(255, 255, 255)},
+        {qRgb(230, 230, 120), qRgb(40, 40, 60)},
+        {qRgb(200, 0, 0), qRgb(250, 230, 230)},
+        {qRgb(255, 255, 255), qRgb(38, 99, 220)},
+    };
+    for (const int pixels : {11, 15, 16, 17}) {
+        const Line line = lineOf(pixels, text);
+        PitchGlyphBlitter blitter;
+        blitter.setFont(line.font, line.pitch, line.ascent);
+        for (const QImage::Format format :
+             {QImage::Format_ARGB32_Premultiplied, QImage::Format_RGB32}) {
+            for (const Look& look : looks) {
+                for (const bool dirty : {false, true}) {
+                    for (const QPoint shift : {QPoint(0, 0), QPoint(13, 5)}) {
+                        SCOPED_TRACE(std::to_string(pixels) + " px, pen " +
+                                     QColor::fromRgba(look.pen).name().toStdString() +
+                                     (dirty ? ", scribbled" : "") + ", moved " +
+                                     std::to_string(shift.x()));
+                        const QSize size(700, 3 * pixels);
+                        QImage toolkit(size, format);
+                        toolkit.fill(QColor::fromRgba(look.background));
+                        if (dirty) {
+                            scribble(toolkit);
+                        }
+                        QImage own = toolkit.copy();
+                        const QPoint origin(3, pixels / 2);
+                        // Cut on every side when moved: glyphs half in the clip.
+                        const QRect clip = shift.isNull() ? QRect(QPoint(0, 0), size)
+                                                          : QRect(41, 9, 433, pixels);
+                        drawnByToolkit(toolkit, line, origin + shift, look.pen, clip);
+                        PitchGlyphBlitter::Target target{own.bits(), own.bytesPerLine(),
+                                                         own.format(), clip, shift};
+                        ASSERT_TRUE(blitter.draw(target, origin, line.glyphs.constData(),
+                                                 line.characters.data(), line.characters.size(),
+                                                 look.pen, look.background,
+                                                 QPainter::TextAntialiasing));
+                        EXPECT_EQ(own, toolkit);
+                    }
+                }
+            }
+        }
+        EXPECT_GT(blitter.bytes(), 0u);
+    }
+}
+
+// What it cannot draw as the toolkit does, it leaves to the toolkit, drawing nothing.
+TEST(PitchGlyphBlitterTest, RefusesWhatItCannotMatch) {
+    const Line line = lineOf(15, QStringLiteral("refused"));
+    PitchGlyphBlitter blitter;
+    blitter.setFont(line.font, line.pitch, line.ascent);
+    const struct {
+        const char* name;
+        QImage::Format format;
+        QRgb pen;
+        QPainter::RenderHints hints;
+    } cases[] = {
+        {"a translucent pen", QImage::Format_RGB32, qRgba(0, 0, 0, 128),
+         QPainter::TextAntialiasing},
+        {"an image of separate alpha", QImage::Format_ARGB32, qRgb(0, 0, 0),
+         QPainter::TextAntialiasing},
+        {"text without antialiasing", QImage::Format_RGB32, qRgb(0, 0, 0), {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QImage image(200, 40, c.format);
+        image.fill(Qt::white);
+        const QImage before = image.copy();
+        PitchGlyphBlitter::Target target{image.bits(), image.bytesPerLine(), image.format(),
+                                         image.rect(), QPoint()};
+        EXPECT_FALSE(blitter.draw(target, QPoint(2, 2), line.glyphs.constData(),
+                                  line.characters.data(), line.characters.size(), c.pen,
+                                  qRgb(255, 255, 255), c.hints));
+        EXPECT_EQ(image, before);
+    }
+    // A font too large for its masks is not taken at all.
+    const Line large = lineOf(90, QStringLiteral("large"));
+    PitchGlyphBlitter big;
+    big.setFont(large.font, large.pitch, large.ascent);
+    QImage image(600, 200, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    PitchGlyphBlitter::Target target{image.bits(), image.bytesPerLine(), image.format(),
+                                     image.rect(), QPoint()};
+    EXPECT_FALSE(big.draw(target, QPoint(2, 2), large.glyphs.constData(),
+                          large.characters.data(), large.characters.size(), qRgb(0, 0, 0),
+                          qRgb(255, 255, 255), QPainter::TextAntialiasing));
+}
