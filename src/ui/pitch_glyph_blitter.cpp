@@ -12,6 +12,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define DRIFTWELL_HAS_AVX2_BLIT 1
+#endif
 
 namespace driftwell::ui {
 
@@ -46,32 +50,95 @@ inline void blendPixel(QRgb& pixel, QRgb tile, std::uint8_t coverage, QRgb backg
     }
 }
 
-// A row of a glyph: its tile where the pixels are still the background, blended elsewhere.
-void blendRow(QRgb* pixels, const QRgb* tile, const std::uint8_t* coverage, int count,
-              QRgb background, QRgb pen) {
-    int k = 0;
-#if defined(__SSE2__)
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i fill = _mm_set1_epi32(static_cast<int>(background));
-    for (; k + 4 <= count; k += 4) {
-        const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tile + k));
-        const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + k));
-        const __m128i none = _mm_cmpeq_epi32(t, zero);
-        const __m128i clean = _mm_cmpeq_epi32(p, fill);
-        if (_mm_movemask_epi8(_mm_or_si128(none, clean)) == 0xFFFF) {
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels + k),
-                             _mm_or_si128(_mm_and_si128(none, p), t));
-        } else {
-            for (int j = k; j < k + 4; ++j) {
-                blendPixel(pixels[j], tile[j], coverage[j], background, pen);
-            }
-        }
-    }
-#endif
-    for (; k < count; ++k) {
+// Where the pixels of a row are still the background, the glyph's tile; elsewhere each covered
+// pixel blended.
+inline void blendPixels(QRgb* pixels, const QRgb* tile, const std::uint8_t* coverage, int from,
+                        int to, QRgb background, QRgb pen) {
+    for (int k = from; k < to; ++k) {
         blendPixel(pixels[k], tile[k], coverage[k], background, pen);
     }
 }
+
+// The rows of one glyph's box: count pixels of each, stride pixels apart in the image and
+// tileWidth in the tile.
+using GlyphRows = void (*)(QRgb* pixels, qsizetype stride, const QRgb* tile,
+                           const std::uint8_t* coverage, int tileWidth, int count, int rows,
+                           QRgb background, QRgb pen);
+
+void glyphRowsPortable(QRgb* pixels, qsizetype stride, const QRgb* tile,
+                       const std::uint8_t* coverage, int tileWidth, int count, int rows,
+                       QRgb background, QRgb pen) {
+    for (int y = 0; y < rows; ++y, pixels += stride, tile += tileWidth, coverage += tileWidth) {
+        int k = 0;
+#if defined(__SSE2__)
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i fill = _mm_set1_epi32(static_cast<int>(background));
+        for (; k + 4 <= count; k += 4) {
+            const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tile + k));
+            const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + k));
+            const __m128i none = _mm_cmpeq_epi32(t, zero);
+            const __m128i clean = _mm_cmpeq_epi32(p, fill);
+            if (_mm_movemask_epi8(_mm_or_si128(none, clean)) == 0xFFFF) {
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels + k),
+                                 _mm_or_si128(_mm_and_si128(none, p), t));
+            } else {
+                blendPixels(pixels, tile, coverage, k, k + 4, background, pen);
+            }
+        }
+#endif
+        blendPixels(pixels, tile, coverage, k, count, background, pen);
+    }
+}
+
+#if defined(DRIFTWELL_HAS_AVX2_BLIT)
+__attribute__((target("avx2"))) void glyphRowsAvx2(QRgb* pixels, qsizetype stride,
+                                                   const QRgb* tile, const std::uint8_t* coverage,
+                                                   int tileWidth, int count, int rows,
+                                                   QRgb background, QRgb pen) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i fill = _mm256_set1_epi32(static_cast<int>(background));
+    for (int y = 0; y < rows; ++y, pixels += stride, tile += tileWidth, coverage += tileWidth) {
+        int k = 0;
+        for (; k + 8 <= count; k += 8) {
+            const __m256i t = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(tile + k));
+            const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pixels + k));
+            const __m256i none = _mm256_cmpeq_epi32(t, zero);
+            const __m256i clean = _mm256_cmpeq_epi32(p, fill);
+            if (_mm256_movemask_epi8(_mm256_or_si256(none, clean)) == -1) {
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(pixels + k),
+                                    _mm256_or_si256(_mm256_and_si256(none, p), t));
+            } else {
+                blendPixels(pixels, tile, coverage, k, k + 8, background, pen);
+            }
+        }
+        if (k + 4 <= count) {
+            const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tile + k));
+            const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + k));
+            const __m128i none = _mm_cmpeq_epi32(t, _mm256_castsi256_si128(zero));
+            const __m128i clean = _mm_cmpeq_epi32(p, _mm256_castsi256_si128(fill));
+            if (_mm_movemask_epi8(_mm_or_si128(none, clean)) == 0xFFFF) {
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels + k),
+                                 _mm_or_si128(_mm_and_si128(none, p), t));
+            } else {
+                blendPixels(pixels, tile, coverage, k, k + 4, background, pen);
+            }
+            k += 4;
+        }
+        blendPixels(pixels, tile, coverage, k, count, background, pen);
+    }
+}
+#endif
+
+GlyphRows glyphRowsForThisProcessor() {
+#if defined(DRIFTWELL_HAS_AVX2_BLIT)
+    if (__builtin_cpu_supports("avx2")) {
+        return glyphRowsAvx2;
+    }
+#endif
+    return glyphRowsPortable;
+}
+
+const GlyphRows kGlyphRows = glyphRowsForThisProcessor();
 
 QGlyphRun runOf(const QRawFont& font, const QList<quint32>& glyphs, qreal pitch, int ascent) {
     QList<QPointF> positions;
@@ -94,9 +161,9 @@ struct PitchGlyphBlitter::Look {
     QPainter::RenderHints hints;
     enum class State { Unchecked, Same, Differs } state = State::Unchecked;
     std::array<QRgb, 256> ramp{}; // the pixel each coverage makes of the background
-    // Per page of characters, slot % kPage * classes + class: 1 + the tile's offset in pool, or 0.
-    std::vector<std::unique_ptr<std::uint32_t[]>> tiles = std::vector<std::unique_ptr<std::uint32_t[]>>(kPages);
-    std::vector<QRgb> pool;
+    // By pages of characters, as the masks: each glyph at each class of fractions.
+    std::vector<std::unique_ptr<Placed[]>> placed = std::vector<std::unique_ptr<Placed[]>>(kPages);
+    std::vector<QRgb> pool; // the tiles
 };
 
 PitchGlyphBlitter::PitchGlyphBlitter() = default;
@@ -108,6 +175,7 @@ void PitchGlyphBlitter::setFont(const QRawFont& font, qreal pitch, int ascent) {
     }
     font_ = font;
     pitch_ = pitch;
+    pitch64_ = std::llround(pitch * 64);
     ascent_ = ascent;
     masks_.clear();
     masks_.resize(kPages);
@@ -134,9 +202,8 @@ std::size_t PitchGlyphBlitter::bytes() const {
     }
     for (const auto& look : looks_) {
         total += sizeof(Look) + look->pool.capacity() * sizeof(QRgb);
-        for (const auto& page : look->tiles) {
-            total += page ? kPage * static_cast<std::size_t>(classes_.count) * sizeof(std::uint32_t)
-                          : 0;
+        for (const auto& page : look->placed) {
+            total += page ? kPage * static_cast<std::size_t>(classes_.count) * sizeof(Placed) : 0;
         }
     }
     return total;
@@ -152,9 +219,11 @@ void PitchGlyphBlitter::probeClasses() {
         usable_ = false;
         return;
     }
-    const QGlyphRun run = runOf(font_, glyphs, pitch_, ascent_);
+    // Whole pixels apart, so that every glyph is at the fraction probed.
+    const int apart = static_cast<int>(std::ceil(pitch_)) + 2;
+    const QGlyphRun run = runOf(font_, glyphs, apart, ascent_);
     const int em = static_cast<int>(std::ceil(font_.pixelSize()));
-    const QSize size(static_cast<int>(std::ceil(pitch_ * 9)) + 2 * pad_, 2 * em + 2 * pad_);
+    const QSize size(apart * 9 + 2 * pad_, 2 * em + 2 * pad_);
     QImage canvas(size, QImage::Format_RGB32);
     struct Found {
         QRect ink;
@@ -256,24 +325,37 @@ const PitchGlyphBlitter::Mask& PitchGlyphBlitter::maskFor(std::uint16_t slot, qu
     return mask;
 }
 
-const QRgb* PitchGlyphBlitter::tileFor(Look& look, std::uint16_t slot, int cls, const Mask& mask) {
-    auto& page = look.tiles[slot / kPage];
+const PitchGlyphBlitter::Placed& PitchGlyphBlitter::placedFor(Look& look, std::uint16_t character,
+                                                              quint32 glyph, int cls) {
+    auto& page = look.placed[character / kPage];
     if (!page) {
-        page = std::make_unique<std::uint32_t[]>(kPage * static_cast<std::size_t>(classes_.count));
+        page = std::make_unique<Placed[]>(kPage * static_cast<std::size_t>(classes_.count));
     }
-    std::uint32_t& at = page[slot % kPage * static_cast<std::size_t>(classes_.count) +
-                             static_cast<std::size_t>(cls)];
-    if (at == 0) {
-        const std::size_t n = static_cast<std::size_t>(mask.width) * mask.height;
-        at = static_cast<std::uint32_t>(look.pool.size()) + 1;
-        look.pool.resize(look.pool.size() + n);
-        const std::uint8_t* from = alphas_.data() + mask.offset;
-        QRgb* to = look.pool.data() + (at - 1);
-        for (std::size_t i = 0; i < n; ++i) {
-            to[i] = from[i] == 0 ? 0 : look.ramp[from[i]];
-        }
+    Placed& placed = page[character % kPage * static_cast<std::size_t>(classes_.count) +
+                          static_cast<std::size_t>(cls)];
+    if (placed.state != Placed::State::Unmade) {
+        return placed;
     }
-    return look.pool.data() + (at - 1);
+    const Mask& mask = maskFor(character, glyph, cls);
+    if (mask.width == 0) {
+        placed.state = Placed::State::Blank;
+        return placed;
+    }
+    placed.left = mask.left;
+    placed.top = mask.top;
+    placed.width = mask.width;
+    placed.height = mask.height;
+    placed.coverage = mask.offset;
+    placed.tile = static_cast<std::uint32_t>(look.pool.size());
+    const std::size_t n = static_cast<std::size_t>(mask.width) * mask.height;
+    look.pool.resize(look.pool.size() + n);
+    const std::uint8_t* from = alphas_.data() + mask.offset;
+    QRgb* to = look.pool.data() + placed.tile;
+    for (std::size_t i = 0; i < n; ++i) {
+        to[i] = from[i] == 0 ? 0 : look.ramp[from[i]];
+    }
+    placed.state = Placed::State::Inked;
+    return placed;
 }
 
 PitchGlyphBlitter::Look& PitchGlyphBlitter::lookFor(QRgb pen, QRgb background,
@@ -375,33 +457,39 @@ void PitchGlyphBlitter::blit(const Target& target, QPoint origin, const quint32*
                              const std::uint16_t* characters, std::size_t count, Look& look) {
     const QPoint at = origin + target.shift;
     const QRect& clip = target.clip;
-    for (std::size_t i = 0; i < count; ++i) {
-        // Where the toolkit puts it: in 64ths, its whole pixel and fraction.
-        const qint64 fixed = qRound64((at.x() + static_cast<qreal>(i) * pitch_) * 64);
-        const qint64 whole = fixed >= 0 ? fixed / 64 : -((-fixed + 63) / 64);
-        const auto fraction = static_cast<std::size_t>(fixed - whole * 64);
+    const auto classes = static_cast<std::size_t>(classes_.count);
+    const qsizetype stride = target.stride / static_cast<qsizetype>(sizeof(QRgb));
+    // Where the toolkit puts each glyph: in 64ths (exact, as the pitch is), its whole pixel
+    // and fraction.
+    qint64 fixed = qint64{at.x()} * 64;
+    for (std::size_t i = 0; i < count; ++i, fixed += pitch64_) {
+        const qint64 whole = fixed >> 6; // toward minus infinity
+        const auto fraction = static_cast<std::size_t>(fixed & 63);
         const int cls = classes_.of[fraction];
-        const Mask& mask = maskFor(characters[i], glyphs[i], cls);
-        if (mask.width == 0) {
+        const std::uint16_t character = characters[i];
+        const Placed* placed = nullptr;
+        if (const auto& page = look.placed[character / kPage]; page) {
+            placed = &page[character % kPage * classes + static_cast<std::size_t>(cls)];
+        }
+        if (!placed || placed->state == Placed::State::Unmade) {
+            placed = &placedFor(look, character, glyphs[i], cls);
+        }
+        if (placed->state == Placed::State::Blank) {
             continue;
         }
-        const int left = static_cast<int>(whole) + classes_.shift[fraction] + mask.left;
-        const int top = at.y() + mask.top;
+        const int left = static_cast<int>(whole) + classes_.shift[fraction] + placed->left;
+        const int top = at.y() + placed->top;
         const int x0 = std::max(left, clip.left());
-        const int x1 = std::min(left + mask.width, clip.right() + 1);
+        const int x1 = std::min(left + placed->width, clip.right() + 1);
         const int y0 = std::max(top, clip.top());
-        const int y1 = std::min(top + mask.height, clip.bottom() + 1);
+        const int y1 = std::min(top + placed->height, clip.bottom() + 1);
         if (x0 >= x1 || y0 >= y1) {
             continue;
         }
-        const QRgb* tile = tileFor(look, characters[i], cls, mask);
-        const std::uint8_t* coverage = alphas_.data() + mask.offset;
-        for (int y = y0; y < y1; ++y) {
-            const std::size_t from =
-                static_cast<std::size_t>((y - top) * mask.width + (x0 - left));
-            blendRow(reinterpret_cast<QRgb*>(target.bits + y * target.stride) + x0, tile + from,
-                     coverage + from, x1 - x0, look.background, look.pen);
-        }
+        const auto from = static_cast<std::size_t>((y0 - top) * placed->width + (x0 - left));
+        kGlyphRows(reinterpret_cast<QRgb*>(target.bits) + y0 * stride + x0, stride,
+                   look.pool.data() + placed->tile + from, alphas_.data() + placed->coverage + from,
+                   placed->width, x1 - x0, y1 - y0, look.background, look.pen);
     }
 }
 

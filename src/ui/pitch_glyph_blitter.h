@@ -64,6 +64,15 @@ private:
         bool made = false;
         std::uint32_t offset = 0; // in alphas_
     };
+    // A glyph at one class of fractions, for one pen and background: its box and where its
+    // coverage and its tile are.
+    struct Placed {
+        std::int16_t left = 0, top = 0;
+        std::uint8_t width = 0, height = 0;
+        enum class State : std::uint8_t { Unmade, Blank, Inked } state = State::Unmade;
+        std::uint32_t coverage = 0; // in alphas_
+        std::uint32_t tile = 0;     // in the look's pool
+    };
     struct Look;
     // The fractions of a pixel (in 64ths) the toolkit draws alike, shifted by whole pixels.
     struct Classes {
@@ -74,7 +83,7 @@ private:
 
     void probeClasses();
     const Mask& maskFor(std::uint16_t slot, quint32 glyph, int cls);
-    const QRgb* tileFor(Look& look, std::uint16_t slot, int cls, const Mask& mask);
+    const Placed& placedFor(Look& look, std::uint16_t character, quint32 glyph, int cls);
     Look& lookFor(QRgb pen, QRgb background, QImage::Format format, QPainter::RenderHints hints);
     bool check(Look& look);
     void blit(const Target& target, QPoint origin, const quint32* glyphs,
@@ -83,6 +92,7 @@ private:
 
     QRawFont font_;
     qreal pitch_ = 0;
+    qint64 pitch64_ = 0; // in 64ths of a pixel
     int ascent_ = 0;
     int pad_ = 0;
     Classes classes_;
