@@ -21,13 +21,14 @@ namespace driftwell::ui {
 
 namespace {
 
-constexpr std::size_t kPage = 64; // characters a page of masks or tiles holds
+constexpr std::size_t kPage = 16; // characters a page of masks or tiles holds
 constexpr std::size_t kPages = (PitchGlyphBlitter::kSlots + kPage - 1) / kPage;
 // Larger fonts are left to the toolkit: their boxes outgrow the masks' byte sizes.
 constexpr qreal kLargestPixelSize = 60;
 // Pens and backgrounds kept (levels, selection, themes), and what their tiles may take.
 constexpr std::size_t kLooksKept = 32;
-constexpr std::size_t kTileBytesKept = 4u << 20;
+// Beyond it, every tile goes and is made again as glyphs are drawn again.
+constexpr std::size_t kTileBytesKept = 512u << 10;
 
 // The toolkit's multiplication of each channel of x by a / 255, rounded.
 inline QRgb byteMul(QRgb x, std::uint32_t a) {
@@ -56,6 +57,18 @@ inline void blendPixels(QRgb* pixels, const QRgb* tile, const std::uint8_t* cove
                         int to, QRgb background, QRgb pen) {
     for (int k = from; k < to; ++k) {
         blendPixel(pixels[k], tile[k], coverage[k], background, pen);
+    }
+}
+
+// The rows of a glyph's box with no tile: each covered pixel from the ramp where it is still the
+// background, blended elsewhere.
+void coverageRows(QRgb* pixels, qsizetype stride, const std::uint8_t* coverage, int coverageWidth,
+                  int count, int rows, const std::array<QRgb, 256>& ramp, QRgb background,
+                  QRgb pen) {
+    for (int y = 0; y < rows; ++y, pixels += stride, coverage += coverageWidth) {
+        for (int k = 0; k < count; ++k) {
+            blendPixel(pixels[k], ramp[coverage[k]], coverage[k], background, pen);
+        }
     }
 }
 
@@ -333,23 +346,26 @@ const PitchGlyphBlitter::Placed& PitchGlyphBlitter::placedFor(Look& look, std::u
     }
     Placed& placed = page[character % kPage * static_cast<std::size_t>(classes_.count) +
                           static_cast<std::size_t>(cls)];
-    if (placed.state != Placed::State::Unmade) {
+    if (placed.state == Placed::State::Unmade) {
+        const Mask& mask = maskFor(character, glyph, cls);
+        placed.state = mask.width == 0 ? Placed::State::Blank : Placed::State::Seen;
+        placed.left = mask.left;
+        placed.top = mask.top;
+        placed.width = mask.width;
+        placed.height = mask.height;
+        placed.coverage = mask.offset;
+        return placed; // drawn from its coverage: most glyphs with most looks are drawn once
+    }
+    if (placed.state != Placed::State::Seen) {
         return placed;
     }
-    const Mask& mask = maskFor(character, glyph, cls);
-    if (mask.width == 0) {
-        placed.state = Placed::State::Blank;
-        return placed;
-    }
-    placed.left = mask.left;
-    placed.top = mask.top;
-    placed.width = mask.width;
-    placed.height = mask.height;
-    placed.coverage = mask.offset;
+    const Placed& mask = placed;
     placed.tile = static_cast<std::uint32_t>(look.pool.size());
     const std::size_t n = static_cast<std::size_t>(mask.width) * mask.height;
+    const std::size_t held = look.pool.capacity();
     look.pool.resize(look.pool.size() + n);
-    const std::uint8_t* from = alphas_.data() + mask.offset;
+    tileBytes_ += (look.pool.capacity() - held) * sizeof(QRgb);
+    const std::uint8_t* from = alphas_.data() + mask.coverage;
     QRgb* to = look.pool.data() + placed.tile;
     for (std::size_t i = 0; i < n; ++i) {
         to[i] = from[i] == 0 ? 0 : look.ramp[from[i]];
@@ -368,11 +384,8 @@ PitchGlyphBlitter::Look& PitchGlyphBlitter::lookFor(QRgb pen, QRgb background,
             return **it;
         }
     }
-    std::size_t tileBytes = 0;
-    for (const auto& l : looks_) {
-        tileBytes += l->pool.size() * sizeof(QRgb);
-    }
-    if (looks_.size() >= kLooksKept || tileBytes > kTileBytesKept) {
+    if (looks_.size() >= kLooksKept) {
+        tileBytes_ -= looks_.front()->pool.capacity() * sizeof(QRgb);
         looks_.erase(looks_.begin());
     }
     auto look = std::make_unique<Look>();
@@ -430,6 +443,12 @@ bool PitchGlyphBlitter::check(Look& look) {
     target.format = own.format();
     target.clip = own.rect();
     blit(target, QPoint(pad_, pad_), kept.constData(), characters.data(), characters.size(), look);
+    // What the check made goes: most glyphs are never drawn with most looks.
+    tileBytes_ -= look.pool.capacity() * sizeof(QRgb);
+    look.pool = std::vector<QRgb>(); // not = {}, which keeps the room
+    for (auto& page : look.placed) {
+        page.reset();
+    }
     return own == toolkit;
 }
 
@@ -441,6 +460,15 @@ bool PitchGlyphBlitter::draw(const Target& target, QPoint origin, const quint32*
         (target.format != QImage::Format_RGB32 &&
          target.format != QImage::Format_ARGB32_Premultiplied)) {
         return false;
+    }
+    if (tileBytes_ > kTileBytesKept) {
+        for (const auto& l : looks_) {
+            l->pool = std::vector<QRgb>(); // not = {}, which keeps the room
+            for (auto& page : l->placed) {
+                page.reset();
+            }
+        }
+        tileBytes_ = 0;
     }
     Look& look = lookFor(pen, background, target.format, hints);
     if (look.state == Look::State::Unchecked) {
@@ -471,7 +499,7 @@ void PitchGlyphBlitter::blit(const Target& target, QPoint origin, const quint32*
         if (const auto& page = look.placed[character / kPage]; page) {
             placed = &page[character % kPage * classes + static_cast<std::size_t>(cls)];
         }
-        if (!placed || placed->state == Placed::State::Unmade) {
+        if (!placed || placed->state != Placed::State::Inked) {
             placed = &placedFor(look, character, glyphs[i], cls);
         }
         if (placed->state == Placed::State::Blank) {
@@ -487,6 +515,12 @@ void PitchGlyphBlitter::blit(const Target& target, QPoint origin, const quint32*
             continue;
         }
         const auto from = static_cast<std::size_t>((y0 - top) * placed->width + (x0 - left));
+        if (placed->state == Placed::State::Seen) {
+            coverageRows(reinterpret_cast<QRgb*>(target.bits) + y0 * stride + x0, stride,
+                         alphas_.data() + placed->coverage + from, placed->width, x1 - x0,
+                         y1 - y0, look.ramp, look.background, look.pen);
+            continue;
+        }
         kGlyphRows(reinterpret_cast<QRgb*>(target.bits) + y0 * stride + x0, stride,
                    look.pool.data() + placed->tile + from, alphas_.data() + placed->coverage + from,
                    placed->width, x1 - x0, y1 - y0, look.background, look.pen);

@@ -69,7 +69,8 @@ private:
     struct Placed {
         std::int16_t left = 0, top = 0;
         std::uint8_t width = 0, height = 0;
-        enum class State : std::uint8_t { Unmade, Blank, Inked } state = State::Unmade;
+        // Seen: drawn once, from its coverage; Inked: drawn again, and given a tile.
+        enum class State : std::uint8_t { Unmade, Blank, Seen, Inked } state = State::Unmade;
         std::uint32_t coverage = 0; // in alphas_
         std::uint32_t tile = 0;     // in the look's pool
     };
@@ -101,6 +102,7 @@ private:
     std::vector<std::unique_ptr<Mask[]>> masks_;
     std::vector<std::uint8_t> alphas_;
     std::vector<std::unique_ptr<Look>> looks_; // the latest last
+    std::size_t tileBytes_ = 0;               // of all looks' tiles
 };
 
 } // namespace driftwell::ui

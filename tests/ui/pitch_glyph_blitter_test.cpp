@@ -165,3 +165,35 @@ TEST(PitchGlyphBlitterTest, RefusesWhatItCannotMatch) {
                           large.characters.data(), large.characters.size(), qRgb(0, 0, 0),
                           qRgb(255, 255, 255), QPainter::TextAntialiasing));
 }
+
+// Its tiles stay within a bound however many pens and backgrounds come, and a line drawn after
+// they were dropped is still the toolkit's.
+TEST(PitchGlyphBlitterTest, KeepsItsTilesWithinABound) {
+    QString text;
+    for (char16_t c = 0x21; c < 0x7F; ++c) {
+        text.append(QChar(c));
+    }
+    const Line line = lineOf(17, text);
+    PitchGlyphBlitter blitter;
+    blitter.setFont(line.font, line.pitch, line.ascent);
+    std::size_t most = 0;
+    for (int look = 0; look < 40; ++look) {
+        const QRgb background = qRgb(255 - look, 250, 240);
+        const QRgb pen = qRgb(look * 5, 0, 90);
+        QImage toolkit(1000, 40, QImage::Format_RGB32);
+        toolkit.fill(QColor::fromRgba(background));
+        QImage own = toolkit.copy();
+        // Twice, so that its glyphs get tiles; each line at another start.
+        for (const QPoint origin : {QPoint(1, 2), QPoint(look % 7, 18)}) {
+            drawnByToolkit(toolkit, line, origin, pen, toolkit.rect());
+            PitchGlyphBlitter::Target target{own.bits(), own.bytesPerLine(), own.format(),
+                                             own.rect(), QPoint()};
+            ASSERT_TRUE(blitter.draw(target, origin, line.glyphs.constData(),
+                                     line.characters.data(), line.characters.size(), pen,
+                                     background, QPainter::TextAntialiasing));
+        }
+        EXPECT_EQ(own, toolkit) << "look " << look;
+        most = std::max(most, blitter.bytes());
+    }
+    EXPECT_LT(most, std::size_t{3} << 19) << most;
+}
