@@ -471,6 +471,17 @@ struct CellTextPainter::Measures {
     mutable std::vector<QPointF> pitchPositions;
     // Draws such lines into the window's pixels, made when first used.
     mutable std::unique_ptr<PitchGlyphBlitter> blitter;
+    // The character the blitter keeps each glyph at the pitch by, by glyph index; kNoCharacter
+    // for the others.
+    std::vector<std::uint16_t> characterOfGlyph;
+    static constexpr std::uint16_t kNoCharacter = 0xFFFF;
+    PitchGlyphBlitter& blitterFor() const {
+        if (!blitter) {
+            blitter = std::make_unique<PitchGlyphBlitter>();
+            blitter->setFont(rawFont, pitch, ascent);
+        }
+        return *blitter;
+    }
 };
 
 CellTextPainter::CellTextPainter() = default;
@@ -695,6 +706,22 @@ int CellTextPainter::fontSlot(const QFont& font) {
                     m->pitchGlyphs[c] = indexes[i];
                 }
             }
+            for (char16_t c = 0; c < kPitchTableEnd; ++c) {
+                if (const quint32 g = m->pitchGlyphs[c]; g != 0 && g < 65536) {
+                    if (g >= m->characterOfGlyph.size()) {
+                        m->characterOfGlyph.resize(g + 1, Measures::kNoCharacter);
+                    }
+                    if (m->characterOfGlyph[g] == Measures::kNoCharacter) {
+                        m->characterOfGlyph[g] = c;
+                    }
+                }
+            }
+            if (m->ellipsisGlyph != 0 && m->ellipsisGlyph < 65536) {
+                if (m->ellipsisGlyph >= m->characterOfGlyph.size()) {
+                    m->characterOfGlyph.resize(m->ellipsisGlyph + 1, Measures::kNoCharacter);
+                }
+                m->characterOfGlyph[m->ellipsisGlyph] = PitchGlyphBlitter::kEllipsisSlot;
+            }
             m->countedGlyphs = m->pitchGlyphs;
             for (char16_t c = 0; c < kPitchTableEnd; ++c) {
                 if (QChar(c).isMark()) {
@@ -822,10 +849,53 @@ void CellTextPainter::draw(QPainter* painter, const QRect& textRect, const Cell&
         painter->save();
         painter->setClipRect(textRect, Qt::IntersectClip);
     }
+    // Runs of the log font without decorations are written into the window's pixels by the
+    // blitter, when it draws them as the toolkit does; the others the toolkit draws.
+    QImage::Format runFormat = QImage::Format_Invalid;
+    const bool blitRuns = tiles_ && m.rawFont.isValid() && !m.characterOfGlyph.empty() &&
+                          background.isValid() && background.alpha() == 255 &&
+                          color.alpha() == 255 && blendsAsTiles(painter, &runFormat);
+    std::optional<Target> runTarget;
+    QRect runClip;
+    QPoint runShift;
+    const auto blitted = [&](const QGlyphRun& run) {
+        if (!blitRuns || run.overline() || run.underline() || run.strikeOut() ||
+            run.rawFont() != m.rawFont) {
+            return false;
+        }
+        const QList<quint32> glyphs = run.glyphIndexes();
+        const QList<QPointF> positions = run.positions();
+        if (glyphs.size() != positions.size()) {
+            return false;
+        }
+        std::vector<std::uint16_t>& characters = countedCharacters_;
+        characters.clear();
+        for (const quint32 g : glyphs) {
+            const std::uint16_t c =
+                g < m.characterOfGlyph.size() ? m.characterOfGlyph[g] : Measures::kNoCharacter;
+            if (c == Measures::kNoCharacter) {
+                return false;
+            }
+            characters.push_back(c);
+        }
+        if (!runTarget) {
+            runTarget = directTarget(painter, &runClip, &runShift);
+        }
+        return runTarget->usable &&
+               m.blitterFor().drawPlaced(
+                   {runTarget->bits, runTarget->stride, runFormat, runClip, runShift},
+                   origin.toPoint(), glyphs.constData(), characters.data(),
+                   positions.constData(), characters.size(), color.rgba(), background.rgba(),
+                   painter->renderHints());
+    };
     qsizetype nextRun = 0;
     auto runsUpTo = [&](qsizetype end) {
         for (; nextRun < end; ++nextRun) {
-            painter->drawGlyphRun(origin, shaped->runs[nextRun]);
+            if (blitted(shaped->runs[nextRun])) {
+                ++counters_.blittedRuns;
+            } else {
+                painter->drawGlyphRun(origin, shaped->runs[nextRun]);
+            }
         }
     };
     // Tiles of blended glyphs kept, for every pen and background: about a screen's worth.
@@ -1046,11 +1116,7 @@ bool CellTextPainter::drawCounted(QPainter* painter, const QRect& textRect, cons
         QRect clip;
         QPoint shift;
         if (const Target target = directTarget(painter, &clip, &shift); target.usable) {
-            if (!m.blitter) {
-                m.blitter = std::make_unique<PitchGlyphBlitter>();
-                m.blitter->setFont(m.rawFont, m.pitch, m.ascent);
-            }
-            if (m.blitter->draw({target.bits, target.stride, format, clip, shift}, origin,
+            if (m.blitterFor().draw({target.bits, target.stride, format, clip, shift}, origin,
                                 glyphs.data(), characters.data(), glyphs.size(), color.rgba(),
                                 background.rgba(), painter->renderHints())) {
                 ++counters_.blitted;

@@ -51,6 +51,7 @@ public:
         std::uint64_t misses = 0;
         std::uint64_t counted = 0;        // cells placed by counting, past the cache
         std::uint64_t blitted = 0;        // of those, drawn into the window's pixels directly
+        std::uint64_t blittedRuns = 0;    // runs of shaped cells drawn so
         std::uint64_t blendedInPlace = 0; // blended graphemes drawn from coverage, with no tile
     };
 

@@ -153,6 +153,11 @@ GlyphRows glyphRowsForThisProcessor() {
 
 const GlyphRows kGlyphRows = glyphRowsForThisProcessor();
 
+// A position in the toolkit's fixed point: 64ths, cut toward zero.
+inline qint64 sixtyFourths(qreal position) {
+    return static_cast<qint64>(position * 64);
+}
+
 QGlyphRun runOf(const QRawFont& font, const QList<quint32>& glyphs, qreal pitch, int ascent) {
     QList<QPointF> positions;
     positions.reserve(glyphs.size());
@@ -243,14 +248,14 @@ void PitchGlyphBlitter::probeClasses() {
         QImage image;
     };
     std::vector<Found> found;
-    for (int f = 0; f < 64; ++f) {
+    const auto paint = [&](QPointF at) {
         canvas.fill(Qt::white);
-        {
-            QPainter painter(&canvas);
-            painter.setRenderHint(QPainter::TextAntialiasing);
-            painter.setPen(Qt::black);
-            painter.drawGlyphRun(QPointF(pad_ + f / 64.0, pad_), run);
-        }
+        QPainter painter(&canvas);
+        painter.setRenderHint(QPainter::TextAntialiasing);
+        painter.setPen(Qt::black);
+        painter.drawGlyphRun(at, run);
+    };
+    const auto inkOf = [&] {
         QRect ink;
         for (int y = 0; y < size.height(); ++y) {
             const auto* line = reinterpret_cast<const QRgb*>(canvas.constScanLine(y));
@@ -260,6 +265,11 @@ void PitchGlyphBlitter::probeClasses() {
                 }
             }
         }
+        return ink;
+    };
+    for (int f = 0; f < 64; ++f) {
+        paint(QPointF(pad_ + f / 64.0, pad_));
+        const QRect ink = inkOf();
         if (ink.isEmpty()) {
             usable_ = false;
             return;
@@ -280,6 +290,16 @@ void PitchGlyphBlitter::probeClasses() {
         classes_.of[static_cast<std::size_t>(f)] = static_cast<std::uint8_t>(c);
     }
     classes_.count = static_cast<int>(found.size());
+    // Down by fractions: drawn as on the nearest whole pixel, or the baselines of placed glyphs
+    // must be whole.
+    wholeBaselines_ = true;
+    for (int f = 1; f < 64 && wholeBaselines_; ++f) {
+        paint(QPointF(pad_, pad_ + f / 64.0));
+        const QRect ink = inkOf();
+        wholeBaselines_ = ink.left() == found[0].ink.left() &&
+                          ink.top() == found[0].ink.top() + (f >= 32 ? 1 : 0) &&
+                          canvas.copy(ink) == found[0].image;
+    }
 }
 
 const PitchGlyphBlitter::Mask& PitchGlyphBlitter::maskFor(std::uint16_t slot, quint32 glyph,
@@ -442,7 +462,8 @@ bool PitchGlyphBlitter::check(Look& look) {
     target.stride = own.bytesPerLine();
     target.format = own.format();
     target.clip = own.rect();
-    blit(target, QPoint(pad_, pad_), kept.constData(), characters.data(), characters.size(), look);
+    blit(target, QPoint(pad_, pad_), kept.constData(), characters.data(), nullptr,
+         characters.size(), look);
     // What the check made goes: most glyphs are never drawn with most looks.
     tileBytes_ -= look.pool.capacity() * sizeof(QRgb);
     look.pool = std::vector<QRgb>(); // not = {}, which keeps the room
@@ -452,14 +473,14 @@ bool PitchGlyphBlitter::check(Look& look) {
     return own == toolkit;
 }
 
-bool PitchGlyphBlitter::draw(const Target& target, QPoint origin, const quint32* glyphs,
-                             const std::uint16_t* characters, std::size_t count, QRgb pen,
-                             QRgb background, QPainter::RenderHints hints) {
+PitchGlyphBlitter::Look* PitchGlyphBlitter::usableLook(const Target& target, QRgb pen,
+                                                       QRgb background,
+                                                       QPainter::RenderHints hints) {
     if (!usable_ || qAlpha(pen) != 255 || qAlpha(background) != 255 ||
         !hints.testFlag(QPainter::TextAntialiasing) ||
         (target.format != QImage::Format_RGB32 &&
          target.format != QImage::Format_ARGB32_Premultiplied)) {
-        return false;
+        return nullptr;
     }
     if (tileBytes_ > kTileBytesKept) {
         for (const auto& l : looks_) {
@@ -474,15 +495,41 @@ bool PitchGlyphBlitter::draw(const Target& target, QPoint origin, const quint32*
     if (look.state == Look::State::Unchecked) {
         look.state = check(look) ? Look::State::Same : Look::State::Differs;
     }
-    if (look.state != Look::State::Same) {
+    return look.state == Look::State::Same ? &look : nullptr;
+}
+
+bool PitchGlyphBlitter::draw(const Target& target, QPoint origin, const quint32* glyphs,
+                             const std::uint16_t* characters, std::size_t count, QRgb pen,
+                             QRgb background, QPainter::RenderHints hints) {
+    Look* look = usableLook(target, pen, background, hints);
+    if (!look) {
         return false;
     }
-    blit(target, origin, glyphs, characters, count, look);
+    blit(target, origin, glyphs, characters, nullptr, count, *look);
+    return true;
+}
+
+bool PitchGlyphBlitter::drawPlaced(const Target& target, QPoint origin, const quint32* glyphs,
+                                   const std::uint16_t* characters, const QPointF* positions,
+                                   std::size_t count, QRgb pen, QRgb background,
+                                   QPainter::RenderHints hints) {
+    // The masks are of glyphs on a whole pixel's baseline.
+    for (std::size_t i = 0; i < count && !wholeBaselines_; ++i) {
+        if ((sixtyFourths(origin.y() + positions[i].y()) & 63) != 0) {
+            return false;
+        }
+    }
+    Look* look = usableLook(target, pen, background, hints);
+    if (!look) {
+        return false;
+    }
+    blit(target, origin, glyphs, characters, positions, count, *look);
     return true;
 }
 
 void PitchGlyphBlitter::blit(const Target& target, QPoint origin, const quint32* glyphs,
-                             const std::uint16_t* characters, std::size_t count, Look& look) {
+                             const std::uint16_t* characters, const QPointF* positions,
+                             std::size_t count, Look& look) {
     const QPoint at = origin + target.shift;
     const QRect& clip = target.clip;
     const auto classes = static_cast<std::size_t>(classes_.count);
@@ -490,7 +537,17 @@ void PitchGlyphBlitter::blit(const Target& target, QPoint origin, const quint32*
     // Where the toolkit puts each glyph: in 64ths (exact, as the pitch is), its whole pixel
     // and fraction.
     qint64 fixed = qint64{at.x()} * 64;
+    int lineTop = at.y(); // the top of the line whose baseline the glyph is on
     for (std::size_t i = 0; i < count; ++i, fixed += pitch64_) {
+        if (positions) {
+            // As the toolkit takes a glyph run's positions: cut to 64ths of the painter's
+            // pixels, then moved to the device's; a baseline rounded to the nearest whole
+            // pixel, halves up.
+            fixed = sixtyFourths(origin.x() + positions[i].x()) + qint64{target.shift.x()} * 64;
+            lineTop = static_cast<int>(
+                          (sixtyFourths(origin.y() + positions[i].y()) + 32) >> 6) +
+                      target.shift.y() - ascent_;
+        }
         const qint64 whole = fixed >> 6; // toward minus infinity
         const auto fraction = static_cast<std::size_t>(fixed & 63);
         const int cls = classes_.of[fraction];
@@ -506,7 +563,7 @@ void PitchGlyphBlitter::blit(const Target& target, QPoint origin, const quint32*
             continue;
         }
         const int left = static_cast<int>(whole) + classes_.shift[fraction] + placed->left;
-        const int top = at.y() + placed->top;
+        const int top = lineTop + placed->top;
         const int x0 = std::max(left, clip.left());
         const int x1 = std::min(left + placed->width, clip.right() + 1);
         const int y0 = std::max(top, clip.top());

@@ -10,6 +10,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QPoint>
+#include <QPointF>
 #include <QRawFont>
 #include <QRect>
 
@@ -53,6 +54,11 @@ public:
     bool draw(const Target& target, QPoint origin, const quint32* glyphs,
               const std::uint16_t* characters, std::size_t count, QRgb pen, QRgb background,
               QPainter::RenderHints hints);
+    // The same with each glyph where positions puts its pen on the baseline, from origin, as
+    // a glyph run places it. False too when a baseline is not on a whole pixel.
+    bool drawPlaced(const Target& target, QPoint origin, const quint32* glyphs,
+                    const std::uint16_t* characters, const QPointF* positions,
+                    std::size_t count, QRgb pen, QRgb background, QPainter::RenderHints hints);
 
     // What the coverages and tiles kept take.
     std::size_t bytes() const;
@@ -87,8 +93,13 @@ private:
     const Placed& placedFor(Look& look, std::uint16_t character, quint32 glyph, int cls);
     Look& lookFor(QRgb pen, QRgb background, QImage::Format format, QPainter::RenderHints hints);
     bool check(Look& look);
+    // Null: the look this pen, background, format and hints draw with, if it draws as the
+    // toolkit does.
+    Look* usableLook(const Target& target, QRgb pen, QRgb background, QPainter::RenderHints hints);
+    // positions null: at the pitch, on the line's baseline.
     void blit(const Target& target, QPoint origin, const quint32* glyphs,
-              const std::uint16_t* characters, std::size_t count, Look& look);
+              const std::uint16_t* characters, const QPointF* positions, std::size_t count,
+              Look& look);
     void forgetLooks();
 
     QRawFont font_;
@@ -97,6 +108,7 @@ private:
     int ascent_ = 0;
     int pad_ = 0;
     Classes classes_;
+    bool wholeBaselines_ = false; // glyphs a fraction down are drawn on the nearest whole pixel
     bool usable_ = false;
     // By pages of characters, made when first drawn: pages_[slot / kPage][slot % kPage * classes + c].
     std::vector<std::unique_ptr<Mask[]>> masks_;

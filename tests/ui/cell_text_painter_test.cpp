@@ -366,7 +366,9 @@ TEST(CellTextPainterTest, BlendedGlyphsFromTilesLookAsDrawnEachTime) {
     }
     EXPECT_GT(tiled.textPainter().blendedTileCount(), 0u);
     EXPECT_GT(tiled.textPainter().counters().blendedInPlace, 0u); // once the ramps are learnt
+    EXPECT_GT(tiled.textPainter().counters().blittedRuns, 0u);    // the Latin letters among them
     EXPECT_EQ(direct.textPainter().blendedTileCount(), 0u);
+    EXPECT_EQ(direct.textPainter().counters().blittedRuns, 0u);
 }
 
 // The text as the cell showed it before clipping and caching: elided whole, then drawn (a tab

@@ -42,11 +42,19 @@ Line lineOf(int pixels, const QString& text) {
     return line;
 }
 
-// What the toolkit draws of the line at origin, within clip.
-void drawnByToolkit(QImage& image, const Line& line, QPoint origin, QRgb pen, const QRect& clip) {
+QList<QPointF> atThePitch(const Line& line) {
     QList<QPointF> positions;
     for (qsizetype i = 0; i < line.glyphs.size(); ++i) {
         positions.append(QPointF(static_cast<qreal>(i) * line.pitch, line.ascent));
+    }
+    return positions;
+}
+
+// What the toolkit draws of the line at origin, within clip.
+void drawnByToolkit(QImage& image, const Line& line, QPoint origin, QRgb pen, const QRect& clip,
+                    QList<QPointF> positions = {}) {
+    if (positions.isEmpty()) {
+        positions = atThePitch(line);
     }
     QGlyphRun run;
     run.setRawFont(line.font);
@@ -121,6 +129,36 @@ TEST(PitchGlyphBlitterTest, DrawsTheToolkitsPixels) {
             }
         }
         EXPECT_GT(blitter.bytes(), 0u);
+    }
+}
+
+// Glyphs where a shaped line puts them (off the pitch, baselines a fraction of a pixel down, as
+// among taller glyphs of another font) are the toolkit's too.
+TEST(PitchGlyphBlitterTest, DrawsGlyphsPlacedOffThePitchAsTheToolkit) {
+    const Line line = lineOf(15, QStringLiteral("__WW seq=42 ab\u00e9 cd {ok} |j|"));
+    PitchGlyphBlitter blitter;
+    blitter.setFont(line.font, line.pitch, line.ascent);
+    for (const qreal down : {0.0, 0.234375, 0.5, 0.71875}) {
+        for (const qreal spread : {1.0, 1.37, 2.0}) {
+            SCOPED_TRACE(std::to_string(down) + " down, spread " + std::to_string(spread));
+            QList<QPointF> positions = atThePitch(line);
+            for (qsizetype i = 0; i < positions.size(); ++i) {
+                positions[i] = QPointF(positions[i].x() * spread + 0.3, positions[i].y() + down);
+            }
+            QImage toolkit(900, 40, QImage::Format_RGB32);
+            toolkit.fill(QColor(250, 230, 230));
+            scribble(toolkit);
+            QImage own = toolkit.copy();
+            drawnByToolkit(toolkit, line, QPoint(5, 9), qRgb(200, 0, 0), toolkit.rect(),
+                           positions);
+            PitchGlyphBlitter::Target target{own.bits(), own.bytesPerLine(), own.format(),
+                                             own.rect(), QPoint()};
+            ASSERT_TRUE(blitter.drawPlaced(target, QPoint(5, 9), line.glyphs.constData(),
+                                           line.characters.data(), positions.constData(),
+                                           line.characters.size(), qRgb(200, 0, 0),
+                                           qRgb(250, 230, 230), QPainter::TextAntialiasing));
+            EXPECT_EQ(own, toolkit);
+        }
     }
 }
 
