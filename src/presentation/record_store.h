@@ -45,7 +45,7 @@ struct TrimChange {
 class RecordStore {
 public:
     // The process name for a pid as an interned name (model::internAppName), or null when none
-    // is known: what ADBManager::appNameForPID gives.
+    // is known: what ADBManager::appNameForPID (or its appNameLookup) gives.
     using AppNameLookup = std::function<const std::string*(std::string_view pid)>;
 
     // maxLogEntries: the most records kept, 0 (or less) meaning no limit.

@@ -35,18 +35,17 @@ LogPaneController::LogPaneController(LogTableView& table, presentation::RecordSt
 
 LogPaneController::~LogPaneController() = default;
 
-void LogPaneController::didReceiveLogEntries(
-    const std::vector<model::LogEntryPtr>& entries,
-    const presentation::RecordStore::AppNameLookup& appNameForPID) {
+void LogPaneController::didReceiveLogEntries(const std::vector<model::LogEntryPtr>& entries,
+                                             const AppNameSource& appNames) {
     if (pending_.empty() && entries.size() <= kRecordsPerTurn) {
-        appendNow(entries, appNameForPID);
+        appendNow(entries, appNames);
         return;
     }
     if (entries.empty()) {
         return;
     }
     const bool wasIdle = pending_.empty();
-    pending_.push_back({entries, 0, appNameForPID});
+    pending_.push_back({entries, 0, appNames});
     pendingCount_ += entries.size();
     if (wasIdle) {
         holdRepaint(true);
@@ -72,11 +71,11 @@ void LogPaneController::appendPendingPart(std::size_t limit) {
         const std::size_t count = std::min(budget, batch.entries.size() - batch.next);
         const auto first = batch.entries.begin() + static_cast<std::ptrdiff_t>(batch.next);
         if (batch.next == 0 && count == batch.entries.size()) {
-            appendNow(batch.entries, batch.appNameForPID);
+            appendNow(batch.entries, batch.appNames);
         } else {
             appendNow(
                 std::vector<model::LogEntryPtr>(first, first + static_cast<std::ptrdiff_t>(count)),
-                batch.appNameForPID);
+                batch.appNames);
         }
         batch.next += count;
         pendingCount_ -= count;
@@ -112,9 +111,10 @@ void LogPaneController::holdRepaint(bool hold) {
 }
 
 void LogPaneController::appendNow(const std::vector<model::LogEntryPtr>& entries,
-                                  const presentation::RecordStore::AppNameLookup& appNameForPID) {
+                                  const AppNameSource& appNames) {
     const LogViewport::BatchAnchor anchor = viewport_->beginBatch();
-    const presentation::BatchChange change = records_.appendBatch(entries, chain_, appNameForPID);
+    const presentation::BatchChange change = records_.appendBatch(
+        entries, chain_, appNames ? appNames() : presentation::RecordStore::AppNameLookup());
     viewport_->applyTableChange([&] { model_->applyBatchChange(change); });
     viewport_->endBatch(anchor, change.removedRowsAtTop);
     emit recordsChanged(change.removedRowsAtTop > 0 || change.insertedRows > 0);
