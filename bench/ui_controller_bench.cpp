@@ -5,6 +5,7 @@
 
 #include "ui_bench_support.h" // first: see there
 
+#include "app/menu_bar.h"
 #include "model/filter_chain.h"
 #include "presentation/record_store.h"
 #include "store/settings_keys.h"
@@ -167,9 +168,10 @@ public:
 
 // filter is the quick filter of both sides; with none the table shows all 1,000,000 records.
 // Without the limit (trim false) nothing leaves the top: the store grows past 1,000,000, which
-// tells the cost of the trimmed top rows apart from the rest.
+// tells the cost of the trimmed top rows apart from the rest. allSelected: every row is
+// selected (Select All) and the program's menus are attached, which validate after each batch.
 void BM_AppendBatchToFullTable(benchmark::State& state, const char* filter, bool trim,
-                               bench::LogContent content) {
+                               bench::LogContent content, bool allSelected = false) {
     const std::string quick = filter;
     const std::int64_t limit = trim ? static_cast<std::int64_t>(kStored) : 0;
     presentation::RecordStore core(limit);
@@ -190,6 +192,12 @@ void BM_AppendBatchToFullTable(benchmark::State& state, const char* filter, bool
         typeLastCharacter(controller, quick);
     }
     preload(*harness, content);
+    std::unique_ptr<app::MenuBar> menus;
+    if (allSelected) {
+        menus = std::make_unique<app::MenuBar>(app::MenuBar::AppActions{});
+        menus->attach(controller);
+        controller.selectAll();
+    }
     bench::processEventsUntilIdle();
     const std::vector<model::LogEntryPtr>& incoming = incomingRecords(content);
     const std::size_t usable = incoming.size() - incoming.size() % kBatch;
@@ -219,6 +227,9 @@ void BM_AppendBatchToFullTable(benchmark::State& state, const char* filter, bool
         deliverSeconds += deliverTime;
         windowSeconds += windowTime;
         state.SetIterationTime(windowTime);
+    }
+    if (menus) {
+        menus->detach();
     }
     const auto& shown = controller.records().displayedEntries();
     if (controller.records().allEntries().size() != core.allEntries().size() ||
@@ -250,6 +261,11 @@ BENCHMARK_CAPTURE(BM_AppendBatchToFullTable, level_IWEF, "level:IWEF", true,
     ->Iterations(60)
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_AppendBatchToFullTable, all_rows_no_limit, "", false, bench::LogContent::Ascii)
+    ->UseManualTime()
+    ->Iterations(60)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_AppendBatchToFullTable, all_rows_all_selected, "", true,
+                  bench::LogContent::Ascii, true)
     ->UseManualTime()
     ->Iterations(60)
     ->Unit(benchmark::kMicrosecond);
