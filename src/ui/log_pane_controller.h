@@ -13,6 +13,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -102,7 +103,7 @@ private:
         AppNameSource appNames;
     };
 
-    void appendNow(const std::vector<model::LogEntryPtr>& entries, const AppNameSource& appNames);
+    void appendNow(std::span<const model::LogEntryPtr> entries, const AppNameSource& appNames);
     // Appends up to kRecordsPerTurn waiting records (limit: no limit when 0).
     void appendPendingPart(std::size_t limit);
     void schedulePendingPart();
