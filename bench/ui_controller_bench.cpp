@@ -5,6 +5,7 @@
 
 #include "ui_bench_support.h" // first: see there
 
+#include "app/menu_bar.h"
 #include "model/filter_chain.h"
 #include "presentation/record_store.h"
 #include "store/settings_keys.h"
@@ -167,9 +168,12 @@ public:
 
 // filter is the quick filter of both sides; with none the table shows all 1,000,000 records.
 // Without the limit (trim false) nothing leaves the top: the store grows past 1,000,000, which
-// tells the cost of the trimmed top rows apart from the rest.
+// tells the cost of the trimmed top rows apart from the rest. allSelected: every row is
+// selected (Select All) and the program's menus are attached, which validate after each batch.
+// batchSize: records per delivery; one above the records of a turn goes in over several turns.
 void BM_AppendBatchToFullTable(benchmark::State& state, const char* filter, bool trim,
-                               bench::LogContent content) {
+                               bench::LogContent content, bool allSelected = false,
+                               std::size_t batchSize = kBatch) {
     const std::string quick = filter;
     const std::int64_t limit = trim ? static_cast<std::int64_t>(kStored) : 0;
     presentation::RecordStore core(limit);
@@ -179,13 +183,26 @@ void BM_AppendBatchToFullTable(benchmark::State& state, const char* filter, bool
 
     auto harness = makeHarness(limit);
     ui::MainWindowController& controller = *harness->controller;
+    if (std::getenv("DW_MAP")) {
+        adb::ProcessNameMap names;
+        for (int i = 0; i < 400; ++i) {
+            names.emplace(std::to_string(900000 + i), "com.example.p" + std::to_string(i));
+        }
+        controller.adbManager().ingestion().replaceProcessMap(names);
+    }
     if (!quick.empty()) {
         typeLastCharacter(controller, quick);
     }
     preload(*harness, content);
+    std::unique_ptr<app::MenuBar> menus;
+    if (allSelected) {
+        menus = std::make_unique<app::MenuBar>(app::MenuBar::AppActions{});
+        menus->attach(controller);
+        controller.selectAll();
+    }
     bench::processEventsUntilIdle();
     const std::vector<model::LogEntryPtr>& incoming = incomingRecords(content);
-    const std::size_t usable = incoming.size() - incoming.size() % kBatch;
+    const std::size_t usable = incoming.size() - incoming.size() % batchSize;
     std::size_t next = 0;
     double coreSeconds = 0;
     double deliverSeconds = 0; // didReceiveLogEntries alone, without the queued events
@@ -195,8 +212,8 @@ void BM_AppendBatchToFullTable(benchmark::State& state, const char* filter, bool
     for (auto _ : state) {
         const std::vector<model::LogEntryPtr> batch(
             incoming.begin() + static_cast<std::ptrdiff_t>(next),
-            incoming.begin() + static_cast<std::ptrdiff_t>(next + kBatch));
-        next = (next + kBatch) % usable;
+            incoming.begin() + static_cast<std::ptrdiff_t>(next + batchSize));
+        next = (next + batchSize) % usable;
 
         auto start = Clock::now();
         benchmark::DoNotOptimize(core.appendBatch(batch, chain));
@@ -212,6 +229,9 @@ void BM_AppendBatchToFullTable(benchmark::State& state, const char* filter, bool
         deliverSeconds += deliverTime;
         windowSeconds += windowTime;
         state.SetIterationTime(windowTime);
+    }
+    if (menus) {
+        menus->detach();
     }
     const auto& shown = controller.records().displayedEntries();
     if (controller.records().allEntries().size() != core.allEntries().size() ||
@@ -231,7 +251,7 @@ void BM_AppendBatchToFullTable(benchmark::State& state, const char* filter, bool
     state.counters["rows"] = static_cast<double>(shown.size());
     state.counters["viewport_paints"] = static_cast<double>(paints.viewportPaints) / n;
     state.counters["other_paints"] = static_cast<double>(paints.otherPaints) / n;
-    state.SetItemsProcessed(static_cast<std::int64_t>(kBatch) * state.iterations());
+    state.SetItemsProcessed(static_cast<std::int64_t>(batchSize) * state.iterations());
 }
 BENCHMARK_CAPTURE(BM_AppendBatchToFullTable, all_rows, "", true, bench::LogContent::Ascii)
     ->UseManualTime()
@@ -245,6 +265,18 @@ BENCHMARK_CAPTURE(BM_AppendBatchToFullTable, level_IWEF, "level:IWEF", true,
 BENCHMARK_CAPTURE(BM_AppendBatchToFullTable, all_rows_no_limit, "", false, bench::LogContent::Ascii)
     ->UseManualTime()
     ->Iterations(60)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_AppendBatchToFullTable, all_rows_all_selected, "", true,
+                  bench::LogContent::Ascii, true)
+    ->UseManualTime()
+    ->Iterations(60)
+    ->Unit(benchmark::kMicrosecond);
+// A delivery of 40,000 records, the backlog of a device faster than the window: four turns of
+// the main loop and one repaint.
+BENCHMARK_CAPTURE(BM_AppendBatchToFullTable, backlog_40k, "", true, bench::LogContent::Ascii, false,
+                  40'000)
+    ->UseManualTime()
+    ->Iterations(30)
     ->Unit(benchmark::kMicrosecond);
 // The mixed content of a real phone (scripts, emoji, long lines, crash traces): to be read
 // against all_rows of the same run.

@@ -124,6 +124,10 @@ const std::string* ADBManager::appNameForPID(std::string_view pid) const {
     return ingestion_->appNameForPID(pid);
 }
 
+LogStreamIngestion::AppNameLookup ADBManager::appNameLookup() const {
+    return ingestion_->appNameLookup();
+}
+
 // ---------------------------------------------------------------------------------------------
 // Device list
 

@@ -95,6 +95,8 @@ public:
 
     // Any thread: the process name for pid, or null.
     const std::string* appNameForPID(std::string_view pid) const;
+    // Any thread: appNameForPID for one batch of look-ups (see LogStreamIngestion).
+    LogStreamIngestion::AppNameLookup appNameLookup() const;
     LogStreamIngestion& ingestion() { return *ingestion_; }
 
 private:

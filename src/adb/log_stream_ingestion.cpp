@@ -248,6 +248,20 @@ const std::string* LogStreamIngestion::appNameForPID(std::string_view pid) const
     return found == shared_->processMap->end() ? nullptr : found->second;
 }
 
+LogStreamIngestion::AppNameLookup LogStreamIngestion::appNameLookup() const {
+    std::shared_ptr<const InternedMap> map = shared_->mapSnapshot();
+    if (map->empty()) {
+        return {};
+    }
+    return [map = std::move(map)](std::string_view pid) -> const std::string* {
+        if (pid.empty()) {
+            return nullptr;
+        }
+        const auto found = map->find(pid);
+        return found == map->end() ? nullptr : found->second;
+    };
+}
+
 void LogStreamIngestion::replaceProcessMap(const ProcessNameMap& map) {
     auto interned = std::make_shared<InternedMap>();
     interned->reserve(map.size());

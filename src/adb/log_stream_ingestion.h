@@ -74,6 +74,10 @@ public:
 
     // Any thread. The interned name for pid, or null when pid is empty or unknown.
     const std::string* appNameForPID(std::string_view pid) const;
+    // appNameForPID over the map as it is now, for the many look-ups of one batch: the map is
+    // taken once, not locked for each record. Empty (no call needed) while the map is.
+    using AppNameLookup = std::function<const std::string*(std::string_view pid)>;
+    AppNameLookup appNameLookup() const;
     // Any thread: replaces the whole map at once; a look-up sees the old map or the new one.
     void replaceProcessMap(const ProcessNameMap& map);
 

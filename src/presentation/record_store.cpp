@@ -15,7 +15,7 @@ using model::LogEntryPtr;
 RecordStore::RecordStore(std::int64_t maxLogEntries)
     : maxLogEntries_(std::max<std::int64_t>(maxLogEntries, 0)) {}
 
-BatchChange RecordStore::appendBatch(const std::vector<LogEntryPtr>& batch,
+BatchChange RecordStore::appendBatch(std::span<const LogEntryPtr> batch,
                                      const model::FilterChain& chain,
                                      const AppNameLookup& appNameForPID) {
     BatchChange change;

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,7 +46,7 @@ struct TrimChange {
 class RecordStore {
 public:
     // The process name for a pid as an interned name (model::internAppName), or null when none
-    // is known: what ADBManager::appNameForPID gives.
+    // is known: what ADBManager::appNameForPID (or its appNameLookup) gives.
     using AppNameLookup = std::function<const std::string*(std::string_view pid)>;
 
     // maxLogEntries: the most records kept, 0 (or less) meaning no limit.
@@ -61,9 +62,14 @@ public:
     // Fills empty app names through appNameForPID (may be empty), appends the batch, trims the
     // oldest records beyond the maximum and appends the new records that pass the chain to the
     // displayed list. Null records in the batch are dropped.
-    BatchChange appendBatch(const std::vector<model::LogEntryPtr>& batch,
+    BatchChange appendBatch(std::span<const model::LogEntryPtr> batch,
                             const model::FilterChain& chain,
                             const AppNameLookup& appNameForPID = {});
+    BatchChange appendBatch(const std::vector<model::LogEntryPtr>& batch,
+                            const model::FilterChain& chain,
+                            const AppNameLookup& appNameForPID = {}) {
+        return appendBatch(std::span<const model::LogEntryPtr>(batch), chain, appNameForPID);
+    }
 
     // Recomputes the displayed list from the whole store. The table is to be reset.
     void rebuildDisplayedEntries(const model::FilterChain& chain);

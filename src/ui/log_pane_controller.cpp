@@ -35,23 +35,26 @@ LogPaneController::LogPaneController(LogTableView& table, presentation::RecordSt
 
 LogPaneController::~LogPaneController() = default;
 
-void LogPaneController::didReceiveLogEntries(
-    const std::vector<model::LogEntryPtr>& entries,
-    const presentation::RecordStore::AppNameLookup& appNameForPID) {
+void LogPaneController::didReceiveLogEntries(const std::vector<model::LogEntryPtr>& entries,
+                                             const AppNameSource& appNames) {
     if (pending_.empty() && entries.size() <= kRecordsPerTurn) {
-        appendNow(entries, appNameForPID);
+        appendNow(entries, appNames);
         return;
     }
     if (entries.empty()) {
         return;
     }
-    const bool wasIdle = pending_.empty();
-    pending_.push_back({entries, 0, appNameForPID});
-    pendingCount_ += entries.size();
-    if (wasIdle) {
+    // Only what waits is copied: the first part of a batch that waits for nothing goes in at
+    // once from the caller's list, as a small batch would.
+    std::size_t first = 0;
+    if (pending_.empty()) {
         holdRepaint(true);
-        appendPendingPart(kRecordsPerTurn); // the first part at once, as a small batch would
+        first = kRecordsPerTurn;
+        appendNow(std::span(entries).first(first), appNames);
     }
+    pending_.push_back(
+        {{entries.begin() + static_cast<std::ptrdiff_t>(first), entries.end()}, 0, appNames});
+    pendingCount_ += entries.size() - first;
     schedulePendingPart();
 }
 
@@ -70,14 +73,7 @@ void LogPaneController::appendPendingPart(std::size_t limit) {
     while (budget > 0 && !pending_.empty()) {
         PendingBatch& batch = pending_.front();
         const std::size_t count = std::min(budget, batch.entries.size() - batch.next);
-        const auto first = batch.entries.begin() + static_cast<std::ptrdiff_t>(batch.next);
-        if (batch.next == 0 && count == batch.entries.size()) {
-            appendNow(batch.entries, batch.appNameForPID);
-        } else {
-            appendNow(
-                std::vector<model::LogEntryPtr>(first, first + static_cast<std::ptrdiff_t>(count)),
-                batch.appNameForPID);
-        }
+        appendNow(std::span(batch.entries).subspan(batch.next, count), batch.appNames);
         batch.next += count;
         pendingCount_ -= count;
         budget -= count;
@@ -111,10 +107,11 @@ void LogPaneController::holdRepaint(bool hold) {
     table_.viewport()->setUpdatesEnabled(!hold);
 }
 
-void LogPaneController::appendNow(const std::vector<model::LogEntryPtr>& entries,
-                                  const presentation::RecordStore::AppNameLookup& appNameForPID) {
+void LogPaneController::appendNow(std::span<const model::LogEntryPtr> entries,
+                                  const AppNameSource& appNames) {
     const LogViewport::BatchAnchor anchor = viewport_->beginBatch();
-    const presentation::BatchChange change = records_.appendBatch(entries, chain_, appNameForPID);
+    const presentation::BatchChange change = records_.appendBatch(
+        entries, chain_, appNames ? appNames() : presentation::RecordStore::AppNameLookup());
     viewport_->applyTableChange([&] { model_->applyBatchChange(change); });
     viewport_->endBatch(anchor, change.removedRowsAtTop);
     emit recordsChanged(change.removedRowsAtTop > 0 || change.insertedRows > 0);
@@ -182,6 +179,10 @@ void LogPaneController::autoScrollAction(bool on) {
 
 void LogPaneController::selectAndScrollToRow(std::int64_t row) {
     viewport_->selectAndScrollToRow(row);
+}
+
+std::size_t LogPaneController::selectedRowCount() const {
+    return table_.selectedRowCount();
 }
 
 bool LogPaneController::hasSelection() const {

@@ -13,6 +13,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -48,11 +49,15 @@ public:
 
     LogViewport& viewport() const { return *viewport_; }
 
+    // Gives the process names as they are when a part of a batch is appended: one look-up
+    // for the whole part (it may be empty: no names known).
+    using AppNameSource = std::function<presentation::RecordStore::AppNameLookup()>;
+
     // A batch from the connection manager: appended, trimmed to the limit, shown. Up to
     // kRecordsPerTurn records go in at once, the rest on the following turns, after what was
-    // already waiting.
+    // already waiting. Records without an app name are named through appNames (may be empty).
     void didReceiveLogEntries(const std::vector<model::LogEntryPtr>& entries,
-                              const presentation::RecordStore::AppNameLookup& appNameForPID);
+                              const AppNameSource& appNames);
     // Records received but not yet appended.
     std::size_t pendingEntryCount() const;
     // Appends every waiting record now.
@@ -79,6 +84,7 @@ public:
     bool hasSelection() const;
     // The selected rows, ascending.
     std::vector<int> selectedRows() const;
+    std::size_t selectedRowCount() const;
     // Selects every row (Select All); nothing when there are none.
     bool selectAll();
 
@@ -94,11 +100,10 @@ private:
     struct PendingBatch {
         std::vector<model::LogEntryPtr> entries;
         std::size_t next = 0; // first record not appended yet
-        presentation::RecordStore::AppNameLookup appNameForPID;
+        AppNameSource appNames;
     };
 
-    void appendNow(const std::vector<model::LogEntryPtr>& entries,
-                   const presentation::RecordStore::AppNameLookup& appNameForPID);
+    void appendNow(std::span<const model::LogEntryPtr> entries, const AppNameSource& appNames);
     // Appends up to kRecordsPerTurn waiting records (limit: no limit when 0).
     void appendPendingPart(std::size_t limit);
     void schedulePendingPart();

@@ -290,7 +290,7 @@ void MainWindowController::openLogFileAtStart(const QString& path) {
 }
 
 presentation::MenuState MainWindowController::menuState(bool textControlFocused) const {
-    return presentation::MenuState{adbManager_->isConnected(), logPane_->selectedRows().size(),
+    return presentation::MenuState{adbManager_->isConnected(), logPane_->selectedRowCount(),
                                    records_.displayedEntries().size(), textControlFocused};
 }
 
@@ -308,8 +308,8 @@ bool MainWindowController::canSelectAll() const {
 
 void MainWindowController::didReceiveLogEntries(adb::ADBManager& manager,
                                                 const std::vector<model::LogEntryPtr>& entries) {
-    logPane_->didReceiveLogEntries(
-        entries, [&manager](std::string_view pid) { return manager.appNameForPID(pid); });
+    // The names are read once per part appended, not locked for each record.
+    logPane_->didReceiveLogEntries(entries, [&manager] { return manager.appNameLookup(); });
 }
 
 void MainWindowController::didUpdateDevices(adb::ADBManager& manager,

@@ -280,6 +280,7 @@ TEST_F(LogStreamIngestionTest, ProcessMapNamesRecords) {
 
     // Nothing has filled the map yet.
     EXPECT_EQ(ingestion->appNameForPID("1234"), nullptr);
+    EXPECT_FALSE(ingestion->appNameLookup()) << "no look-up to make over an empty map";
     EXPECT_EQ(apps(), (std::vector<std::string>{"", "from_line", "from_line", "", ""}));
 
     ingestion->replaceProcessMap({{"1234", "com.example.app"}, {"1", "init"}});
@@ -289,10 +290,19 @@ TEST_F(LogStreamIngestionTest, ProcessMapNamesRecords) {
     EXPECT_EQ(batches.back()[0]->app().data(), model::internAppName("com.example.app")->data());
     EXPECT_EQ(ingestion->appNameForPID(""), nullptr);
     EXPECT_EQ(ingestion->appNameForPID("12"), nullptr);
+    const LogStreamIngestion::AppNameLookup lookup = ingestion->appNameLookup();
+    ASSERT_TRUE(lookup);
+    EXPECT_EQ(lookup("1234"), model::internAppName("com.example.app"));
+    EXPECT_EQ(lookup("1"), model::internAppName("init"));
+    EXPECT_EQ(lookup(""), nullptr);
+    EXPECT_EQ(lookup("12"), nullptr);
 
-    // Replaced as a whole: names of the old map are gone.
+    // Replaced as a whole: names of the old map are gone, except from a look-up taken before.
     ingestion->replaceProcessMap({{"999", "other"}});
     EXPECT_EQ(ingestion->appNameForPID("1234"), nullptr);
+    EXPECT_EQ(ingestion->appNameLookup()("1234"), nullptr);
+    EXPECT_EQ(ingestion->appNameLookup()("999"), model::internAppName("other"));
+    EXPECT_EQ(lookup("1234"), model::internAppName("com.example.app"));
     EXPECT_EQ(apps(), (std::vector<std::string>{"", "from_line", "other", "other", ""}));
 }
 

@@ -4,7 +4,9 @@
 
 #include "ui/log_pane_controller.h"
 
+#include "adb/adb_manager.h"
 #include "store/settings_keys.h"
+#include "support/records.h"
 #include "ui/log_table_view.h"
 #include "ui/log_viewport.h"
 #include "ui_fixture.h"
@@ -103,6 +105,39 @@ TEST_F(LogPaneBacklog, TheUsersPlaceHoldsWhileALargeBatchGoesIn) {
     EXPECT_EQ(table().scrollOffset(), offset);
     EXPECT_FALSE(pane().viewport().autoScroll());
     EXPECT_EQ(c().records().allEntries().size(), 2000u + 2 * kTurn + 7);
+}
+
+// The process map may learn a pid after its lines were parsed: each part of a batch is named
+// from the map as it is when the part goes in, not as it was when the batch arrived.
+TEST_F(LogPaneBacklog, RecordsAreNamedFromTheProcessMapAsItIsWhenTheirPartGoesIn) {
+    keepAtMost(0);
+    adb::LogStreamIngestion& ingestion = c().adbManager().ingestion();
+    const auto apps = [&](std::size_t first, std::size_t count) {
+        std::vector<std::string> names;
+        for (std::size_t i = first; i < first + count; ++i) {
+            names.emplace_back(c().records().allEntries()[i]->app());
+        }
+        return names;
+    };
+
+    h.deliver({support::makeRecord("I", "Tag", "unknown", "1234")});
+    EXPECT_EQ(apps(0, 1), std::vector<std::string>{""});
+
+    ingestion.replaceProcessMap({{"1234", "com.first"}, {"77", "com.other"}});
+    std::vector<model::LogEntryPtr> large = numberedRecords(0, 2 * kTurn + 3);
+    large[1] = support::makeRecord("I", "Tag", "named by its line", "1234", "own");
+    large[2] = support::makeRecord("I", "Tag", "no pid", "");
+    large[kTurn + 1] = support::makeRecord("I", "Tag", "other", "77");
+    receive(large);
+    EXPECT_EQ(apps(1, 3), (std::vector<std::string>{"com.first", "own", ""}));
+
+    ingestion.replaceProcessMap({{"1234", "com.second"}});
+    ASSERT_TRUE(drained());
+    ASSERT_EQ(c().records().allEntries().size(), 1 + large.size());
+    EXPECT_EQ(apps(kTurn, 3), (std::vector<std::string>{"com.first", "com.second", ""}))
+        << "the first part named from the first map, the rest from the second";
+    EXPECT_EQ(apps(large.size(), 1), std::vector<std::string>{"com.second"});
+    EXPECT_EQ(c().records().allEntries().front()->app(), "") << "stored before the map knew it";
 }
 
 TEST_F(LogPaneBacklog, ClearDropsWhatWaitsAndARebuildTakesItInFirst) {
