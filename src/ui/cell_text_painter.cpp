@@ -650,6 +650,36 @@ void CellTextPainter::dropBlendedTiles() {
     blendedBytes_ = 0;
 }
 
+CellTextPainter::RowScope::RowScope(CellTextPainter& cells, QPainter* painter) : cells_(cells) {
+    cells_.rowPainter_ = painter;
+    cells_.rowRaster_.reset();
+}
+
+CellTextPainter::RowScope::~RowScope() {
+    cells_.rowPainter_ = nullptr;
+    cells_.rowRaster_.reset();
+}
+
+CellTextPainter::Raster CellTextPainter::rasterOf(QPainter* painter, bool ownClip) {
+    const bool scoped = !ownClip && painter == rowPainter_;
+    if (scoped && rowRaster_) {
+        return *rowRaster_;
+    }
+    Raster raster;
+    raster.blends = blendsAsTiles(painter, &raster.format);
+    if (raster.blends) {
+        if (const Target target = directTarget(painter, &raster.clip, &raster.shift);
+            target.usable) {
+            raster.bits = target.bits;
+            raster.stride = target.stride;
+        }
+    }
+    if (scoped) {
+        rowRaster_ = raster;
+    }
+    return raster;
+}
+
 void CellTextPainter::setTiles(bool on) {
     tiles_ = on;
     clear();
@@ -851,15 +881,21 @@ void CellTextPainter::draw(QPainter* painter, const QRect& textRect, const Cell&
     }
     // Runs of the log font without decorations are written into the window's pixels by the
     // blitter, when it draws them as the toolkit does; the others the toolkit draws.
-    QImage::Format runFormat = QImage::Format_Invalid;
-    const bool blitRuns = tiles_ && m.rawFont.isValid() && !m.characterOfGlyph.empty() &&
-                          background.isValid() && background.alpha() == 255 &&
-                          color.alpha() == 255 && blendsAsTiles(painter, &runFormat);
-    std::optional<Target> runTarget;
-    QRect runClip;
-    QPoint runShift;
+    const bool runsMayBlit = tiles_ && m.rawFont.isValid() && !m.characterOfGlyph.empty() &&
+                             background.isValid() && background.alpha() == 255 &&
+                             color.alpha() == 255;
+    std::optional<Raster> raster; // taken when first needed
+    const auto rasterNow = [&]() -> const Raster& {
+        if (!raster) {
+            raster = rasterOf(painter, shaped->clip);
+        }
+        return *raster;
+    };
     const auto blitted = [&](const QGlyphRun& run) {
-        if (!blitRuns || run.overline() || run.underline() || run.strikeOut() ||
+        if (!runsMayBlit || !rasterNow().blends) {
+            return false;
+        }
+        if (run.overline() || run.underline() || run.strikeOut() ||
             run.rawFont() != m.rawFont) {
             return false;
         }
@@ -878,12 +914,10 @@ void CellTextPainter::draw(QPainter* painter, const QRect& textRect, const Cell&
             }
             characters.push_back(c);
         }
-        if (!runTarget) {
-            runTarget = directTarget(painter, &runClip, &runShift);
-        }
-        return runTarget->usable &&
+        const Raster& r = rasterNow();
+        return r.bits &&
                m.blitterFor().drawPlaced(
-                   {runTarget->bits, runTarget->stride, runFormat, runClip, runShift},
+                   {r.bits, r.stride, r.format, r.clip, r.shift},
                    origin.toPoint(), glyphs.constData(), characters.data(),
                    positions.constData(), characters.size(), color.rgba(), background.rgba(),
                    painter->renderHints());
@@ -903,9 +937,9 @@ void CellTextPainter::draw(QPainter* painter, const QRect& textRect, const Cell&
     if (blendedBytes_ > kBlendedBytes) {
         dropBlendedTiles();
     }
-    QImage::Format format = QImage::Format_Invalid;
     const bool blend = background.isValid() && background.alpha() == 255 &&
-                       !shaped->tiled.empty() && blendsAsTiles(painter, &format);
+                       !shaped->tiled.empty() && rasterNow().blends;
+    const QImage::Format format = blend ? rasterNow().format : QImage::Format_Invalid;
     // The blended glyphs drawn so far, whose ink a tile must not meet: the toolkit would blend
     // over it.
     std::vector<DrawnInk>& drawn = drawnInk_;
@@ -936,7 +970,10 @@ void CellTextPainter::draw(QPainter* painter, const QRect& textRect, const Cell&
                 coverageCanvas = &canvasFor(QImage::Format_ARGB32_Premultiplied);
             }
             if (!target) {
-                target = directTarget(painter, &targetClip, &targetShift);
+                const Raster& r = rasterNow();
+                target = Target{r.bits, r.stride, r.bits != nullptr};
+                targetClip = r.clip;
+                targetShift = r.shift;
             }
             QPoint shift;
             const Tiles::Coverage* direct = nullptr;
@@ -1110,13 +1147,9 @@ bool CellTextPainter::drawCounted(QPainter* painter, const QRect& textRect, cons
         textRect.left(),
         textRect.top() + static_cast<int>((textRect.height() - static_cast<qreal>(m.height)) / 2));
     // On a window's pixels, filled with the background: written there by the blitter.
-    QImage::Format format = QImage::Format_Invalid;
-    if (tiles_ && background.isValid() && background.alpha() == 255 && color.alpha() == 255 &&
-        blendsAsTiles(painter, &format)) {
-        QRect clip;
-        QPoint shift;
-        if (const Target target = directTarget(painter, &clip, &shift); target.usable) {
-            if (m.blitterFor().draw({target.bits, target.stride, format, clip, shift}, origin,
+    if (tiles_ && background.isValid() && background.alpha() == 255 && color.alpha() == 255) {
+        if (const Raster r = rasterOf(painter, false); r.bits) {
+            if (m.blitterFor().draw({r.bits, r.stride, r.format, r.clip, r.shift}, origin,
                                 glyphs.data(), characters.data(), glyphs.size(), color.rgba(),
                                 background.rgba(), painter->renderHints())) {
                 ++counters_.blitted;

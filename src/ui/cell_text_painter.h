@@ -20,6 +20,7 @@
 #include <bitset>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -53,6 +54,20 @@ public:
         std::uint64_t blitted = 0;        // of those, drawn into the window's pixels directly
         std::uint64_t blittedRuns = 0;    // runs of shaped cells drawn so
         std::uint64_t blendedInPlace = 0; // blended graphemes drawn from coverage, with no tile
+    };
+
+    // While alive, the cells drawn with painter take what they need of its device once, as a
+    // row of cells is drawn: the painter's transform, clip and composition stay as they are
+    // meanwhile.
+    class RowScope {
+    public:
+        RowScope(CellTextPainter& cells, QPainter* painter);
+        ~RowScope();
+        RowScope(const RowScope&) = delete;
+        RowScope& operator=(const RowScope&) = delete;
+
+    private:
+        CellTextPainter& cells_;
     };
 
     CellTextPainter();
@@ -229,6 +244,20 @@ private:
     mutable std::unordered_map<QString, Piece, StringHash> pieces_, oldPieces_;
     mutable QString pieceKey_;
     Qt::LayoutDirection direction_ = Qt::LeftToRight;
+    // The raster image a painter draws into, when glyphs may be written there directly: its
+    // format, pixels and where it may be written (in device pixels, shift from the painter's).
+    struct Raster {
+        bool blends = false; // the toolkit's pixels can be made without it (see blendsAsTiles)
+        QImage::Format format = QImage::Format_Invalid;
+        uchar* bits = nullptr; // null: the clip is not one rectangle
+        qsizetype stride = 0;
+        QRect clip;
+        QPoint shift;
+    };
+    // ownClip: the cell has set a clip of its own, so what the row scope knows does not hold.
+    Raster rasterOf(QPainter* painter, bool ownClip);
+    QPainter* rowPainter_ = nullptr;
+    std::optional<Raster> rowRaster_;
     std::vector<quint32> countedGlyphs_; // the glyphs of the cell drawn by counting
     std::vector<std::uint16_t> countedCharacters_; // and the characters they stand for
     bool tiles_ = true;

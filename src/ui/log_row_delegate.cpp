@@ -102,6 +102,7 @@ void LogRowDelegate::paintRow(QPainter* painter, const QStyleOptionViewItem& opt
     const QColor text =
         look.text.isValid() ? look.text : option.palette.color(group, QPalette::Text);
     const QFont& font = look.font ? *look.font : option.font;
+    const CellTextPainter::RowScope scope(*textPainter_, painter);
     for (std::size_t i = 0; i < count; ++i) {
         const RowCell& cell = cells[i];
         const std::string_view bytes = LogTableModel::cellText(*look.entry, cell.column);
