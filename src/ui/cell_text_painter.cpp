@@ -1008,11 +1008,15 @@ void CellTextPainter::draw(QPainter* painter, const QRect& textRect, const Cell&
             drawn.push_back({box, image, reach});
             if (direct) {
                 ++counters_.blendedInPlace;
-                // Each covered pixel, still the background, takes what the toolkit made of its
-                // coverage; an opaque value is the same in each of the formats.
-                const auto blendRect = [&](const QRect& r) {
+            }
+            if (target->usable) {
+                // Straight into the window's pixels, where the glyphs' own ink is (the rest
+                // of the box stays): from the coverage, each covered pixel (still the
+                // background) takes what the toolkit made of it; from a tile, its opaque
+                // pixels. An opaque value is the same in each of the formats.
+                const auto writeRect = [&](const QRect& r) {
                     const QRect on = r.translated(targetShift) & targetClip;
-                    // The target's column of the coverage's first pixel.
+                    // The target's column of the box's first pixel.
                     const int firstColumn = box.left() + targetShift.x();
                     for (int row = on.top(); row <= on.bottom(); ++row) {
                         const auto* from = reinterpret_cast<const QRgb*>(
@@ -1020,18 +1024,22 @@ void CellTextPainter::draw(QPainter* painter, const QRect& textRect, const Cell&
                         auto* to = reinterpret_cast<QRgb*>(target->bits + row * target->stride);
                         // Without a branch: most pixels of a box are not covered, at random.
                         for (int col = on.left(); col <= on.right(); ++col) {
-                            const auto a =
-                                static_cast<std::size_t>(qAlpha(from[col - firstColumn]));
+                            const QRgb p = from[col - firstColumn];
                             const QRgb kept = to[col];
-                            to[col] = a != 0 ? ramp->value[a] : kept;
+                            if (direct) {
+                                const auto a = static_cast<std::size_t>(qAlpha(p));
+                                to[col] = a != 0 ? ramp->value[a] : kept;
+                            } else {
+                                to[col] = p != 0 ? p : kept;
+                            }
                         }
                     }
                 };
                 if (shared.isEmpty()) {
-                    blendRect(box);
+                    writeRect(box);
                 } else {
                     for (const QRect& r : QRegion(box).subtracted(shared)) {
-                        blendRect(r);
+                        writeRect(r);
                     }
                 }
             } else if (shared.isEmpty()) {
