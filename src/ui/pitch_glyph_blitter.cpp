@@ -104,10 +104,9 @@ void glyphRowsPortable(QRgb* pixels, qsizetype stride, const QRgb* tile,
 }
 
 #if defined(DRIFTWELL_HAS_AVX2_BLIT)
-__attribute__((target("avx2"))) void glyphRowsAvx2(QRgb* pixels, qsizetype stride,
-                                                   const QRgb* tile, const std::uint8_t* coverage,
-                                                   int tileWidth, int count, int rows,
-                                                   QRgb background, QRgb pen) {
+__attribute__((target("avx2"))) void glyphRowsAvx2(QRgb* pixels, qsizetype stride, const QRgb* tile,
+                                                   const std::uint8_t* coverage, int tileWidth,
+                                                   int count, int rows, QRgb background, QRgb pen) {
     const __m256i zero = _mm256_setzero_si256();
     const __m256i fill = _mm256_set1_epi32(static_cast<int>(background));
     for (int y = 0; y < rows; ++y, pixels += stride, tile += tileWidth, coverage += tileWidth) {
@@ -323,9 +322,9 @@ const PitchGlyphBlitter::Mask& PitchGlyphBlitter::maskFor(std::uint16_t slot, qu
         QPainter painter(&canvas);
         painter.setRenderHint(QPainter::TextAntialiasing);
         painter.setPen(Qt::black);
-        painter.drawGlyphRun(QPointF(pad_ + classes_.first[static_cast<std::size_t>(cls)] / 64.0,
-                                     pad_),
-                             runOf(font_, {glyph}, pitch_, ascent_));
+        painter.drawGlyphRun(
+            QPointF(pad_ + classes_.first[static_cast<std::size_t>(cls)] / 64.0, pad_),
+            runOf(font_, {glyph}, pitch_, ascent_));
     }
     QRect ink;
     for (int y = 0; y < size.height(); ++y) {
@@ -399,8 +398,7 @@ PitchGlyphBlitter::Look& PitchGlyphBlitter::lookFor(QRgb pen, QRgb background,
                                                     QPainter::RenderHints hints) {
     for (auto it = looks_.rbegin(); it != looks_.rend(); ++it) {
         const Look& l = **it;
-        if (l.pen == pen && l.background == background && l.format == format &&
-            l.hints == hints) {
+        if (l.pen == pen && l.background == background && l.format == format && l.hints == hints) {
             return **it;
         }
     }
@@ -544,8 +542,7 @@ void PitchGlyphBlitter::blit(const Target& target, QPoint origin, const quint32*
             // pixels, then moved to the device's; a baseline rounded to the nearest whole
             // pixel, halves up.
             fixed = sixtyFourths(origin.x() + positions[i].x()) + qint64{target.shift.x()} * 64;
-            lineTop = static_cast<int>(
-                          (sixtyFourths(origin.y() + positions[i].y()) + 32) >> 6) +
+            lineTop = static_cast<int>((sixtyFourths(origin.y() + positions[i].y()) + 32) >> 6) +
                       target.shift.y() - ascent_;
         }
         const qint64 whole = fixed >> 6; // toward minus infinity
@@ -574,8 +571,8 @@ void PitchGlyphBlitter::blit(const Target& target, QPoint origin, const quint32*
         const auto from = static_cast<std::size_t>((y0 - top) * placed->width + (x0 - left));
         if (placed->state == Placed::State::Seen) {
             coverageRows(reinterpret_cast<QRgb*>(target.bits) + y0 * stride + x0, stride,
-                         alphas_.data() + placed->coverage + from, placed->width, x1 - x0,
-                         y1 - y0, look.ramp, look.background, look.pen);
+                         alphas_.data() + placed->coverage + from, placed->width, x1 - x0, y1 - y0,
+                         look.ramp, look.background, look.pen);
             continue;
         }
         kGlyphRows(reinterpret_cast<QRgb*>(target.bits) + y0 * stride + x0, stride,

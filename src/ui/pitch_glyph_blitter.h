@@ -47,25 +47,28 @@ public:
     // ascent below the line's top. A different font forgets what was learnt.
     void setFont(const QRawFont& font, qreal pitch, int ascent);
 
-    // Draws count glyphs (characters[i] the slot of glyphs[i]) on the line whose top left is origin,
-    // in the painter's coordinates, with an opaque pen on pixels filled with an opaque
-    // background before. False, having drawn nothing, when its pixels could differ from the
-    // toolkit's for that pen, background, format and hints.
+    // Draws count glyphs (characters[i] the slot of glyphs[i]) on the line whose top left is
+    // origin, in the painter's coordinates, with an opaque pen, on the opaque background the
+    // cell was filled with (pixels that are not the background are blended, as the toolkit
+    // would). False, having drawn nothing, when its pixels could differ from the toolkit's for
+    // that pen, background, format and hints.
     bool draw(const Target& target, QPoint origin, const quint32* glyphs,
               const std::uint16_t* characters, std::size_t count, QRgb pen, QRgb background,
               QPainter::RenderHints hints);
     // The same with each glyph where positions puts its pen on the baseline, from origin, as
-    // a glyph run places it. False too when a baseline is not on a whole pixel.
+    // a glyph run places it. False too when a baseline is a fraction of a pixel down and the
+    // toolkit draws the font there so (it rounds the baselines of most fonts).
     bool drawPlaced(const Target& target, QPoint origin, const quint32* glyphs,
-                    const std::uint16_t* characters, const QPointF* positions,
-                    std::size_t count, QRgb pen, QRgb background, QPainter::RenderHints hints);
+                    const std::uint16_t* characters, const QPointF* positions, std::size_t count,
+                    QRgb pen, QRgb background, QPainter::RenderHints hints);
 
     // What the coverages and tiles kept take.
     std::size_t bytes() const;
 
 private:
     struct Mask {
-        std::int16_t left = 0, top = 0; // of the ink's box, from the pen's whole pixel and the line's top
+        std::int16_t left = 0,
+                     top = 0; // of the ink's box, from the pen's whole pixel and the line's top
         std::uint8_t width = 0, height = 0;
         bool made = false;
         std::uint32_t offset = 0; // in alphas_
@@ -110,11 +113,12 @@ private:
     Classes classes_;
     bool wholeBaselines_ = false; // glyphs a fraction down are drawn on the nearest whole pixel
     bool usable_ = false;
-    // By pages of characters, made when first drawn: pages_[slot / kPage][slot % kPage * classes + c].
+    // By pages of characters, made when first drawn: pages_[slot / kPage][slot % kPage * classes +
+    // c].
     std::vector<std::unique_ptr<Mask[]>> masks_;
     std::vector<std::uint8_t> alphas_;
     std::vector<std::unique_ptr<Look>> looks_; // the latest last
-    std::size_t tileBytes_ = 0;               // of all looks' tiles
+    std::size_t tileBytes_ = 0;                // of all looks' tiles
 };
 
 } // namespace driftwell::ui

@@ -29,10 +29,10 @@ Line lineOf(int pixels, const QString& text) {
     font.setPixelSize(pixels);
     Line line;
     line.font = QRawFont::fromFont(font);
-    line.pitch = line.font
-                     .advancesForGlyphIndexes(line.font.glyphIndexesForString(QStringLiteral("M")))
-                     .value(0)
-                     .x();
+    line.pitch =
+        line.font.advancesForGlyphIndexes(line.font.glyphIndexesForString(QStringLiteral("M")))
+            .value(0)
+            .x();
     line.ascent = QFontMetrics(font).ascent();
     line.glyphs = line.font.glyphIndexesForString(text);
     for (const QChar c : text) {
@@ -114,8 +114,8 @@ TEST(PitchGlyphBlitterTest, DrawsTheToolkitsPixels) {
                         QImage own = toolkit.copy();
                         const QPoint origin(3, pixels / 2);
                         // Cut on every side when moved: glyphs half in the clip.
-                        const QRect clip = shift.isNull() ? QRect(QPoint(0, 0), size)
-                                                          : QRect(41, 9, 433, pixels);
+                        const QRect clip =
+                            shift.isNull() ? QRect(QPoint(0, 0), size) : QRect(41, 9, 433, pixels);
                         drawnByToolkit(toolkit, line, origin + shift, look.pen, clip);
                         PitchGlyphBlitter::Target target{own.bits(), own.bytesPerLine(),
                                                          own.format(), clip, shift};
@@ -149,8 +149,7 @@ TEST(PitchGlyphBlitterTest, DrawsGlyphsPlacedOffThePitchAsTheToolkit) {
             toolkit.fill(QColor(250, 230, 230));
             scribble(toolkit);
             QImage own = toolkit.copy();
-            drawnByToolkit(toolkit, line, QPoint(5, 9), qRgb(200, 0, 0), toolkit.rect(),
-                           positions);
+            drawnByToolkit(toolkit, line, QPoint(5, 9), qRgb(200, 0, 0), toolkit.rect(), positions);
             PitchGlyphBlitter::Target target{own.bits(), own.bytesPerLine(), own.format(),
                                              own.rect(), QPoint()};
             ASSERT_TRUE(blitter.drawPlaced(target, QPoint(5, 9), line.glyphs.constData(),
@@ -199,9 +198,9 @@ TEST(PitchGlyphBlitterTest, RefusesWhatItCannotMatch) {
     image.fill(Qt::white);
     PitchGlyphBlitter::Target target{image.bits(), image.bytesPerLine(), image.format(),
                                      image.rect(), QPoint()};
-    EXPECT_FALSE(big.draw(target, QPoint(2, 2), large.glyphs.constData(),
-                          large.characters.data(), large.characters.size(), qRgb(0, 0, 0),
-                          qRgb(255, 255, 255), QPainter::TextAntialiasing));
+    EXPECT_FALSE(big.draw(target, QPoint(2, 2), large.glyphs.constData(), large.characters.data(),
+                          large.characters.size(), qRgb(0, 0, 0), qRgb(255, 255, 255),
+                          QPainter::TextAntialiasing));
 }
 
 // Its tiles stay within a bound however many pens and backgrounds come, and a line drawn after
