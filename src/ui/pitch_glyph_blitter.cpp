@@ -210,6 +210,7 @@ void PitchGlyphBlitter::setFont(const QRawFont& font, qreal pitch, int ascent) {
 
 void PitchGlyphBlitter::forgetLooks() {
     looks_.clear();
+    tileBytes_ = 0;
 }
 
 std::size_t PitchGlyphBlitter::bytes() const {
@@ -378,19 +379,27 @@ const PitchGlyphBlitter::Placed& PitchGlyphBlitter::placedFor(Look& look, std::u
     if (placed.state != Placed::State::Seen) {
         return placed;
     }
-    const Placed& mask = placed;
+    // Drawn again: its tile, the ramp's pixel for each coverage.
     placed.tile = static_cast<std::uint32_t>(look.pool.size());
-    const std::size_t n = static_cast<std::size_t>(mask.width) * mask.height;
+    const std::size_t n = static_cast<std::size_t>(placed.width) * placed.height;
     const std::size_t held = look.pool.capacity();
     look.pool.resize(look.pool.size() + n);
     tileBytes_ += (look.pool.capacity() - held) * sizeof(QRgb);
-    const std::uint8_t* from = alphas_.data() + mask.coverage;
+    const std::uint8_t* from = alphas_.data() + placed.coverage;
     QRgb* to = look.pool.data() + placed.tile;
     for (std::size_t i = 0; i < n; ++i) {
         to[i] = from[i] == 0 ? 0 : look.ramp[from[i]];
     }
     placed.state = Placed::State::Inked;
     return placed;
+}
+
+void PitchGlyphBlitter::forgetTiles(Look& look) {
+    tileBytes_ -= look.pool.capacity() * sizeof(QRgb);
+    look.pool = std::vector<QRgb>(); // not = {}, which keeps the room
+    for (auto& page : look.placed) {
+        page.reset();
+    }
 }
 
 PitchGlyphBlitter::Look& PitchGlyphBlitter::lookFor(QRgb pen, QRgb background,
@@ -403,7 +412,7 @@ PitchGlyphBlitter::Look& PitchGlyphBlitter::lookFor(QRgb pen, QRgb background,
         }
     }
     if (looks_.size() >= kLooksKept) {
-        tileBytes_ -= looks_.front()->pool.capacity() * sizeof(QRgb);
+        forgetTiles(*looks_.front());
         looks_.erase(looks_.begin());
     }
     auto look = std::make_unique<Look>();
@@ -462,12 +471,7 @@ bool PitchGlyphBlitter::check(Look& look) {
     target.clip = own.rect();
     blit(target, QPoint(pad_, pad_), kept.constData(), characters.data(), nullptr,
          characters.size(), look);
-    // What the check made goes: most glyphs are never drawn with most looks.
-    tileBytes_ -= look.pool.capacity() * sizeof(QRgb);
-    look.pool = std::vector<QRgb>(); // not = {}, which keeps the room
-    for (auto& page : look.placed) {
-        page.reset();
-    }
+    forgetTiles(look); // what the check made: most glyphs are never drawn with most looks
     return own == toolkit;
 }
 
@@ -482,12 +486,8 @@ PitchGlyphBlitter::Look* PitchGlyphBlitter::usableLook(const Target& target, QRg
     }
     if (tileBytes_ > kTileBytesKept) {
         for (const auto& l : looks_) {
-            l->pool = std::vector<QRgb>(); // not = {}, which keeps the room
-            for (auto& page : l->placed) {
-                page.reset();
-            }
+            forgetTiles(*l);
         }
-        tileBytes_ = 0;
     }
     Look& look = lookFor(pen, background, target.format, hints);
     if (look.state == Look::State::Unchecked) {

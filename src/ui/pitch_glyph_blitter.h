@@ -104,6 +104,8 @@ private:
               const std::uint16_t* characters, const QPointF* positions, std::size_t count,
               Look& look);
     void forgetLooks();
+    // Its tiles, and where its glyphs were placed: made again as they are drawn.
+    void forgetTiles(Look& look);
 
     QRawFont font_;
     qreal pitch_ = 0;
