@@ -141,16 +141,44 @@ __attribute__((target("avx2"))) void glyphRowsAvx2(QRgb* pixels, qsizetype strid
 }
 #endif
 
-GlyphRows glyphRowsForThisProcessor() {
 #if defined(DRIFTWELL_HAS_AVX2_BLIT)
-    if (__builtin_cpu_supports("avx2")) {
-        return glyphRowsAvx2;
+// Sixteen pixels at a time, the lanes past the row's end masked off (nothing is read or
+// written there).
+__attribute__((target("avx512f"))) void
+glyphRowsAvx512(QRgb* pixels, qsizetype stride, const QRgb* tile, const std::uint8_t* coverage,
+                int tileWidth, int count, int rows, QRgb background, QRgb pen) {
+    const __m512i zero = _mm512_setzero_si512();
+    const __m512i fill = _mm512_set1_epi32(static_cast<int>(background));
+    for (int y = 0; y < rows; ++y, pixels += stride, tile += tileWidth, coverage += tileWidth) {
+        for (int k = 0; k < count; k += 16) {
+            const int n = std::min(16, count - k);
+            const auto lanes = static_cast<__mmask16>((1u << n) - 1u);
+            const __m512i t = _mm512_maskz_loadu_epi32(lanes, tile + k);
+            const __m512i p = _mm512_maskz_loadu_epi32(lanes, pixels + k);
+            const __mmask16 inked = _mm512_mask_cmpneq_epi32_mask(lanes, t, zero);
+            const __mmask16 clean = _mm512_cmpeq_epi32_mask(p, fill);
+            if ((inked & ~clean & 0xFFFFu) == 0) {
+                _mm512_mask_storeu_epi32(pixels + k, inked, t);
+            } else {
+                blendPixels(pixels, tile, coverage, k, k + n, background, pen);
+            }
+        }
     }
-#endif
-    return glyphRowsPortable;
 }
+#endif
 
-const GlyphRows kGlyphRows = glyphRowsForThisProcessor();
+GlyphRows glyphRowsOf(PitchGlyphBlitter::Rows rows) {
+    switch (rows) {
+#if defined(DRIFTWELL_HAS_AVX2_BLIT)
+    case PitchGlyphBlitter::Rows::Avx512:
+        return glyphRowsAvx512;
+    case PitchGlyphBlitter::Rows::Avx2:
+        return glyphRowsAvx2;
+#endif
+    default:
+        return glyphRowsPortable;
+    }
+}
 
 // A position in the toolkit's fixed point: 64ths, cut toward zero.
 inline qint64 sixtyFourths(qreal position) {
@@ -183,7 +211,28 @@ struct PitchGlyphBlitter::Look {
     std::vector<QRgb> pool; // the tiles
 };
 
-PitchGlyphBlitter::PitchGlyphBlitter() = default;
+std::vector<PitchGlyphBlitter::Rows> PitchGlyphBlitter::rowsThisProcessorHas() {
+    std::vector<Rows> has;
+#if defined(DRIFTWELL_HAS_AVX2_BLIT)
+    if (__builtin_cpu_supports("avx512f")) {
+        has.push_back(Rows::Avx512);
+    }
+    if (__builtin_cpu_supports("avx2")) {
+        has.push_back(Rows::Avx2);
+    }
+#endif
+    has.push_back(Rows::Portable);
+    return has;
+}
+
+PitchGlyphBlitter::PitchGlyphBlitter() : rows_(rowsThisProcessorHas().front()) {}
+
+void PitchGlyphBlitter::useRows(Rows rows) {
+    const std::vector<Rows> has = rowsThisProcessorHas();
+    if (std::find(has.begin(), has.end(), rows) != has.end()) {
+        rows_ = rows;
+    }
+}
 PitchGlyphBlitter::~PitchGlyphBlitter() = default;
 
 void PitchGlyphBlitter::setFont(const QRawFont& font, qreal pitch, int ascent) {
@@ -532,6 +581,7 @@ void PitchGlyphBlitter::blit(const Target& target, QPoint origin, const quint32*
     const QRect& clip = target.clip;
     const auto classes = static_cast<std::size_t>(classes_.count);
     const qsizetype stride = target.stride / static_cast<qsizetype>(sizeof(QRgb));
+    const GlyphRows glyphRows = glyphRowsOf(rows_);
     // Where the toolkit puts each glyph: in 64ths (exact, as the pitch is), its whole pixel
     // and fraction.
     qint64 fixed = qint64{at.x()} * 64;
@@ -575,9 +625,9 @@ void PitchGlyphBlitter::blit(const Target& target, QPoint origin, const quint32*
                          look.ramp, look.background, look.pen);
             continue;
         }
-        kGlyphRows(reinterpret_cast<QRgb*>(target.bits) + y0 * stride + x0, stride,
-                   look.pool.data() + placed->tile + from, alphas_.data() + placed->coverage + from,
-                   placed->width, x1 - x0, y1 - y0, look.background, look.pen);
+        glyphRows(reinterpret_cast<QRgb*>(target.bits) + y0 * stride + x0, stride,
+                  look.pool.data() + placed->tile + from, alphas_.data() + placed->coverage + from,
+                  placed->width, x1 - x0, y1 - y0, look.background, look.pen);
     }
 }
 

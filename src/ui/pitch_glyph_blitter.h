@@ -38,6 +38,12 @@ public:
     static constexpr std::uint16_t kEllipsisSlot = 0x500;
     static constexpr std::size_t kSlots = kEllipsisSlot + 1;
 
+    // How the rows of a glyph are written: the widest this processor has by default, the
+    // others to compare them.
+    enum class Rows { Portable, Avx2, Avx512 };
+    static std::vector<Rows> rowsThisProcessorHas(); // the widest first
+    void useRows(Rows rows);
+
     PitchGlyphBlitter();
     ~PitchGlyphBlitter();
     PitchGlyphBlitter(const PitchGlyphBlitter&) = delete;
@@ -107,6 +113,7 @@ private:
     // Its tiles, and where its glyphs were placed: made again as they are drawn.
     void forgetTiles(Look& look);
 
+    Rows rows_;
     QRawFont font_;
     qreal pitch_ = 0;
     qint64 pitch64_ = 0; // in 64ths of a pixel

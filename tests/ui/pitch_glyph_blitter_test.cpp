@@ -92,43 +92,47 @@ TEST(PitchGlyphBlitterTest, DrawsTheToolkitsPixels) {
         {qRgb(200, 0, 0), qRgb(250, 230, 230)},
         {qRgb(255, 255, 255), qRgb(38, 99, 220)},
     };
+    // Each way of writing rows this processor has, widest to narrowest.
     for (const int pixels : {11, 15, 16, 17}) {
-        const Line line = lineOf(pixels, text);
-        PitchGlyphBlitter blitter;
-        blitter.setFont(line.font, line.pitch, line.ascent);
-        for (const QImage::Format format :
-             {QImage::Format_ARGB32_Premultiplied, QImage::Format_RGB32}) {
-            for (const Look& look : looks) {
-                for (const bool dirty : {false, true}) {
-                    for (const QPoint shift : {QPoint(0, 0), QPoint(13, 5)}) {
-                        SCOPED_TRACE(std::to_string(pixels) + " px, pen " +
-                                     QColor::fromRgba(look.pen).name().toStdString() +
-                                     (dirty ? ", scribbled" : "") + ", moved " +
-                                     std::to_string(shift.x()));
-                        const QSize size(700, 3 * pixels);
-                        QImage toolkit(size, format);
-                        toolkit.fill(QColor::fromRgba(look.background));
-                        if (dirty) {
-                            scribble(toolkit);
+        for (const PitchGlyphBlitter::Rows rows : PitchGlyphBlitter::rowsThisProcessorHas()) {
+            const Line line = lineOf(pixels, text);
+            PitchGlyphBlitter blitter;
+            blitter.useRows(rows);
+            blitter.setFont(line.font, line.pitch, line.ascent);
+            for (const QImage::Format format :
+                 {QImage::Format_ARGB32_Premultiplied, QImage::Format_RGB32}) {
+                for (const Look& look : looks) {
+                    for (const bool dirty : {false, true}) {
+                        for (const QPoint shift : {QPoint(0, 0), QPoint(13, 5)}) {
+                            SCOPED_TRACE(std::to_string(pixels) + " px, pen " +
+                                         QColor::fromRgba(look.pen).name().toStdString() +
+                                         (dirty ? ", scribbled" : "") + ", moved " +
+                                         std::to_string(shift.x()));
+                            const QSize size(700, 3 * pixels);
+                            QImage toolkit(size, format);
+                            toolkit.fill(QColor::fromRgba(look.background));
+                            if (dirty) {
+                                scribble(toolkit);
+                            }
+                            QImage own = toolkit.copy();
+                            const QPoint origin(3, pixels / 2);
+                            // Cut on every side when moved: glyphs half in the clip.
+                            const QRect clip = shift.isNull() ? QRect(QPoint(0, 0), size)
+                                                              : QRect(41, 9, 433, pixels);
+                            drawnByToolkit(toolkit, line, origin + shift, look.pen, clip);
+                            PitchGlyphBlitter::Target target{own.bits(), own.bytesPerLine(),
+                                                             own.format(), clip, shift};
+                            ASSERT_TRUE(blitter.draw(target, origin, line.glyphs.constData(),
+                                                     line.characters.data(), line.characters.size(),
+                                                     look.pen, look.background,
+                                                     QPainter::TextAntialiasing));
+                            EXPECT_EQ(own, toolkit) << "rows " << static_cast<int>(rows);
                         }
-                        QImage own = toolkit.copy();
-                        const QPoint origin(3, pixels / 2);
-                        // Cut on every side when moved: glyphs half in the clip.
-                        const QRect clip =
-                            shift.isNull() ? QRect(QPoint(0, 0), size) : QRect(41, 9, 433, pixels);
-                        drawnByToolkit(toolkit, line, origin + shift, look.pen, clip);
-                        PitchGlyphBlitter::Target target{own.bits(), own.bytesPerLine(),
-                                                         own.format(), clip, shift};
-                        ASSERT_TRUE(blitter.draw(target, origin, line.glyphs.constData(),
-                                                 line.characters.data(), line.characters.size(),
-                                                 look.pen, look.background,
-                                                 QPainter::TextAntialiasing));
-                        EXPECT_EQ(own, toolkit);
                     }
                 }
             }
+            EXPECT_GT(blitter.bytes(), 0u);
         }
-        EXPECT_GT(blitter.bytes(), 0u);
     }
 }
 
