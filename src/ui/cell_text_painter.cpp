@@ -882,8 +882,7 @@ void CellTextPainter::draw(QPainter* painter, const QRect& textRect, const Cell&
     // Runs of the log font without decorations are written into the window's pixels by the
     // blitter, when it draws them as the toolkit does; the others the toolkit draws.
     const bool runsMayBlit = tiles_ && m.rawFont.isValid() && !m.characterOfGlyph.empty() &&
-                             background.isValid() && background.alpha() == 255 &&
-                             color.alpha() == 255;
+                             background.isValid() && background.alpha() == 255;
     std::optional<Raster> raster; // taken when first needed
     const auto rasterNow = [&]() -> const Raster& {
         if (!raster) {
@@ -1155,7 +1154,7 @@ bool CellTextPainter::drawCounted(QPainter* painter, const QRect& textRect, cons
         textRect.left(),
         textRect.top() + static_cast<int>((textRect.height() - static_cast<qreal>(m.height)) / 2));
     // On a window's pixels, filled with the background: written there by the blitter.
-    if (tiles_ && background.isValid() && background.alpha() == 255 && color.alpha() == 255) {
+    if (tiles_ && background.isValid() && background.alpha() == 255) {
         if (const Raster r = rasterOf(painter, false); r.bits) {
             if (m.blitterFor().draw({r.bits, r.stride, r.format, r.clip, r.shift}, origin,
                                 glyphs.data(), characters.data(), glyphs.size(), color.rgba(),

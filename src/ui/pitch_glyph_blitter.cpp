@@ -39,7 +39,7 @@ inline QRgb byteMul(QRgb x, std::uint32_t a) {
     return static_cast<QRgb>(t) | static_cast<QRgb>(t >> 24);
 }
 
-// What the toolkit makes of a pixel when an opaque pen covers it by coverage / 255.
+// What the toolkit makes of a pixel when a pen (premultiplied) covers it by coverage / 255.
 inline QRgb blendOver(QRgb pixel, QRgb pen, std::uint32_t coverage) {
     const QRgb s = byteMul(pen, coverage);
     return s + byteMul(pixel, qAlpha(~s));
@@ -202,6 +202,7 @@ QGlyphRun runOf(const QRawFont& font, const QList<quint32>& glyphs, qreal pitch,
 
 struct PitchGlyphBlitter::Look {
     QRgb pen = 0, background = 0;
+    QRgb premultiplied = 0; // the pen as the toolkit blends it
     QImage::Format format = QImage::Format_Invalid;
     QPainter::RenderHints hints;
     enum class State { Unchecked, Same, Differs } state = State::Unchecked;
@@ -466,11 +467,13 @@ PitchGlyphBlitter::Look& PitchGlyphBlitter::lookFor(QRgb pen, QRgb background,
     }
     auto look = std::make_unique<Look>();
     look->pen = pen;
+    // As the toolkit takes a pen's colour: premultiplied in 16 bits, then cut to 8.
+    look->premultiplied = QColor::fromRgba(pen).rgba64().premultiplied().toArgb32();
     look->background = background;
     look->format = format;
     look->hints = hints;
     for (std::uint32_t c = 0; c < 256; ++c) {
-        look->ramp[c] = blendOver(background, pen, c);
+        look->ramp[c] = blendOver(background, look->premultiplied, c);
     }
     return *looks_.emplace_back(std::move(look));
 }
@@ -527,8 +530,7 @@ bool PitchGlyphBlitter::check(Look& look) {
 PitchGlyphBlitter::Look* PitchGlyphBlitter::usableLook(const Target& target, QRgb pen,
                                                        QRgb background,
                                                        QPainter::RenderHints hints) {
-    if (!usable_ || qAlpha(pen) != 255 || qAlpha(background) != 255 ||
-        !hints.testFlag(QPainter::TextAntialiasing) ||
+    if (!usable_ || qAlpha(background) != 255 || !hints.testFlag(QPainter::TextAntialiasing) ||
         (target.format != QImage::Format_RGB32 &&
          target.format != QImage::Format_ARGB32_Premultiplied)) {
         return nullptr;
@@ -622,12 +624,12 @@ void PitchGlyphBlitter::blit(const Target& target, QPoint origin, const quint32*
         if (placed->state == Placed::State::Seen) {
             coverageRows(reinterpret_cast<QRgb*>(target.bits) + y0 * stride + x0, stride,
                          alphas_.data() + placed->coverage + from, placed->width, x1 - x0, y1 - y0,
-                         look.ramp, look.background, look.pen);
+                         look.ramp, look.background, look.premultiplied);
             continue;
         }
         glyphRows(reinterpret_cast<QRgb*>(target.bits) + y0 * stride + x0, stride,
                   look.pool.data() + placed->tile + from, alphas_.data() + placed->coverage + from,
-                  placed->width, x1 - x0, y1 - y0, look.background, look.pen);
+                  placed->width, x1 - x0, y1 - y0, look.background, look.premultiplied);
     }
 }
 

@@ -54,8 +54,8 @@ public:
     void setFont(const QRawFont& font, qreal pitch, int ascent);
 
     // Draws count glyphs (characters[i] the slot of glyphs[i]) on the line whose top left is
-    // origin, in the painter's coordinates, with an opaque pen, on the opaque background the
-    // cell was filled with (pixels that are not the background are blended, as the toolkit
+    // origin, in the painter's coordinates, with pen (translucent or not), on the opaque background
+    // the cell was filled with (pixels that are not the background are blended, as the toolkit
     // would). False, having drawn nothing, when its pixels could differ from the toolkit's for
     // that pen, background, format and hints.
     bool draw(const Target& target, QPoint origin, const quint32* glyphs,

@@ -78,8 +78,8 @@ void scribble(QImage& image) {
 } // namespace
 
 // The blitter's pixels are the toolkit's, for lines whose glyphs' ink meets, over pixels that
-// are the background and pixels that are not, at fractional pitches, moved and clipped, in the
-// two device formats of a window.
+// are the background and pixels that are not, at fractional pitches, with opaque and
+// translucent pens, moved and clipped, in the two device formats of a window.
 TEST(PitchGlyphBlitterTest, DrawsTheToolkitsPixels) {
     const QString text =
         QStringLiteral("__WWMMmm seq=42 Start proc 1220:com.example/u0a33 {ok} |j| @@##") +
@@ -91,6 +91,9 @@ TEST(PitchGlyphBlitterTest, DrawsTheToolkitsPixels) {
         {qRgb(230, 230, 120), qRgb(40, 40, 60)},
         {qRgb(200, 0, 0), qRgb(250, 230, 230)},
         {qRgb(255, 255, 255), qRgb(38, 99, 220)},
+        // Translucent pens, as for secondary text.
+        {qRgba(0, 0, 0, 128), qRgb(255, 255, 255)},
+        {qRgba(230, 200, 90, 77), qRgb(40, 40, 60)},
     };
     // Each way of writing rows this processor has, widest to narrowest.
     for (const int pixels : {11, 15, 16, 17}) {
@@ -176,8 +179,6 @@ TEST(PitchGlyphBlitterTest, RefusesWhatItCannotMatch) {
         QRgb pen;
         QPainter::RenderHints hints;
     } cases[] = {
-        {"a translucent pen", QImage::Format_RGB32, qRgba(0, 0, 0, 128),
-         QPainter::TextAntialiasing},
         {"an image of separate alpha", QImage::Format_ARGB32, qRgb(0, 0, 0),
          QPainter::TextAntialiasing},
         {"text without antialiasing", QImage::Format_RGB32, qRgb(0, 0, 0), {}},
