@@ -28,7 +28,7 @@ constexpr qreal kLargestPixelSize = 60;
 // Pens and backgrounds kept (levels, selection, themes), and what their tiles may take.
 constexpr std::size_t kLooksKept = 32;
 // Beyond it, every tile goes and is made again as glyphs are drawn again.
-constexpr std::size_t kTileBytesKept = 512u << 10;
+constexpr std::size_t kTileBytesKept = 1u << 20;
 
 // The toolkit's multiplication of each channel of x by a / 255, rounded.
 inline QRgb byteMul(QRgb x, std::uint32_t a) {
