@@ -265,6 +265,16 @@ struct CellTextPainter::Canvas {
     QPainter painter;
 };
 
+CellTextPainter::Canvas& CellTextPainter::Tiles::canvasFitting(Canvas& kept,
+                                                               QImage::Format format, QSize size,
+                                                               std::unique_ptr<Canvas>& large) {
+    if (size.width() <= kept.image.width() && size.height() <= kept.image.height()) {
+        return kept;
+    }
+    large = std::make_unique<Canvas>(format, size);
+    return *large;
+}
+
 namespace {
 
 Painted paintedOn(QPainter& painter, const QImage& image, const QList<QGlyphRun>& runs, QSize size,
@@ -306,6 +316,39 @@ Painted paintedOn(QPainter& painter, const QImage& image, const QList<QGlyphRun>
 
 } // namespace
 
+const CellTextPainter::Tiles::Coverage&
+CellTextPainter::Tiles::coverageAt(int fractionX, int fractionY, Canvas& coverageCanvas,
+                                   QPoint* shift, std::size_t* bytes) {
+    const Placement& p = *blended;
+    const std::size_t classX = p.classX[static_cast<std::size_t>(fractionX)];
+    const std::size_t classY = p.classY[static_cast<std::size_t>(fractionY)];
+    *shift = QPoint(p.shiftX[static_cast<std::size_t>(fractionX)],
+                    p.shiftY[static_cast<std::size_t>(fractionY)]);
+    const int placement = static_cast<int>(classX | classY << 6);
+    for (const Coverage& c : coverage) {
+        if (c.placement == placement) {
+            return c;
+        }
+    }
+    // What the glyphs cover, even where that leaves the background as it was: a neighbour's
+    // ink there would change. The same for every pen and background.
+    const QPointF origin(pad + p.firstX[classX] / 64.0, pad + p.firstY[classY] / 64.0);
+    std::unique_ptr<Canvas> large;
+    Canvas& on = canvasFitting(coverageCanvas, QImage::Format_ARGB32_Premultiplied, size, large);
+    const Painted painted = paintedOn(on.painter, on.image, runs, size, origin, qRgb(0, 0, 0),
+                                      qRgba(0, 0, 0, 0), QPainter::TextAntialiasing);
+    Coverage c{placement, on.image.copy(painted.ink), painted.ink, {}};
+    for (int y = 0; y < c.image.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(c.image.constScanLine(y));
+        for (int x = 0; x < c.image.width(); ++x) {
+            c.alphas.set(static_cast<std::size_t>(qAlpha(line[x])));
+        }
+    }
+    *bytes += static_cast<std::size_t>(c.image.sizeInBytes());
+    coverage.push_back(std::move(c));
+    return coverage.back();
+}
+
 const CellTextPainter::Blended* CellTextPainter::Tiles::blendedAt(int fractionX, int fractionY,
                                                                   Ramp& ramp, Canvas& canvas,
                                                                   Canvas& coverageCanvas,
@@ -314,8 +357,6 @@ const CellTextPainter::Blended* CellTextPainter::Tiles::blendedAt(int fractionX,
     const Placement& p = *blended;
     const std::size_t classX = p.classX[static_cast<std::size_t>(fractionX)];
     const std::size_t classY = p.classY[static_cast<std::size_t>(fractionY)];
-    *shift = QPoint(p.shiftX[static_cast<std::size_t>(fractionX)],
-                    p.shiftY[static_cast<std::size_t>(fractionY)]);
     const int placement = static_cast<int>(classX | classY << 6);
     const quint64 key = static_cast<quint64>(placement) | static_cast<quint64>(ramp.format) << 12 |
                         static_cast<quint64>(ramp.hints.toInt()) << 20;
@@ -323,6 +364,8 @@ const CellTextPainter::Blended* CellTextPainter::Tiles::blendedAt(int fractionX,
     for (Blended& b : byColours) {
         if (b.key == key && b.pen == ramp.pen && b.background == ramp.background) {
             if (!b.pending) {
+                *shift = QPoint(p.shiftX[static_cast<std::size_t>(fractionX)],
+                                p.shiftY[static_cast<std::size_t>(fractionY)]);
                 return &b;
             }
             pending = &b;
@@ -330,33 +373,11 @@ const CellTextPainter::Blended* CellTextPainter::Tiles::blendedAt(int fractionX,
         }
     }
     const QPointF origin(pad + p.firstX[classX] / 64.0, pad + p.firstY[classY] / 64.0);
-    // What the glyphs cover, even where that leaves the background as it was: a neighbour's
-    // ink there would change. The same for every pen and background.
-    auto covered = std::find_if(coverage.begin(), coverage.end(),
-                                [&](const Coverage& c) { return c.placement == placement; });
+    const Coverage* covered = &coverageAt(fractionX, fractionY, coverageCanvas, shift, bytes);
     std::unique_ptr<Canvas> large; // a grapheme larger than the canvases
     const auto canvasOf = [&](Canvas& kept, QImage::Format format) -> Canvas& {
-        if (size.width() <= kept.image.width() && size.height() <= kept.image.height()) {
-            return kept;
-        }
-        large = std::make_unique<Canvas>(format, size);
-        return *large;
+        return canvasFitting(kept, format, size, large);
     };
-    if (covered == coverage.end()) {
-        Canvas& on = canvasOf(coverageCanvas, QImage::Format_ARGB32_Premultiplied);
-        const Painted painted = paintedOn(on.painter, on.image, runs, size, origin, qRgb(0, 0, 0),
-                                          qRgba(0, 0, 0, 0), QPainter::TextAntialiasing);
-        Coverage c{placement, on.image.copy(painted.ink), painted.ink, {}};
-        for (int y = 0; y < c.image.height(); ++y) {
-            const auto* line = reinterpret_cast<const QRgb*>(c.image.constScanLine(y));
-            for (int x = 0; x < c.image.width(); ++x) {
-                c.alphas.set(static_cast<std::size_t>(qAlpha(line[x])));
-            }
-        }
-        *bytes += static_cast<std::size_t>(c.image.sizeInBytes());
-        coverage.push_back(std::move(c));
-        covered = coverage.end() - 1;
-    }
     const QImage& cover = covered->image;
     const QRect& box = covered->box;
     // The coverage of a row of box, or null outside it.
@@ -392,7 +413,7 @@ const CellTextPainter::Blended* CellTextPainter::Tiles::blendedAt(int fractionX,
         seen.background = ramp.background;
         seen.pending = true;
         keep(std::move(seen));
-        *direct = &*covered;
+        *direct = covered;
         return nullptr;
     }
     Blended b;
@@ -627,6 +648,7 @@ CellTextPainter::Ramp& CellTextPainter::rampFor(QRgb pen, QRgb background, QImag
     }
     constexpr std::size_t kRampsKept = 64; // pens and backgrounds: levels, selection, themes
     if (ramps_.size() >= kRampsKept) {
+        overLearnt_ -= ramps_.front()->over.size();
         ramps_.erase(ramps_.begin());
     }
     auto ramp = std::make_unique<Ramp>();
@@ -634,6 +656,9 @@ CellTextPainter::Ramp& CellTextPainter::rampFor(QRgb pen, QRgb background, QImag
     ramp->background = background;
     ramp->format = format;
     ramp->hints = hints;
+    QImage blank(1, 1, format);
+    blank.fill(QColor::fromRgba(background));
+    ramp->fill = reinterpret_cast<const QRgb*>(blank.constBits())[0];
     return *ramps_.emplace_back(std::move(ramp));
 }
 
@@ -975,6 +1000,32 @@ void CellTextPainter::draw(QPainter* painter, const QRect& textRect, const Cell&
                 targetClip = r.clip;
                 targetShift = r.shift;
             }
+            // Once the ramp knows each coverage of the glyph, every pixel is made from its
+            // coverage and what the pixel holds: the ramp's value on the background, over other
+            // ink what the toolkit made of the same before.
+            if (target->usable && t.tiles->oneGlyph && !ramp->broken) {
+                QPoint shift;
+                const Tiles::Coverage& c = t.tiles->coverageAt(fractionX, fractionY,
+                                                               *coverageCanvas, &shift,
+                                                               &blendedBytes_);
+                std::bitset<256> unknown = c.alphas & ~ramp->known;
+                unknown.reset(0);
+                if (unknown.none()) {
+                    ++counters_.blendedInPlace;
+                    if (c.image.isNull()) {
+                        continue;
+                    }
+                    const QRect box(QPoint(x, y) + shift + c.box.topLeft() -
+                                        QPoint(t.tiles->pad, t.tiles->pad),
+                                    c.image.size());
+                    blendCovered(painter, target->bits, target->stride, targetClip, targetShift, box, c.image, *ramp,
+                                 t.tiles->runs, origin + t.at);
+                    const int reach =
+                        std::max(box.right(), drawn.empty() ? INT_MIN : drawn.back().reach);
+                    drawn.push_back({box, c.image, reach});
+                    continue;
+                }
+            }
             QPoint shift;
             const Tiles::Coverage* direct = nullptr;
             const Blended* b =
@@ -1075,6 +1126,79 @@ void CellTextPainter::draw(QPainter* painter, const QRect& textRect, const Cell&
     runsUpTo(shaped->runs.size());
     if (shaped->clip) {
         painter->restore();
+    }
+}
+
+void CellTextPainter::blendCovered(QPainter* painter, uchar* bits, qsizetype stride,
+                                   const QRect& clip, QPoint shift, const QRect& box, const QImage& coverage,
+                                   Ramp& ramp, const QList<QGlyphRun>& runs, QPointF at) {
+    const QRect on = box.translated(shift) & clip;
+    // The target's column and row of the box's first pixel.
+    const int firstColumn = box.left() + shift.x();
+    const int firstRow = box.top() + shift.y();
+    std::vector<OverPixel>& unknown = overPixels_;
+    unknown.clear();
+    for (int row = on.top(); row <= on.bottom(); ++row) {
+        const auto* from = reinterpret_cast<const QRgb*>(coverage.constScanLine(row - firstRow)) -
+                           firstColumn;
+        auto* to = reinterpret_cast<QRgb*>(bits + row * stride);
+        // Without a branch for the background: most pixels of a box are not covered, at
+        // random.
+        for (int col = on.left(); col <= on.right(); ++col) {
+            const auto a = static_cast<std::size_t>(qAlpha(from[col]));
+            const QRgb kept = to[col];
+            to[col] = a != 0 ? ramp.value[a] : kept;
+            if (a != 0 && kept != ramp.fill) [[unlikely]] {
+                const quint64 key = static_cast<quint64>(kept) << 8 | a;
+                if (const auto it = ramp.over.find(key); it != ramp.over.end()) {
+                    to[col] = it->second;
+                    ++counters_.blendedOverInk;
+                } else {
+                    to[col] = kept;
+                    unknown.push_back({col, row, kept, static_cast<std::uint8_t>(a)});
+                }
+            }
+        }
+    }
+    if (unknown.empty()) {
+        return;
+    }
+    // The toolkit blends those pixels, clipped to them, and what it made of each is learnt.
+    QRegion pixels;
+    for (std::size_t i = 0; i < unknown.size();) {
+        std::size_t end = i + 1;
+        while (end < unknown.size() && unknown[end].row == unknown[i].row &&
+               unknown[end].column == unknown[end - 1].column + 1) {
+            ++end;
+        }
+        pixels += QRect(unknown[i].column - shift.x(), unknown[i].row - shift.y(),
+                        static_cast<int>(end - i), 1);
+        i = end;
+    }
+    painter->save();
+    painter->setClipRegion(pixels, Qt::IntersectClip);
+    for (const QGlyphRun& run : runs) {
+        painter->drawGlyphRun(at, run);
+    }
+    painter->restore();
+    // Bounded: past it, what was learnt goes and is learnt again.
+    constexpr std::size_t kOverKept = 16384;
+    counters_.overInkLearnt += unknown.size();
+    for (const OverPixel& p : unknown) {
+        const QRgb made = reinterpret_cast<const QRgb*>(bits + p.row * stride)[p.column];
+        if (overLearnt_ >= kOverKept) {
+            for (const auto& r : ramps_) {
+                r->over.clear();
+            }
+            overLearnt_ = 0;
+        }
+        const auto [it, added] =
+            ramp.over.try_emplace(static_cast<quint64>(p.kept) << 8 | p.coverage, made);
+        if (added) {
+            ++overLearnt_;
+        } else if (it->second != made) {
+            ramp.broken = true; // two results for one: it is not the pixel's alone
+        }
     }
 }
 
@@ -1309,6 +1433,11 @@ const CellTextPainter::Piece& CellTextPainter::pieceFor(const Measures& m,
             piece.tiles = std::move(tiles);
         } else if (tiles_ && placement && piece.inkRight > piece.inkLeft) {
             tiles->blended = std::move(placement);
+            qsizetype glyphs = 0;
+            for (const QGlyphRun& run : piece.runs) {
+                glyphs += run.glyphIndexes().size();
+            }
+            tiles->oneGlyph = glyphs == 1;
             tiles->inkLeft = piece.inkLeft;
             tiles->inkRight = piece.inkRight;
             piece.tiles = std::move(tiles);

@@ -54,6 +54,9 @@ public:
         std::uint64_t blitted = 0;        // of those, drawn into the window's pixels directly
         std::uint64_t blittedRuns = 0;    // runs of shaped cells drawn so
         std::uint64_t blendedInPlace = 0; // blended graphemes drawn from coverage, with no tile
+        std::uint64_t blendedOverInk = 0; // pixels of those blended over other ink from what
+                                          // the toolkit made of it before
+        std::uint64_t overInkLearnt = 0;  // pixels the toolkit blended over other ink, to learn
     };
 
     // While alive, the cells drawn with painter take what they need of its device once, as a
@@ -126,6 +129,10 @@ private:
         std::array<QRgb, 256> value{};
         std::bitset<256> known;
         bool broken = false;
+        QRgb fill = 0; // the background's pixel in the format
+        // What the toolkit makes of a coverage over a pixel that holds other ink (a
+        // neighbour's), by the pixel's value and the coverage: learnt where it blended so.
+        std::unordered_map<quint64, QRgb> over;
     };
     struct Tiles {
         QList<QGlyphRun> runs; // placed from the grapheme's own line top left
@@ -148,6 +155,13 @@ private:
         };
         std::vector<Coverage> coverage;
         std::size_t nextEvicted = 0;
+        bool oneGlyph = false; // what it covers is one glyph's coverage, blended once
+        // The coverage at a fraction and where it goes (shift, as for blendedAt): painted
+        // on coverageCanvas the first time, and bytes grows by what it takes.
+        const Coverage& coverageAt(int fractionX, int fractionY, Canvas& coverageCanvas,
+                                   QPoint* shift, std::size_t* bytes);
+        static Canvas& canvasFitting(Canvas& kept, QImage::Format format, QSize size,
+                                     std::unique_ptr<Canvas>& large);
         // The tile for ramp's pen and background and where it goes from the whole pixels of
         // the line's top left; a new one is painted on canvas (in the device's format) and
         // coverageCanvas (premultiplied), and bytes grows by what it takes. Null instead, with
@@ -272,6 +286,20 @@ private:
     std::vector<std::unique_ptr<Canvas>> canvases_; // one for each format painted on
     std::vector<std::unique_ptr<Ramp>> ramps_;      // the latest last
     Ramp& rampFor(QRgb pen, QRgb background, QImage::Format format, QPainter::RenderHints hints);
+    std::size_t overLearnt_ = 0; // entries of the ramps' over, all told
+    struct OverPixel {
+        int column, row; // in the target
+        QRgb kept;
+        std::uint8_t coverage;
+    };
+    std::vector<OverPixel> overPixels_; // of the grapheme being drawn, not yet learnt
+    // Blends one glyph's coverage (placed at box, in the painter's pixels) into the target's
+    // pixels (clip and shift as for Raster) as the toolkit would over what they hold; the
+    // toolkit draws runs at at, clipped to the pixels whose result is not known yet, and what
+    // it makes of them is learnt.
+    void blendCovered(QPainter* painter, uchar* bits, qsizetype stride, const QRect& clip,
+                      QPoint shift, const QRect& box, const QImage& coverage, Ramp& ramp,
+                      const QList<QGlyphRun>& runs, QPointF at);
 };
 
 } // namespace driftwell::ui

@@ -366,6 +366,9 @@ TEST(CellTextPainterTest, BlendedGlyphsFromTilesLookAsDrawnEachTime) {
     }
     EXPECT_GT(tiled.textPainter().blendedTileCount(), 0u);
     EXPECT_GT(tiled.textPainter().counters().blendedInPlace, 0u); // once the ramps are learnt
+    // Where glyphs meet, over the ink of those before them: learnt from the toolkit, then made.
+    EXPECT_GT(tiled.textPainter().counters().overInkLearnt, 0u);
+    EXPECT_GT(tiled.textPainter().counters().blendedOverInk, 0u);
     EXPECT_GT(tiled.textPainter().counters().blittedRuns, 0u);    // the Latin letters among them
     EXPECT_EQ(direct.textPainter().blendedTileCount(), 0u);
     EXPECT_EQ(direct.textPainter().counters().blittedRuns, 0u);
