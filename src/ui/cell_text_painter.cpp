@@ -1356,7 +1356,7 @@ const CellTextPainter::Piece& CellTextPainter::pieceFor(const Measures& m,
         // smoothing of the edges.
         piece.inkLeft = piece.advance;
         piece.inkRight = 0;
-        // Blended from tiles when all its glyphs come from one such font.
+        // Blended from tiles when all its glyphs with ink come from one such font.
         std::shared_ptr<const Placement> placement;
         bool colour = false;
         bool inkedInBitmapsOnly = true; // every glyph with ink from a font of colour bitmaps
@@ -1365,15 +1365,11 @@ const CellTextPainter::Piece& CellTextPainter::pieceFor(const Measures& m,
         std::shared_ptr<const Placement> colourPlacement;
         QRawFont inkedFont;
         bool oneInkedFont = true;
+        int inkedGlyphs = 0; // of those with outlines
         for (const QGlyphRun& run : piece.runs) {
             const QRawFont raw = run.rawFont();
             const FontKind kind = fontKind(raw, piece.runs);
             colour = colour || kind.colour;
-            if (&run == &piece.runs.front()) {
-                placement = kind.placement;
-            } else if (!(raw == piece.runs.front().rawFont())) {
-                placement = nullptr;
-            }
             const QList<quint32> indexes = run.glyphIndexes();
             const QList<QPointF> at = run.positions();
             // The boxes of colour bitmaps cost a decoding each: their ink is read off the tile.
@@ -1384,6 +1380,7 @@ const CellTextPainter::Piece& CellTextPainter::pieceFor(const Measures& m,
                 const QRectF box = raw.boundingRect(indexes[i]);
                 if (!box.isEmpty()) {
                     inked = true;
+                    ++inkedGlyphs;
                     piece.inkLeft = std::min(piece.inkLeft, at[i].x() + box.left() - 1);
                     piece.inkRight = std::max(piece.inkRight, at[i].x() + box.right() + 1);
                 }
@@ -1392,9 +1389,15 @@ const CellTextPainter::Piece& CellTextPainter::pieceFor(const Measures& m,
             if (inked && !inkedFont.isValid()) {
                 inkedFont = raw;
                 colourPlacement = kind.colourPlacement;
+                placement = kind.placement;
             } else if (inked && !(raw == inkedFont)) {
                 oneInkedFont = false;
             }
+        }
+        // Blanks of another font after the glyphs (a word's last ideograph and the blank of the
+        // log font) draw nothing: the ink's font alone tells how the grapheme blends.
+        if (!oneInkedFont) {
+            placement = nullptr;
         }
         // Glyphs that come out the same whatever the pen keep their own colours.
         auto tiles = std::make_shared<Tiles>();
@@ -1433,11 +1436,7 @@ const CellTextPainter::Piece& CellTextPainter::pieceFor(const Measures& m,
             piece.tiles = std::move(tiles);
         } else if (tiles_ && placement && piece.inkRight > piece.inkLeft) {
             tiles->blended = std::move(placement);
-            qsizetype glyphs = 0;
-            for (const QGlyphRun& run : piece.runs) {
-                glyphs += run.glyphIndexes().size();
-            }
-            tiles->oneGlyph = glyphs == 1;
+            tiles->oneGlyph = inkedGlyphs == 1; // blanks after it have none
             tiles->inkLeft = piece.inkLeft;
             tiles->inkRight = piece.inkRight;
             piece.tiles = std::move(tiles);
