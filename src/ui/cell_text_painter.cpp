@@ -11,12 +11,18 @@
 #include <QTextLayout>
 
 #include <algorithm>
+#include <bit>
 #include <bitset>
 #include <climits>
 #include <cmath>
 #include <iterator>
 #include <optional>
 #include <utility>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define DRIFTWELL_HAS_AVX2_COVERAGE 1
+#endif
 
 namespace driftwell::ui {
 
@@ -50,6 +56,9 @@ bool isWide(const QString& text, qsizetype at) {
            (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFE30 && c <= 0xFE4F) ||
            (c >= 0xFF00 && c <= 0xFF60) || (c >= 0xFFE0 && c <= 0xFFE6);
 }
+
+// Bytes a coverage keeps past its last row, so a row is read eight pixels at a time.
+constexpr std::size_t kCoverageSlack = 8;
 
 // Pieces kept per font before they are dropped all at once.
 constexpr std::size_t kPiecesKept = 4096;
@@ -221,6 +230,80 @@ Target directTarget(QPainter* painter, QRect* clip, QPoint* shift) {
     return out;
 }
 
+// The covered pixels of a glyph's box that still hold fill, in count pixels of each of rows
+// (stride pixels apart in the image, coverageWidth in the coverage), take the ramp's value for
+// their coverage; the covered ones that hold other ink are left as they are and noted in others
+// (by the image's column and row, from column and row).
+using CoveredRows = void (*)(QRgb* pixels, qsizetype stride, const std::uint8_t* coverage,
+                             int coverageWidth, int count, int rows, const QRgb* ramp, QRgb fill,
+                             int column, int row, std::vector<std::pair<int, int>>& others);
+
+void coveredRowsPortable(QRgb* pixels, qsizetype stride, const std::uint8_t* coverage,
+                         int coverageWidth, int count, int rows, const QRgb* ramp, QRgb fill,
+                         int column, int row, std::vector<std::pair<int, int>>& others) {
+    for (int y = 0; y < rows; ++y, pixels += stride, coverage += coverageWidth) {
+        // Without a branch for the background: most pixels of a box are not covered, at
+        // random.
+        for (int k = 0; k < count; ++k) {
+            const std::uint8_t a = coverage[k];
+            const QRgb kept = pixels[k];
+            const bool clean = kept == fill;
+            pixels[k] = a != 0 && clean ? ramp[a] : kept;
+            if (a != 0 && !clean) {
+                others.emplace_back(column + k, row + y);
+            }
+        }
+    }
+}
+
+#if defined(DRIFTWELL_HAS_AVX2_COVERAGE)
+__attribute__((target("avx2"))) void
+coveredRowsAvx2(QRgb* pixels, qsizetype stride, const std::uint8_t* coverage, int coverageWidth,
+                int count, int rows, const QRgb* ramp, QRgb fill, int column, int row,
+                std::vector<std::pair<int, int>>& others) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i fills = _mm256_set1_epi32(static_cast<int>(fill));
+    const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const auto* table = reinterpret_cast<const int*>(ramp);
+    for (int y = 0; y < rows; ++y, pixels += stride, coverage += coverageWidth) {
+        for (int k = 0; k < count; k += 8) {
+            // Eight pixels, fewer at the end of the row (the coverage has room to be read).
+            const __m256i inRow = _mm256_cmpgt_epi32(_mm256_set1_epi32(count - k), lanes);
+            const __m256i a = _mm256_and_si256(
+                _mm256_cvtepu8_epi32(
+                    _mm_loadl_epi64(reinterpret_cast<const __m128i*>(coverage + k))),
+                inRow);
+            const __m256i covered = _mm256_xor_si256(_mm256_cmpeq_epi32(a, zero),
+                                                     _mm256_cmpeq_epi32(zero, zero));
+            if (_mm256_testz_si256(covered, covered)) {
+                continue;
+            }
+            auto* at = reinterpret_cast<int*>(pixels + k);
+            const __m256i kept = _mm256_maskload_epi32(at, covered);
+            const __m256i clean = _mm256_and_si256(covered, _mm256_cmpeq_epi32(kept, fills));
+            const __m256i made = _mm256_mask_i32gather_epi32(zero, table, a, clean, 4);
+            _mm256_maskstore_epi32(at, clean, made);
+            auto inked = static_cast<unsigned>(
+                _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_andnot_si256(clean, covered))));
+            for (; inked != 0; inked &= inked - 1) {
+                others.emplace_back(column + k + std::countr_zero(inked), row + y);
+            }
+        }
+    }
+}
+#endif
+
+CoveredRows coveredRowsForThisProcessor() {
+#if defined(DRIFTWELL_HAS_AVX2_COVERAGE)
+    if (__builtin_cpu_supports("avx2")) {
+        return coveredRowsAvx2;
+    }
+#endif
+    return coveredRowsPortable;
+}
+
+const CoveredRows kCoveredRows = coveredRowsForThisProcessor();
+
 } // namespace
 
 const QImage& CellTextPainter::Tiles::at(int fractionX, int fractionY, QPoint* shift) {
@@ -337,85 +420,86 @@ CellTextPainter::Tiles::coverageAt(int fractionX, int fractionY, Canvas& coverag
     Canvas& on = canvasFitting(coverageCanvas, QImage::Format_ARGB32_Premultiplied, size, large);
     const Painted painted = paintedOn(on.painter, on.image, runs, size, origin, qRgb(0, 0, 0),
                                       qRgba(0, 0, 0, 0), QPainter::TextAntialiasing);
-    Coverage c{placement, on.image.copy(painted.ink), painted.ink, {}};
-    for (int y = 0; y < c.image.height(); ++y) {
-        const auto* line = reinterpret_cast<const QRgb*>(c.image.constScanLine(y));
-        for (int x = 0; x < c.image.width(); ++x) {
-            c.alphas.set(static_cast<std::size_t>(qAlpha(line[x])));
+    Coverage c{placement, painted.ink, {}, {}};
+    const int width = c.box.width();
+    c.alpha.assign(static_cast<std::size_t>(width * c.box.height()) + kCoverageSlack, 0);
+    for (int y = 0; y < c.box.height(); ++y) {
+        for (int x = 0; x < width; ++x) {
+            const auto a = static_cast<std::uint8_t>(
+                qAlpha(painted.at(c.box.left() + x, c.box.top() + y)));
+            c.alpha[static_cast<std::size_t>(y * width + x)] = a;
+            c.alphas.set(a);
         }
     }
-    *bytes += static_cast<std::size_t>(c.image.sizeInBytes());
+    *bytes += c.alpha.capacity();
     coverage.push_back(std::move(c));
     return coverage.back();
+}
+
+QImage CellTextPainter::Tiles::paintedTile(const Coverage& covered, QPointF origin, Ramp& ramp,
+                                           Canvas& canvas, QPoint* offset) const {
+    std::unique_ptr<Canvas> large; // a grapheme larger than the canvas
+    Canvas& on = canvasFitting(canvas, ramp.format, size, large);
+    const Painted painted =
+        paintedOn(on.painter, on.image, runs, size, origin, ramp.pen, ramp.background, ramp.hints);
+    const QRect& box = covered.box;
+    const QRect ink = painted.ink | box;
+    if (ink.isEmpty()) {
+        return {};
+    }
+    QImage tile(ink.size(), QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < tile.height(); ++y) {
+        const QRgb* from = &painted.at(ink.left(), ink.top() + y);
+        const int row = ink.top() + y - box.top();
+        auto* to = reinterpret_cast<QRgb*>(tile.scanLine(y));
+        for (int x = 0, w = tile.width(); x < w; ++x) {
+            const int column = ink.left() + x - box.left();
+            const int a = row >= 0 && row < box.height() && column >= 0 && column < box.width()
+                              ? covered.alpha[static_cast<std::size_t>(row * box.width() + column)]
+                              : 0;
+            const QRgb value = from[x] | 0xFF000000u;
+            to[x] = from[x] == painted.fill && a == 0 ? 0 : value;
+            if (ramp.broken) {
+                continue;
+            }
+            auto& learnt = ramp.value[static_cast<std::size_t>(a)];
+            const bool seen = ramp.known.test(static_cast<std::size_t>(a));
+            if (a == 0 ? to[x] != 0 : (seen && learnt != value)) {
+                ramp.broken = true; // ink without coverage, or two results for one
+            } else if (a != 0) {
+                learnt = value;
+                ramp.known.set(static_cast<std::size_t>(a));
+            }
+        }
+    }
+    *offset = ink.topLeft() - QPoint(pad, pad);
+    return tile;
+}
+
+QPointF CellTextPainter::Tiles::originAt(int fractionX, int fractionY) const {
+    const Placement& p = *blended;
+    return {pad + p.firstX[p.classX[static_cast<std::size_t>(fractionX)]] / 64.0,
+            pad + p.firstY[p.classY[static_cast<std::size_t>(fractionY)]] / 64.0};
 }
 
 const CellTextPainter::Blended* CellTextPainter::Tiles::blendedAt(int fractionX, int fractionY,
                                                                   Ramp& ramp, Canvas& canvas,
                                                                   Canvas& coverageCanvas,
-                                                                  QPoint* shift, std::size_t* bytes,
-                                                                  const Coverage** direct) {
-    const Placement& p = *blended;
-    const std::size_t classX = p.classX[static_cast<std::size_t>(fractionX)];
-    const std::size_t classY = p.classY[static_cast<std::size_t>(fractionY)];
-    const int placement = static_cast<int>(classX | classY << 6);
-    const quint64 key = static_cast<quint64>(placement) | static_cast<quint64>(ramp.format) << 12 |
+                                                                  QPoint* shift,
+                                                                  std::size_t* bytes) {
+    const Coverage& covered = coverageAt(fractionX, fractionY, coverageCanvas, shift, bytes);
+    const quint64 key = static_cast<quint64>(covered.placement) |
+                        static_cast<quint64>(ramp.format) << 12 |
                         static_cast<quint64>(ramp.hints.toInt()) << 20;
-    Blended* pending = nullptr;
-    for (Blended& b : byColours) {
+    for (const Blended& b : byColours) {
         if (b.key == key && b.pen == ramp.pen && b.background == ramp.background) {
-            if (!b.pending) {
-                *shift = QPoint(p.shiftX[static_cast<std::size_t>(fractionX)],
-                                p.shiftY[static_cast<std::size_t>(fractionY)]);
-                return &b;
-            }
-            pending = &b;
-            break;
+            return &b;
         }
     }
-    const QPointF origin(pad + p.firstX[classX] / 64.0, pad + p.firstY[classY] / 64.0);
-    const Coverage* covered = &coverageAt(fractionX, fractionY, coverageCanvas, shift, bytes);
-    std::unique_ptr<Canvas> large; // a grapheme larger than the canvases
-    const auto canvasOf = [&](Canvas& kept, QImage::Format format) -> Canvas& {
-        return canvasFitting(kept, format, size, large);
-    };
-    const QImage& cover = covered->image;
-    const QRect& box = covered->box;
-    // The coverage of a row of box, or null outside it.
-    auto coverRow = [&](int y) -> const QRgb* {
-        return y >= box.top() && y <= box.bottom()
-                   ? reinterpret_cast<const QRgb*>(cover.constScanLine(y - box.top()))
-                   : nullptr;
-    };
-    std::bitset<256> unknown = covered->alphas & ~ramp.known;
+    const QRect& box = covered.box;
+    std::bitset<256> unknown = covered.alphas & ~ramp.known;
     unknown.reset(0);
     const bool known = !ramp.broken && unknown.none();
-    // A few pens, backgrounds and fractions per grapheme: beyond them, the oldest goes.
-    constexpr std::size_t kBlendedKept = 48;
-    const auto keep = [&](Blended&& b) -> Blended* {
-        if (pending) {
-            *pending = std::move(b);
-            return pending;
-        }
-        if (byColours.size() < kBlendedKept) {
-            byColours.push_back(std::move(b));
-            return &byColours.back();
-        }
-        Blended& slot = byColours[nextEvicted];
-        nextEvicted = (nextEvicted + 1) % kBlendedKept;
-        slot = std::move(b);
-        return &slot;
-    };
-    // Most are drawn once, as rows go by: a tile is made only for those drawn again.
-    if (known && direct && !pending) {
-        Blended seen;
-        seen.key = key;
-        seen.pen = ramp.pen;
-        seen.background = ramp.background;
-        seen.pending = true;
-        keep(std::move(seen));
-        *direct = covered;
-        return nullptr;
-    }
     Blended b;
     b.key = key;
     b.pen = ramp.pen;
@@ -426,51 +510,27 @@ const CellTextPainter::Blended* CellTextPainter::Tiles::blendedAt(int fractionX,
     if (known && !box.isEmpty()) {
         b.image = QImage(box.size(), QImage::Format_ARGB32_Premultiplied);
         for (int y = 0; y < b.image.height(); ++y) {
-            const auto* from = reinterpret_cast<const QRgb*>(cover.constScanLine(y));
+            const std::uint8_t* from = covered.alpha.data() + y * box.width();
             auto* to = reinterpret_cast<QRgb*>(b.image.scanLine(y));
             for (int x = 0, w = b.image.width(); x < w; ++x) {
-                const int a = qAlpha(from[x]);
-                to[x] = a == 0 ? 0 : ramp.value[static_cast<std::size_t>(a)];
+                to[x] = from[x] == 0 ? 0 : ramp.value[from[x]];
             }
         }
         b.offset = box.topLeft() - QPoint(pad, pad);
-        *bytes += static_cast<std::size_t>(b.image.sizeInBytes());
     } else if (!known) {
-        Canvas& on = canvasOf(canvas, ramp.format);
-        const Painted painted = paintedOn(on.painter, on.image, runs, size, origin, ramp.pen,
-                                          ramp.background, ramp.hints);
-        const QRect ink = painted.ink | box;
-        if (!ink.isEmpty()) {
-            b.image = QImage(ink.size(), QImage::Format_ARGB32_Premultiplied);
-            for (int y = 0; y < b.image.height(); ++y) {
-                const QRgb* from = &painted.at(ink.left(), ink.top() + y);
-                const QRgb* covers = coverRow(ink.top() + y);
-                auto* to = reinterpret_cast<QRgb*>(b.image.scanLine(y));
-                for (int x = 0, w = b.image.width(); x < w; ++x) {
-                    const int at = ink.left() + x;
-                    const int a = covers && at >= box.left() && at <= box.right()
-                                      ? qAlpha(covers[at - box.left()])
-                                      : 0;
-                    const QRgb value = from[x] | 0xFF000000u;
-                    to[x] = from[x] == painted.fill && a == 0 ? 0 : value;
-                    if (ramp.broken) {
-                        continue;
-                    }
-                    auto& learnt = ramp.value[static_cast<std::size_t>(a)];
-                    const bool seen = ramp.known.test(static_cast<std::size_t>(a));
-                    if (a == 0 ? to[x] != 0 : (seen && learnt != value)) {
-                        ramp.broken = true; // ink without coverage, or two results for one
-                    } else if (a != 0) {
-                        learnt = value;
-                        ramp.known.set(static_cast<std::size_t>(a));
-                    }
-                }
-            }
-            b.offset = ink.topLeft() - QPoint(pad, pad);
-            *bytes += static_cast<std::size_t>(b.image.sizeInBytes());
-        }
+        b.image = paintedTile(covered, originAt(fractionX, fractionY), ramp, canvas, &b.offset);
     }
-    return keep(std::move(b));
+    *bytes += static_cast<std::size_t>(b.image.sizeInBytes());
+    // A few pens, backgrounds and fractions per grapheme: beyond them, the oldest goes.
+    constexpr std::size_t kBlendedKept = 48;
+    if (byColours.size() < kBlendedKept) {
+        byColours.push_back(std::move(b));
+        return &byColours.back();
+    }
+    Blended& slot = byColours[nextEvicted];
+    nextEvicted = (nextEvicted + 1) % kBlendedKept;
+    slot = std::move(b);
+    return &slot;
 }
 
 struct CellTextPainter::Measures {
@@ -525,8 +585,7 @@ std::size_t CellTextPainter::blendedTileCount() const {
         for (const auto& p : *pieces) {
             if (p.second.tiles && p.second.tiles->blended) {
                 const auto& kept = p.second.tiles->byColours;
-                count += static_cast<std::size_t>(std::count_if(
-                    kept.begin(), kept.end(), [](const Blended& b) { return !b.pending; }));
+                count += kept.size();
             }
         }
     }
@@ -1000,44 +1059,51 @@ void CellTextPainter::draw(QPainter* painter, const QRect& textRect, const Cell&
                 targetClip = r.clip;
                 targetShift = r.shift;
             }
-            // Once the ramp knows each coverage of the glyph, every pixel is made from its
-            // coverage and what the pixel holds: the ramp's value on the background, over other
-            // ink what the toolkit made of the same before.
-            if (target->usable && t.tiles->oneGlyph && !ramp->broken) {
-                QPoint shift;
-                const Tiles::Coverage& c = t.tiles->coverageAt(fractionX, fractionY,
-                                                               *coverageCanvas, &shift,
-                                                               &blendedBytes_);
-                std::bitset<256> unknown = c.alphas & ~ramp->known;
-                unknown.reset(0);
-                if (unknown.none()) {
-                    ++counters_.blendedInPlace;
-                    if (c.image.isNull()) {
+            if (target->usable) {
+                // Straight into the window's pixels: each covered pixel is made from its
+                // coverage and what it holds, the ramp's value on the background, over other
+                // ink what the toolkit made of the same before. The first glyphs of a look
+                // are painted once to teach the ramp.
+                if (!ramp->broken) {
+                    QPoint shift;
+                    const Tiles::Coverage& c = t.tiles->coverageAt(
+                        fractionX, fractionY, *coverageCanvas, &shift, &blendedBytes_);
+                    const auto knows = [&] {
+                        std::bitset<256> unknown = c.alphas & ~ramp->known;
+                        unknown.reset(0);
+                        return !ramp->broken && unknown.none();
+                    };
+                    if (!knows()) {
+                        QPoint offset;
+                        t.tiles->paintedTile(c, t.tiles->originAt(fractionX, fractionY), *ramp,
+                                             *canvas, &offset);
+                    }
+                    if (knows()) {
+                        ++counters_.blendedInPlace;
+                        if (!c.box.isEmpty()) {
+                            const QPoint at = QPoint(x, y) + shift + c.box.topLeft() -
+                                              QPoint(t.tiles->pad, t.tiles->pad);
+                            blendCovered(painter, target->bits, target->stride, targetClip,
+                                         targetShift, QRect(at, c.box.size()), c.alpha.data(),
+                                         *ramp, t.tiles->runs, origin + t.at);
+                        }
                         continue;
                     }
-                    const QRect box(QPoint(x, y) + shift + c.box.topLeft() -
-                                        QPoint(t.tiles->pad, t.tiles->pad),
-                                    c.image.size());
-                    blendCovered(painter, target->bits, target->stride, targetClip, targetShift, box, c.image, *ramp,
-                                 t.tiles->runs, origin + t.at);
-                    const int reach =
-                        std::max(box.right(), drawn.empty() ? INT_MIN : drawn.back().reach);
-                    drawn.push_back({box, c.image, reach});
-                    continue;
                 }
+                // A look the ramp cannot tell: the toolkit blends it, over whatever is there.
+                for (const QGlyphRun& run : t.tiles->runs) {
+                    painter->drawGlyphRun(origin + t.at, run);
+                }
+                continue;
             }
             QPoint shift;
-            const Tiles::Coverage* direct = nullptr;
-            const Blended* b =
-                t.tiles->blendedAt(fractionX, fractionY, *ramp, *canvas, *coverageCanvas, &shift,
-                                   &blendedBytes_, target->usable ? &direct : nullptr);
-            const QImage& image = direct ? direct->image : b->image;
+            const Blended* b = t.tiles->blendedAt(fractionX, fractionY, *ramp, *canvas,
+                                                  *coverageCanvas, &shift, &blendedBytes_);
+            const QImage& image = b->image;
             if (image.isNull()) {
                 continue;
             }
-            const QPoint offset =
-                direct ? direct->box.topLeft() - QPoint(t.tiles->pad, t.tiles->pad) : b->offset;
-            const QRect box(QPoint(x, y) + shift + offset, image.size());
+            const QRect box(QPoint(x, y) + shift + b->offset, image.size());
             // Where its ink meets that of glyphs drawn before, the toolkit blends it over them,
             // clipped to those pixels; the tile gives the rest.
             QRegion shared;
@@ -1057,58 +1123,19 @@ void CellTextPainter::draw(QPainter* painter, const QRect& textRect, const Cell&
             }
             const int reach = std::max(box.right(), drawn.empty() ? INT_MIN : drawn.back().reach);
             drawn.push_back({box, image, reach});
-            if (direct) {
-                ++counters_.blendedInPlace;
-            }
-            if (target->usable) {
-                // Straight into the window's pixels, where the glyphs' own ink is (the rest
-                // of the box stays): from the coverage, each covered pixel (still the
-                // background) takes what the toolkit made of it; from a tile, its opaque
-                // pixels. An opaque value is the same in each of the formats.
-                const auto writeRect = [&](const QRect& r) {
-                    const QRect on = r.translated(targetShift) & targetClip;
-                    // The target's column of the box's first pixel.
-                    const int firstColumn = box.left() + targetShift.x();
-                    for (int row = on.top(); row <= on.bottom(); ++row) {
-                        const auto* from = reinterpret_cast<const QRgb*>(
-                            image.constScanLine(row - targetShift.y() - box.top()));
-                        auto* to = reinterpret_cast<QRgb*>(target->bits + row * target->stride);
-                        // Without a branch: most pixels of a box are not covered, at random.
-                        for (int col = on.left(); col <= on.right(); ++col) {
-                            const QRgb p = from[col - firstColumn];
-                            const QRgb kept = to[col];
-                            if (direct) {
-                                const auto a = static_cast<std::size_t>(qAlpha(p));
-                                to[col] = a != 0 ? ramp->value[a] : kept;
-                            } else {
-                                to[col] = p != 0 ? p : kept;
-                            }
-                        }
-                    }
-                };
-                if (shared.isEmpty()) {
-                    writeRect(box);
-                } else {
-                    for (const QRect& r : QRegion(box).subtracted(shared)) {
-                        writeRect(r);
-                    }
-                }
-            } else if (shared.isEmpty()) {
-                painter->drawImage(box.topLeft(), b->image);
-            } else {
-                QImage rest = b->image;
-                for (const QRect& r : shared) {
-                    for (int row = r.top(); row <= r.bottom(); ++row) {
-                        auto* line = reinterpret_cast<QRgb*>(rest.scanLine(row - box.top()));
-                        std::fill(line + (r.left() - box.left()),
-                                  line + (r.right() + 1 - box.left()), 0u);
-                    }
-                }
-                painter->drawImage(box.topLeft(), rest);
-            }
             if (shared.isEmpty()) {
+                painter->drawImage(box.topLeft(), image);
                 continue;
             }
+            QImage rest = image;
+            for (const QRect& r : shared) {
+                for (int row = r.top(); row <= r.bottom(); ++row) {
+                    auto* line = reinterpret_cast<QRgb*>(rest.scanLine(row - box.top()));
+                    std::fill(line + (r.left() - box.left()), line + (r.right() + 1 - box.left()),
+                              0u);
+                }
+            }
+            painter->drawImage(box.topLeft(), rest);
             painter->save();
             painter->setClipRegion(shared, Qt::IntersectClip);
             for (const QGlyphRun& run : t.tiles->runs) {
@@ -1130,34 +1157,43 @@ void CellTextPainter::draw(QPainter* painter, const QRect& textRect, const Cell&
 }
 
 void CellTextPainter::blendCovered(QPainter* painter, uchar* bits, qsizetype stride,
-                                   const QRect& clip, QPoint shift, const QRect& box, const QImage& coverage,
-                                   Ramp& ramp, const QList<QGlyphRun>& runs, QPointF at) {
+                                   const QRect& clip, QPoint shift, const QRect& box,
+                                   const std::uint8_t* coverage, Ramp& ramp,
+                                   const QList<QGlyphRun>& runs, QPointF at) {
     const QRect on = box.translated(shift) & clip;
+    if (on.isEmpty()) {
+        return;
+    }
     // The target's column and row of the box's first pixel.
     const int firstColumn = box.left() + shift.x();
     const int firstRow = box.top() + shift.y();
+    const int width = box.width();
+    const auto coverageAt = [&](int column, int row) -> const std::uint8_t& {
+        return coverage[static_cast<std::size_t>((row - firstRow) * width + column - firstColumn)];
+    };
+    std::vector<std::pair<int, int>>& inked = inkedPixels_;
+    inked.clear();
+    kCoveredRows(reinterpret_cast<QRgb*>(bits + on.top() * stride) + on.left(),
+                 stride / static_cast<qsizetype>(sizeof(QRgb)), &coverageAt(on.left(), on.top()),
+                 width, on.width(), on.height(), ramp.value.data(), ramp.fill, on.left(), on.top(),
+                 inked);
+    if (inked.empty()) {
+        return;
+    }
+    const auto pixel = [&](int column, int row) -> QRgb& {
+        return reinterpret_cast<QRgb*>(bits + row * stride)[column];
+    };
     std::vector<OverPixel>& unknown = overPixels_;
     unknown.clear();
-    for (int row = on.top(); row <= on.bottom(); ++row) {
-        const auto* from = reinterpret_cast<const QRgb*>(coverage.constScanLine(row - firstRow)) -
-                           firstColumn;
-        auto* to = reinterpret_cast<QRgb*>(bits + row * stride);
-        // Without a branch for the background: most pixels of a box are not covered, at
-        // random.
-        for (int col = on.left(); col <= on.right(); ++col) {
-            const auto a = static_cast<std::size_t>(qAlpha(from[col]));
-            const QRgb kept = to[col];
-            to[col] = a != 0 ? ramp.value[a] : kept;
-            if (a != 0 && kept != ramp.fill) [[unlikely]] {
-                const quint64 key = static_cast<quint64>(kept) << 8 | a;
-                if (const auto it = ramp.over.find(key); it != ramp.over.end()) {
-                    to[col] = it->second;
-                    ++counters_.blendedOverInk;
-                } else {
-                    to[col] = kept;
-                    unknown.push_back({col, row, kept, static_cast<std::uint8_t>(a)});
-                }
-            }
+    for (const auto& [column, row] : inked) {
+        QRgb& to = pixel(column, row);
+        const std::uint8_t a = coverageAt(column, row);
+        if (const auto it = ramp.over.find(static_cast<quint64>(to) << 8 | a);
+            it != ramp.over.end()) {
+            to = it->second;
+            ++counters_.blendedOverInk;
+        } else {
+            unknown.push_back({column, row, to, a});
         }
     }
     if (unknown.empty()) {
@@ -1185,7 +1221,7 @@ void CellTextPainter::blendCovered(QPainter* painter, uchar* bits, qsizetype str
     constexpr std::size_t kOverKept = 16384;
     counters_.overInkLearnt += unknown.size();
     for (const OverPixel& p : unknown) {
-        const QRgb made = reinterpret_cast<const QRgb*>(bits + p.row * stride)[p.column];
+        const QRgb made = pixel(p.column, p.row);
         if (overLearnt_ >= kOverKept) {
             for (const auto& r : ramps_) {
                 r->over.clear();
@@ -1434,9 +1470,10 @@ const CellTextPainter::Piece& CellTextPainter::pieceFor(const Measures& m,
                 tiles->colourPlacement = std::move(colourPlacement);
             }
             piece.tiles = std::move(tiles);
-        } else if (tiles_ && placement && piece.inkRight > piece.inkLeft) {
+        } else if (tiles_ && placement && inkedGlyphs == 1) {
+            // One glyph with ink (blanks after it have none): glyphs over each other would
+            // blend one over the other, not as their coverage together.
             tiles->blended = std::move(placement);
-            tiles->oneGlyph = inkedGlyphs == 1; // blanks after it have none
             tiles->inkLeft = piece.inkLeft;
             tiles->inkRight = piece.inkRight;
             piece.tiles = std::move(tiles);

@@ -23,6 +23,7 @@
 #include <optional>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 class QRect;
@@ -110,7 +111,6 @@ private:
         QPoint offset; // of the box from the whole pixel the grapheme's line starts at
         quint64 key = 0;
         QRgb pen = 0, background = 0;
-        bool pending = false; // drawn once from the coverage: made into a tile when drawn again
     };
     // How the toolkit places a font's glyphs at fractions of a pixel (in 64ths): fractions it
     // draws alike share a class, drawn shifted by whole pixels from the class's first fraction.
@@ -149,27 +149,31 @@ private:
         std::vector<Blended> byColours;
         struct Coverage {
             int placement; // the class of fractions
-            QImage image;  // the box of the pixels covered, painted on nothing: the alpha is
-            QRect box;     // the toolkit's coverage
+            QRect box;     // of the pixels covered, painted on nothing
+            // The toolkit's coverage of each pixel of box, row by row, and kCoverageSlack
+            // bytes more.
+            std::vector<std::uint8_t> alpha;
             std::bitset<256> alphas; // the coverages it has
         };
         std::vector<Coverage> coverage;
         std::size_t nextEvicted = 0;
-        bool oneGlyph = false; // what it covers is one glyph's coverage, blended once
         // The coverage at a fraction and where it goes (shift, as for blendedAt): painted
         // on coverageCanvas the first time, and bytes grows by what it takes.
         const Coverage& coverageAt(int fractionX, int fractionY, Canvas& coverageCanvas,
                                    QPoint* shift, std::size_t* bytes);
+        // The tile for ramp's pen and background and where it goes from the whole pixels of
+        // the line's top left: made from the coverage when the ramp knows each of its
+        // coverages, else painted on canvas (in the device's format), which teaches the ramp.
+        // bytes grows by what it takes.
+        const Blended* blendedAt(int fractionX, int fractionY, Ramp& ramp, Canvas& canvas,
+                                 Canvas& coverageCanvas, QPoint* shift, std::size_t* bytes);
+        // The glyphs painted with ramp's pen on its background at origin, in the tile's
+        // form, and what the ramp learns from them; offset as for Blended.
+        QImage paintedTile(const Coverage& covered, QPointF origin, Ramp& ramp, Canvas& canvas,
+                           QPoint* offset) const;
+        QPointF originAt(int fractionX, int fractionY) const; // of the fraction's class
         static Canvas& canvasFitting(Canvas& kept, QImage::Format format, QSize size,
                                      std::unique_ptr<Canvas>& large);
-        // The tile for ramp's pen and background and where it goes from the whole pixels of
-        // the line's top left; a new one is painted on canvas (in the device's format) and
-        // coverageCanvas (premultiplied), and bytes grows by what it takes. Null instead, with
-        // *direct set, the first time the ramp knows every coverage of the glyphs (when direct
-        // is not null): they are then blended from the coverage where they are drawn.
-        const Blended* blendedAt(int fractionX, int fractionY, Ramp& ramp, Canvas& canvas,
-                                 Canvas& coverageCanvas, QPoint* shift, std::size_t* bytes,
-                                 const Coverage** direct);
     };
     struct Tiled {
         std::shared_ptr<Tiles> tiles;
@@ -298,8 +302,9 @@ private:
     // toolkit draws runs at at, clipped to the pixels whose result is not known yet, and what
     // it makes of them is learnt.
     void blendCovered(QPainter* painter, uchar* bits, qsizetype stride, const QRect& clip,
-                      QPoint shift, const QRect& box, const QImage& coverage, Ramp& ramp,
+                      QPoint shift, const QRect& box, const std::uint8_t* coverage, Ramp& ramp,
                       const QList<QGlyphRun>& runs, QPointF at);
+    std::vector<std::pair<int, int>> inkedPixels_; // covered pixels that hold other ink
 };
 
 } // namespace driftwell::ui
