@@ -11,18 +11,12 @@
 #include <QTextLayout>
 
 #include <algorithm>
-#include <bit>
 #include <bitset>
 #include <climits>
 #include <cmath>
 #include <iterator>
 #include <optional>
 #include <utility>
-
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#define DRIFTWELL_HAS_AVX2_COVERAGE 1
-#endif
 
 namespace driftwell::ui {
 
@@ -56,9 +50,6 @@ bool isWide(const QString& text, qsizetype at) {
            (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFE30 && c <= 0xFE4F) ||
            (c >= 0xFF00 && c <= 0xFF60) || (c >= 0xFFE0 && c <= 0xFFE6);
 }
-
-// Bytes a coverage keeps past its last row, so a row is read eight pixels at a time.
-constexpr std::size_t kCoverageSlack = 8;
 
 // Pieces kept per font before they are dropped all at once.
 constexpr std::size_t kPiecesKept = 4096;
@@ -234,13 +225,9 @@ Target directTarget(QPainter* painter, QRect* clip, QPoint* shift) {
 // (stride pixels apart in the image, coverageWidth in the coverage), take the ramp's value for
 // their coverage; the covered ones that hold other ink are left as they are and noted in others
 // (by the image's column and row, from column and row).
-using CoveredRows = void (*)(QRgb* pixels, qsizetype stride, const std::uint8_t* coverage,
-                             int coverageWidth, int count, int rows, const QRgb* ramp, QRgb fill,
-                             int column, int row, std::vector<std::pair<int, int>>& others);
-
-void coveredRowsPortable(QRgb* pixels, qsizetype stride, const std::uint8_t* coverage,
-                         int coverageWidth, int count, int rows, const QRgb* ramp, QRgb fill,
-                         int column, int row, std::vector<std::pair<int, int>>& others) {
+void coveredRows(QRgb* pixels, qsizetype stride, const std::uint8_t* coverage, int coverageWidth,
+                 int count, int rows, const QRgb* ramp, QRgb fill, int column, int row,
+                 std::vector<std::pair<int, int>>& others) {
     for (int y = 0; y < rows; ++y, pixels += stride, coverage += coverageWidth) {
         // Without a branch for the background: most pixels of a box are not covered, at
         // random.
@@ -255,54 +242,6 @@ void coveredRowsPortable(QRgb* pixels, qsizetype stride, const std::uint8_t* cov
         }
     }
 }
-
-#if defined(DRIFTWELL_HAS_AVX2_COVERAGE)
-__attribute__((target("avx2"))) void
-coveredRowsAvx2(QRgb* pixels, qsizetype stride, const std::uint8_t* coverage, int coverageWidth,
-                int count, int rows, const QRgb* ramp, QRgb fill, int column, int row,
-                std::vector<std::pair<int, int>>& others) {
-    const __m256i zero = _mm256_setzero_si256();
-    const __m256i fills = _mm256_set1_epi32(static_cast<int>(fill));
-    const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-    const auto* table = reinterpret_cast<const int*>(ramp);
-    for (int y = 0; y < rows; ++y, pixels += stride, coverage += coverageWidth) {
-        for (int k = 0; k < count; k += 8) {
-            // Eight pixels, fewer at the end of the row (the coverage has room to be read).
-            const __m256i inRow = _mm256_cmpgt_epi32(_mm256_set1_epi32(count - k), lanes);
-            const __m256i a = _mm256_and_si256(
-                _mm256_cvtepu8_epi32(
-                    _mm_loadl_epi64(reinterpret_cast<const __m128i*>(coverage + k))),
-                inRow);
-            const __m256i covered = _mm256_xor_si256(_mm256_cmpeq_epi32(a, zero),
-                                                     _mm256_cmpeq_epi32(zero, zero));
-            if (_mm256_testz_si256(covered, covered)) {
-                continue;
-            }
-            auto* at = reinterpret_cast<int*>(pixels + k);
-            const __m256i kept = _mm256_maskload_epi32(at, covered);
-            const __m256i clean = _mm256_and_si256(covered, _mm256_cmpeq_epi32(kept, fills));
-            const __m256i made = _mm256_mask_i32gather_epi32(zero, table, a, clean, 4);
-            _mm256_maskstore_epi32(at, clean, made);
-            auto inked = static_cast<unsigned>(
-                _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_andnot_si256(clean, covered))));
-            for (; inked != 0; inked &= inked - 1) {
-                others.emplace_back(column + k + std::countr_zero(inked), row + y);
-            }
-        }
-    }
-}
-#endif
-
-CoveredRows coveredRowsForThisProcessor() {
-#if defined(DRIFTWELL_HAS_AVX2_COVERAGE)
-    if (__builtin_cpu_supports("avx2")) {
-        return coveredRowsAvx2;
-    }
-#endif
-    return coveredRowsPortable;
-}
-
-const CoveredRows kCoveredRows = coveredRowsForThisProcessor();
 
 } // namespace
 
@@ -348,8 +287,8 @@ struct CellTextPainter::Canvas {
     QPainter painter;
 };
 
-CellTextPainter::Canvas& CellTextPainter::Tiles::canvasFitting(Canvas& kept,
-                                                               QImage::Format format, QSize size,
+CellTextPainter::Canvas& CellTextPainter::Tiles::canvasFitting(Canvas& kept, QImage::Format format,
+                                                               QSize size,
                                                                std::unique_ptr<Canvas>& large) {
     if (size.width() <= kept.image.width() && size.height() <= kept.image.height()) {
         return kept;
@@ -422,11 +361,11 @@ CellTextPainter::Tiles::coverageAt(int fractionX, int fractionY, Canvas& coverag
                                       qRgba(0, 0, 0, 0), QPainter::TextAntialiasing);
     Coverage c{placement, painted.ink, {}, {}};
     const int width = c.box.width();
-    c.alpha.assign(static_cast<std::size_t>(width * c.box.height()) + kCoverageSlack, 0);
+    c.alpha.assign(static_cast<std::size_t>(width * c.box.height()), 0);
     for (int y = 0; y < c.box.height(); ++y) {
         for (int x = 0; x < width; ++x) {
-            const auto a = static_cast<std::uint8_t>(
-                qAlpha(painted.at(c.box.left() + x, c.box.top() + y)));
+            const auto a =
+                static_cast<std::uint8_t>(qAlpha(painted.at(c.box.left() + x, c.box.top() + y)));
             c.alpha[static_cast<std::size_t>(y * width + x)] = a;
             c.alphas.set(a);
         }
@@ -482,11 +421,9 @@ QPointF CellTextPainter::Tiles::originAt(int fractionX, int fractionY) const {
             pad + p.firstY[p.classY[static_cast<std::size_t>(fractionY)]] / 64.0};
 }
 
-const CellTextPainter::Blended* CellTextPainter::Tiles::blendedAt(int fractionX, int fractionY,
-                                                                  Ramp& ramp, Canvas& canvas,
-                                                                  Canvas& coverageCanvas,
-                                                                  QPoint* shift,
-                                                                  std::size_t* bytes) {
+const CellTextPainter::Blended*
+CellTextPainter::Tiles::blendedAt(int fractionX, int fractionY, Ramp& ramp, Canvas& canvas,
+                                  Canvas& coverageCanvas, QPoint* shift, std::size_t* bytes) {
     const Coverage& covered = coverageAt(fractionX, fractionY, coverageCanvas, shift, bytes);
     const quint64 key = static_cast<quint64>(covered.placement) |
                         static_cast<quint64>(ramp.format) << 12 |
@@ -1173,10 +1110,10 @@ void CellTextPainter::blendCovered(QPainter* painter, uchar* bits, qsizetype str
     };
     std::vector<std::pair<int, int>>& inked = inkedPixels_;
     inked.clear();
-    kCoveredRows(reinterpret_cast<QRgb*>(bits + on.top() * stride) + on.left(),
-                 stride / static_cast<qsizetype>(sizeof(QRgb)), &coverageAt(on.left(), on.top()),
-                 width, on.width(), on.height(), ramp.value.data(), ramp.fill, on.left(), on.top(),
-                 inked);
+    coveredRows(reinterpret_cast<QRgb*>(bits + on.top() * stride) + on.left(),
+                stride / static_cast<qsizetype>(sizeof(QRgb)), &coverageAt(on.left(), on.top()),
+                width, on.width(), on.height(), ramp.value.data(), ramp.fill, on.left(), on.top(),
+                inked);
     if (inked.empty()) {
         return;
     }

@@ -150,9 +150,7 @@ private:
         struct Coverage {
             int placement; // the class of fractions
             QRect box;     // of the pixels covered, painted on nothing
-            // The toolkit's coverage of each pixel of box, row by row, and kCoverageSlack
-            // bytes more.
-            std::vector<std::uint8_t> alpha;
+            std::vector<std::uint8_t> alpha; // the toolkit's coverage of box, row by row
             std::bitset<256> alphas; // the coverages it has
         };
         std::vector<Coverage> coverage;
