@@ -102,6 +102,30 @@ QString withBlanks(const QString& text) {
     return out;
 }
 
+// The units of text that a cut at end of prefix (its first units units, as a string) depends
+// on: those before it and the character at it, which tells whether a grapheme ends there. All
+// units when the bytes do not map one to one to the string's characters (invalid UTF-8).
+qsizetype unitsThrough(const CellTextPainter::Text& text, const QString& prefix, qsizetype end,
+                       qsizetype units) {
+    const qsizetype through =
+        std::min(prefix.size(), end + (prefix[end].isHighSurrogate() ? 2 : 1));
+    if (!text.isUtf8) {
+        return through;
+    }
+    qsizetype bytes = 0;
+    for (qsizetype characters = 0; characters < through && bytes < units;) {
+        const auto lead = static_cast<unsigned char>(text.utf8[static_cast<std::size_t>(bytes)]);
+        const int size = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+        characters += size == 4 ? 2 : 1;
+        bytes += size;
+    }
+    if (bytes > units || QStringView(prefix).left(through) !=
+                             QString::fromUtf8(text.utf8.data(), static_cast<qsizetype>(bytes))) {
+        return units;
+    }
+    return bytes;
+}
+
 // Lays the layout's text out on one line of unbounded width; the line is invalid when there is
 // nothing to lay out.
 QTextLine layOutOnOneLine(QTextLayout& layout, const QTextOption& option) {
@@ -884,8 +908,8 @@ void CellTextPainter::draw(QPainter* painter, const QRect& textRect, const Cell&
                 continue;
             }
             result->length = length;
-            result->hashedUnits = units;
-            result->hash = hashOf(units);
+            result->hashedUnits = clipped ? unitsThrough(text, prefix, end, units) : units;
+            result->hash = hashOf(result->hashedUnits);
             shaped = std::move(result);
             break;
         }

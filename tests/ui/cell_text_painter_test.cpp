@@ -115,6 +115,7 @@ TEST(CellTextPainterTest, ShapedCellsAreKeptUntilTheirNoteFontWidthOrColourChang
     paintCell(delegate, message, size);
     ASSERT_EQ(counters.misses, 2u);
 
+    std::string longNote = "中文 long " + std::string(3000, 'y');
     struct Step {
         const char* change;
         std::function<void()> apply;
@@ -128,6 +129,20 @@ TEST(CellTextPainterTest, ShapedCellsAreKeptUntilTheirNoteFontWidthOrColourChang
         {"note edit of the same length",
          [&] { table.store.displayedEntries()[0]->setNote("中文 second note, LONGER"); }, true,
          false},
+        // Far longer than the cell: what shows depends on its start alone.
+        {"long note", [&] { table.store.displayedEntries()[0]->setNote(longNote); }, true, false},
+        {"long note edited far past what shows",
+         [&] {
+             longNote[200] = 'z';
+             table.store.displayedEntries()[0]->setNote(longNote);
+         },
+         false, false},
+        {"long note edited where it shows",
+         [&] {
+             longNote[9] = 'Z';
+             table.store.displayedEntries()[0]->setNote(longNote);
+         },
+         true, false},
         {"font", [&] { table.font = monospaced(18); }, true, true},
         {"column resize", [&] { size.setWidth(220); }, true, true},
         {"palette", [&] { table.color = QColor(200, 30, 30); }, true, true},
