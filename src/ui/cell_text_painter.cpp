@@ -1179,7 +1179,7 @@ void CellTextPainter::blendCovered(QPainter* painter, uchar* bits, qsizetype str
     }
     painter->restore();
     // Bounded: past it, what was learnt goes and is learnt again.
-    constexpr std::size_t kOverKept = 16384;
+    constexpr std::size_t kOverKept = 4096; // a screen of CJK learns about a hundred
     counters_.overInkLearnt += unknown.size();
     for (const OverPixel& p : unknown) {
         const QRgb made = pixel(p.column, p.row);

@@ -102,9 +102,12 @@ private:
     // once for each fraction of a pixel it is placed at and kept, since the toolkit decodes such
     // glyphs anew every time it draws them.
     //
-    // A grapheme of an outline font the toolkit blends with gamma correction, pixel by pixel
-    // through tables: its result depends only on the pen, the background and the coverage, so
-    // the toolkit's own pixels, painted once on a cell's background, are kept for each pen,
+    // A grapheme of one glyph of an outline font the toolkit blends with gamma correction,
+    // pixel by pixel through tables: its result depends only on the pen, the pixel it covers
+    // and the coverage. On a window's pixels each covered pixel is made from the glyph's
+    // coverage, kept for each fraction, and a ramp per pen and background (over other ink,
+    // from what the toolkit made of the same pixel and coverage before). Elsewhere the
+    // toolkit's own pixels, painted once on a cell's background, are kept for each pen,
     // background and fraction and copied where the glyphs have ink.
     struct Blended {
         QImage image;  // the ink's box, premultiplied: the toolkit's pixels, none elsewhere
@@ -119,8 +122,8 @@ private:
         std::array<std::int8_t, 64> shiftX{}, shiftY{};
     };
     // What the toolkit makes of each coverage of a pixel with one pen on one background, in
-    // one format, learnt from the tiles it painted: a tile whose coverages are all known is
-    // made from its coverage without painting. A coverage seen with two results (it never
+    // one format, learnt from the tiles it painted: glyphs whose coverages are all known are
+    // made from their coverage without painting. A coverage seen with two results (it never
     // should) stops the learning.
     struct Ramp {
         QRgb pen = 0, background = 0;
