@@ -102,6 +102,30 @@ QString withBlanks(const QString& text) {
     return out;
 }
 
+// The units of text that a cut at end of prefix (its first units units, as a string) depends
+// on: those before it and the character at it, which tells whether a grapheme ends there. All
+// units when the bytes do not map one to one to the string's characters (invalid UTF-8).
+qsizetype unitsThrough(const CellTextPainter::Text& text, const QString& prefix, qsizetype end,
+                       qsizetype units) {
+    const qsizetype through =
+        std::min(prefix.size(), end + (prefix[end].isHighSurrogate() ? 2 : 1));
+    if (!text.isUtf8) {
+        return through;
+    }
+    qsizetype bytes = 0;
+    for (qsizetype characters = 0; characters < through && bytes < units;) {
+        const auto lead = static_cast<unsigned char>(text.utf8[static_cast<std::size_t>(bytes)]);
+        const int size = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+        characters += size == 4 ? 2 : 1;
+        bytes += size;
+    }
+    if (bytes > units || QStringView(prefix).left(through) !=
+                             QString::fromUtf8(text.utf8.data(), static_cast<qsizetype>(bytes))) {
+        return units;
+    }
+    return bytes;
+}
+
 // Lays the layout's text out on one line of unbounded width; the line is invalid when there is
 // nothing to lay out.
 QTextLine layOutOnOneLine(QTextLayout& layout, const QTextOption& option) {
@@ -221,6 +245,28 @@ Target directTarget(QPainter* painter, QRect* clip, QPoint* shift) {
     return out;
 }
 
+// The covered pixels of a glyph's box that still hold fill, in count pixels of each of rows
+// (stride pixels apart in the image, coverageWidth in the coverage), take the ramp's value for
+// their coverage; the covered ones that hold other ink are left as they are and noted in others
+// (by the image's column and row, from column and row).
+void coveredRows(QRgb* pixels, qsizetype stride, const std::uint8_t* coverage, int coverageWidth,
+                 int count, int rows, const QRgb* ramp, QRgb fill, int column, int row,
+                 std::vector<std::pair<int, int>>& others) {
+    for (int y = 0; y < rows; ++y, pixels += stride, coverage += coverageWidth) {
+        // Without a branch for the background: most pixels of a box are not covered, at
+        // random.
+        for (int k = 0; k < count; ++k) {
+            const std::uint8_t a = coverage[k];
+            const QRgb kept = pixels[k];
+            const bool clean = kept == fill;
+            pixels[k] = a != 0 && clean ? ramp[a] : kept;
+            if (a != 0 && !clean) {
+                others.emplace_back(column + k, row + y);
+            }
+        }
+    }
+}
+
 } // namespace
 
 const QImage& CellTextPainter::Tiles::at(int fractionX, int fractionY, QPoint* shift) {
@@ -265,6 +311,16 @@ struct CellTextPainter::Canvas {
     QPainter painter;
 };
 
+CellTextPainter::Canvas& CellTextPainter::Tiles::canvasFitting(Canvas& kept, QImage::Format format,
+                                                               QSize size,
+                                                               std::unique_ptr<Canvas>& large) {
+    if (size.width() <= kept.image.width() && size.height() <= kept.image.height()) {
+        return kept;
+    }
+    large = std::make_unique<Canvas>(format, size);
+    return *large;
+}
+
 namespace {
 
 Painted paintedOn(QPainter& painter, const QImage& image, const QList<QGlyphRun>& runs, QSize size,
@@ -306,95 +362,105 @@ Painted paintedOn(QPainter& painter, const QImage& image, const QList<QGlyphRun>
 
 } // namespace
 
-const CellTextPainter::Blended* CellTextPainter::Tiles::blendedAt(int fractionX, int fractionY,
-                                                                  Ramp& ramp, Canvas& canvas,
-                                                                  Canvas& coverageCanvas,
-                                                                  QPoint* shift, std::size_t* bytes,
-                                                                  const Coverage** direct) {
+const CellTextPainter::Tiles::Coverage&
+CellTextPainter::Tiles::coverageAt(int fractionX, int fractionY, Canvas& coverageCanvas,
+                                   QPoint* shift, std::size_t* bytes) {
     const Placement& p = *blended;
     const std::size_t classX = p.classX[static_cast<std::size_t>(fractionX)];
     const std::size_t classY = p.classY[static_cast<std::size_t>(fractionY)];
     *shift = QPoint(p.shiftX[static_cast<std::size_t>(fractionX)],
                     p.shiftY[static_cast<std::size_t>(fractionY)]);
     const int placement = static_cast<int>(classX | classY << 6);
-    const quint64 key = static_cast<quint64>(placement) | static_cast<quint64>(ramp.format) << 12 |
-                        static_cast<quint64>(ramp.hints.toInt()) << 20;
-    Blended* pending = nullptr;
-    for (Blended& b : byColours) {
-        if (b.key == key && b.pen == ramp.pen && b.background == ramp.background) {
-            if (!b.pending) {
-                return &b;
-            }
-            pending = &b;
-            break;
+    for (const Coverage& c : coverage) {
+        if (c.placement == placement) {
+            return c;
         }
     }
-    const QPointF origin(pad + p.firstX[classX] / 64.0, pad + p.firstY[classY] / 64.0);
     // What the glyphs cover, even where that leaves the background as it was: a neighbour's
     // ink there would change. The same for every pen and background.
-    auto covered = std::find_if(coverage.begin(), coverage.end(),
-                                [&](const Coverage& c) { return c.placement == placement; });
-    std::unique_ptr<Canvas> large; // a grapheme larger than the canvases
-    const auto canvasOf = [&](Canvas& kept, QImage::Format format) -> Canvas& {
-        if (size.width() <= kept.image.width() && size.height() <= kept.image.height()) {
-            return kept;
+    const QPointF origin(pad + p.firstX[classX] / 64.0, pad + p.firstY[classY] / 64.0);
+    std::unique_ptr<Canvas> large;
+    Canvas& on = canvasFitting(coverageCanvas, QImage::Format_ARGB32_Premultiplied, size, large);
+    const Painted painted = paintedOn(on.painter, on.image, runs, size, origin, qRgb(0, 0, 0),
+                                      qRgba(0, 0, 0, 0), QPainter::TextAntialiasing);
+    Coverage c{placement, painted.ink, {}, {}};
+    const int width = c.box.width();
+    c.alpha.assign(static_cast<std::size_t>(width * c.box.height()), 0);
+    for (int y = 0; y < c.box.height(); ++y) {
+        for (int x = 0; x < width; ++x) {
+            const auto a =
+                static_cast<std::uint8_t>(qAlpha(painted.at(c.box.left() + x, c.box.top() + y)));
+            c.alpha[static_cast<std::size_t>(y * width + x)] = a;
+            c.alphas.set(a);
         }
-        large = std::make_unique<Canvas>(format, size);
-        return *large;
-    };
-    if (covered == coverage.end()) {
-        Canvas& on = canvasOf(coverageCanvas, QImage::Format_ARGB32_Premultiplied);
-        const Painted painted = paintedOn(on.painter, on.image, runs, size, origin, qRgb(0, 0, 0),
-                                          qRgba(0, 0, 0, 0), QPainter::TextAntialiasing);
-        Coverage c{placement, on.image.copy(painted.ink), painted.ink, {}};
-        for (int y = 0; y < c.image.height(); ++y) {
-            const auto* line = reinterpret_cast<const QRgb*>(c.image.constScanLine(y));
-            for (int x = 0; x < c.image.width(); ++x) {
-                c.alphas.set(static_cast<std::size_t>(qAlpha(line[x])));
+    }
+    *bytes += c.alpha.capacity();
+    coverage.push_back(std::move(c));
+    return coverage.back();
+}
+
+QImage CellTextPainter::Tiles::paintedTile(const Coverage& covered, QPointF origin, Ramp& ramp,
+                                           Canvas& canvas, QPoint* offset) const {
+    std::unique_ptr<Canvas> large; // a grapheme larger than the canvas
+    Canvas& on = canvasFitting(canvas, ramp.format, size, large);
+    const Painted painted =
+        paintedOn(on.painter, on.image, runs, size, origin, ramp.pen, ramp.background, ramp.hints);
+    const QRect& box = covered.box;
+    const QRect ink = painted.ink | box;
+    if (ink.isEmpty()) {
+        return {};
+    }
+    QImage tile(ink.size(), QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < tile.height(); ++y) {
+        const QRgb* from = &painted.at(ink.left(), ink.top() + y);
+        const int row = ink.top() + y - box.top();
+        auto* to = reinterpret_cast<QRgb*>(tile.scanLine(y));
+        for (int x = 0, w = tile.width(); x < w; ++x) {
+            const int column = ink.left() + x - box.left();
+            const int a = row >= 0 && row < box.height() && column >= 0 && column < box.width()
+                              ? covered.alpha[static_cast<std::size_t>(row * box.width() + column)]
+                              : 0;
+            const QRgb value = from[x] | 0xFF000000u;
+            to[x] = from[x] == painted.fill && a == 0 ? 0 : value;
+            if (ramp.broken) {
+                continue;
+            }
+            auto& learnt = ramp.value[static_cast<std::size_t>(a)];
+            const bool seen = ramp.known.test(static_cast<std::size_t>(a));
+            if (a == 0 ? to[x] != 0 : (seen && learnt != value)) {
+                ramp.broken = true; // ink without coverage, or two results for one
+            } else if (a != 0) {
+                learnt = value;
+                ramp.known.set(static_cast<std::size_t>(a));
             }
         }
-        *bytes += static_cast<std::size_t>(c.image.sizeInBytes());
-        coverage.push_back(std::move(c));
-        covered = coverage.end() - 1;
     }
-    const QImage& cover = covered->image;
-    const QRect& box = covered->box;
-    // The coverage of a row of box, or null outside it.
-    auto coverRow = [&](int y) -> const QRgb* {
-        return y >= box.top() && y <= box.bottom()
-                   ? reinterpret_cast<const QRgb*>(cover.constScanLine(y - box.top()))
-                   : nullptr;
-    };
-    std::bitset<256> unknown = covered->alphas & ~ramp.known;
+    *offset = ink.topLeft() - QPoint(pad, pad);
+    return tile;
+}
+
+QPointF CellTextPainter::Tiles::originAt(int fractionX, int fractionY) const {
+    const Placement& p = *blended;
+    return {pad + p.firstX[p.classX[static_cast<std::size_t>(fractionX)]] / 64.0,
+            pad + p.firstY[p.classY[static_cast<std::size_t>(fractionY)]] / 64.0};
+}
+
+const CellTextPainter::Blended*
+CellTextPainter::Tiles::blendedAt(int fractionX, int fractionY, Ramp& ramp, Canvas& canvas,
+                                  Canvas& coverageCanvas, QPoint* shift, std::size_t* bytes) {
+    const Coverage& covered = coverageAt(fractionX, fractionY, coverageCanvas, shift, bytes);
+    const quint64 key = static_cast<quint64>(covered.placement) |
+                        static_cast<quint64>(ramp.format) << 12 |
+                        static_cast<quint64>(ramp.hints.toInt()) << 20;
+    for (const Blended& b : byColours) {
+        if (b.key == key && b.pen == ramp.pen && b.background == ramp.background) {
+            return &b;
+        }
+    }
+    const QRect& box = covered.box;
+    std::bitset<256> unknown = covered.alphas & ~ramp.known;
     unknown.reset(0);
     const bool known = !ramp.broken && unknown.none();
-    // A few pens, backgrounds and fractions per grapheme: beyond them, the oldest goes.
-    constexpr std::size_t kBlendedKept = 48;
-    const auto keep = [&](Blended&& b) -> Blended* {
-        if (pending) {
-            *pending = std::move(b);
-            return pending;
-        }
-        if (byColours.size() < kBlendedKept) {
-            byColours.push_back(std::move(b));
-            return &byColours.back();
-        }
-        Blended& slot = byColours[nextEvicted];
-        nextEvicted = (nextEvicted + 1) % kBlendedKept;
-        slot = std::move(b);
-        return &slot;
-    };
-    // Most are drawn once, as rows go by: a tile is made only for those drawn again.
-    if (known && direct && !pending) {
-        Blended seen;
-        seen.key = key;
-        seen.pen = ramp.pen;
-        seen.background = ramp.background;
-        seen.pending = true;
-        keep(std::move(seen));
-        *direct = &*covered;
-        return nullptr;
-    }
     Blended b;
     b.key = key;
     b.pen = ramp.pen;
@@ -405,51 +471,27 @@ const CellTextPainter::Blended* CellTextPainter::Tiles::blendedAt(int fractionX,
     if (known && !box.isEmpty()) {
         b.image = QImage(box.size(), QImage::Format_ARGB32_Premultiplied);
         for (int y = 0; y < b.image.height(); ++y) {
-            const auto* from = reinterpret_cast<const QRgb*>(cover.constScanLine(y));
+            const std::uint8_t* from = covered.alpha.data() + y * box.width();
             auto* to = reinterpret_cast<QRgb*>(b.image.scanLine(y));
             for (int x = 0, w = b.image.width(); x < w; ++x) {
-                const int a = qAlpha(from[x]);
-                to[x] = a == 0 ? 0 : ramp.value[static_cast<std::size_t>(a)];
+                to[x] = from[x] == 0 ? 0 : ramp.value[from[x]];
             }
         }
         b.offset = box.topLeft() - QPoint(pad, pad);
-        *bytes += static_cast<std::size_t>(b.image.sizeInBytes());
     } else if (!known) {
-        Canvas& on = canvasOf(canvas, ramp.format);
-        const Painted painted = paintedOn(on.painter, on.image, runs, size, origin, ramp.pen,
-                                          ramp.background, ramp.hints);
-        const QRect ink = painted.ink | box;
-        if (!ink.isEmpty()) {
-            b.image = QImage(ink.size(), QImage::Format_ARGB32_Premultiplied);
-            for (int y = 0; y < b.image.height(); ++y) {
-                const QRgb* from = &painted.at(ink.left(), ink.top() + y);
-                const QRgb* covers = coverRow(ink.top() + y);
-                auto* to = reinterpret_cast<QRgb*>(b.image.scanLine(y));
-                for (int x = 0, w = b.image.width(); x < w; ++x) {
-                    const int at = ink.left() + x;
-                    const int a = covers && at >= box.left() && at <= box.right()
-                                      ? qAlpha(covers[at - box.left()])
-                                      : 0;
-                    const QRgb value = from[x] | 0xFF000000u;
-                    to[x] = from[x] == painted.fill && a == 0 ? 0 : value;
-                    if (ramp.broken) {
-                        continue;
-                    }
-                    auto& learnt = ramp.value[static_cast<std::size_t>(a)];
-                    const bool seen = ramp.known.test(static_cast<std::size_t>(a));
-                    if (a == 0 ? to[x] != 0 : (seen && learnt != value)) {
-                        ramp.broken = true; // ink without coverage, or two results for one
-                    } else if (a != 0) {
-                        learnt = value;
-                        ramp.known.set(static_cast<std::size_t>(a));
-                    }
-                }
-            }
-            b.offset = ink.topLeft() - QPoint(pad, pad);
-            *bytes += static_cast<std::size_t>(b.image.sizeInBytes());
-        }
+        b.image = paintedTile(covered, originAt(fractionX, fractionY), ramp, canvas, &b.offset);
     }
-    return keep(std::move(b));
+    *bytes += static_cast<std::size_t>(b.image.sizeInBytes());
+    // A few pens, backgrounds and fractions per grapheme: beyond them, the oldest goes.
+    constexpr std::size_t kBlendedKept = 48;
+    if (byColours.size() < kBlendedKept) {
+        byColours.push_back(std::move(b));
+        return &byColours.back();
+    }
+    Blended& slot = byColours[nextEvicted];
+    nextEvicted = (nextEvicted + 1) % kBlendedKept;
+    slot = std::move(b);
+    return &slot;
 }
 
 struct CellTextPainter::Measures {
@@ -504,8 +546,7 @@ std::size_t CellTextPainter::blendedTileCount() const {
         for (const auto& p : *pieces) {
             if (p.second.tiles && p.second.tiles->blended) {
                 const auto& kept = p.second.tiles->byColours;
-                count += static_cast<std::size_t>(std::count_if(
-                    kept.begin(), kept.end(), [](const Blended& b) { return !b.pending; }));
+                count += kept.size();
             }
         }
     }
@@ -627,6 +668,7 @@ CellTextPainter::Ramp& CellTextPainter::rampFor(QRgb pen, QRgb background, QImag
     }
     constexpr std::size_t kRampsKept = 64; // pens and backgrounds: levels, selection, themes
     if (ramps_.size() >= kRampsKept) {
+        overLearnt_ -= ramps_.front()->over.size();
         ramps_.erase(ramps_.begin());
     }
     auto ramp = std::make_unique<Ramp>();
@@ -634,6 +676,9 @@ CellTextPainter::Ramp& CellTextPainter::rampFor(QRgb pen, QRgb background, QImag
     ramp->background = background;
     ramp->format = format;
     ramp->hints = hints;
+    QImage blank(1, 1, format);
+    blank.fill(QColor::fromRgba(background));
+    ramp->fill = reinterpret_cast<const QRgb*>(blank.constBits())[0];
     return *ramps_.emplace_back(std::move(ramp));
 }
 
@@ -863,8 +908,8 @@ void CellTextPainter::draw(QPainter* painter, const QRect& textRect, const Cell&
                 continue;
             }
             result->length = length;
-            result->hashedUnits = units;
-            result->hash = hashOf(units);
+            result->hashedUnits = clipped ? unitsThrough(text, prefix, end, units) : units;
+            result->hash = hashOf(result->hashedUnits);
             shaped = std::move(result);
             break;
         }
@@ -974,18 +1019,51 @@ void CellTextPainter::draw(QPainter* painter, const QRect& textRect, const Cell&
                 targetClip = r.clip;
                 targetShift = r.shift;
             }
+            if (target->usable) {
+                // Straight into the window's pixels: each covered pixel is made from its
+                // coverage and what it holds, the ramp's value on the background, over other
+                // ink what the toolkit made of the same before. The first glyphs of a look
+                // are painted once to teach the ramp.
+                if (!ramp->broken) {
+                    QPoint shift;
+                    const Tiles::Coverage& c = t.tiles->coverageAt(
+                        fractionX, fractionY, *coverageCanvas, &shift, &blendedBytes_);
+                    const auto knows = [&] {
+                        std::bitset<256> unknown = c.alphas & ~ramp->known;
+                        unknown.reset(0);
+                        return !ramp->broken && unknown.none();
+                    };
+                    if (!knows()) {
+                        QPoint offset;
+                        t.tiles->paintedTile(c, t.tiles->originAt(fractionX, fractionY), *ramp,
+                                             *canvas, &offset);
+                    }
+                    if (knows()) {
+                        ++counters_.blendedInPlace;
+                        if (!c.box.isEmpty()) {
+                            const QPoint at = QPoint(x, y) + shift + c.box.topLeft() -
+                                              QPoint(t.tiles->pad, t.tiles->pad);
+                            blendCovered(painter, target->bits, target->stride, targetClip,
+                                         targetShift, QRect(at, c.box.size()), c.alpha.data(),
+                                         *ramp, t.tiles->runs, origin + t.at);
+                        }
+                        continue;
+                    }
+                }
+                // A look the ramp cannot tell: the toolkit blends it, over whatever is there.
+                for (const QGlyphRun& run : t.tiles->runs) {
+                    painter->drawGlyphRun(origin + t.at, run);
+                }
+                continue;
+            }
             QPoint shift;
-            const Tiles::Coverage* direct = nullptr;
-            const Blended* b =
-                t.tiles->blendedAt(fractionX, fractionY, *ramp, *canvas, *coverageCanvas, &shift,
-                                   &blendedBytes_, target->usable ? &direct : nullptr);
-            const QImage& image = direct ? direct->image : b->image;
+            const Blended* b = t.tiles->blendedAt(fractionX, fractionY, *ramp, *canvas,
+                                                  *coverageCanvas, &shift, &blendedBytes_);
+            const QImage& image = b->image;
             if (image.isNull()) {
                 continue;
             }
-            const QPoint offset =
-                direct ? direct->box.topLeft() - QPoint(t.tiles->pad, t.tiles->pad) : b->offset;
-            const QRect box(QPoint(x, y) + shift + offset, image.size());
+            const QRect box(QPoint(x, y) + shift + b->offset, image.size());
             // Where its ink meets that of glyphs drawn before, the toolkit blends it over them,
             // clipped to those pixels; the tile gives the rest.
             QRegion shared;
@@ -1005,58 +1083,19 @@ void CellTextPainter::draw(QPainter* painter, const QRect& textRect, const Cell&
             }
             const int reach = std::max(box.right(), drawn.empty() ? INT_MIN : drawn.back().reach);
             drawn.push_back({box, image, reach});
-            if (direct) {
-                ++counters_.blendedInPlace;
-            }
-            if (target->usable) {
-                // Straight into the window's pixels, where the glyphs' own ink is (the rest
-                // of the box stays): from the coverage, each covered pixel (still the
-                // background) takes what the toolkit made of it; from a tile, its opaque
-                // pixels. An opaque value is the same in each of the formats.
-                const auto writeRect = [&](const QRect& r) {
-                    const QRect on = r.translated(targetShift) & targetClip;
-                    // The target's column of the box's first pixel.
-                    const int firstColumn = box.left() + targetShift.x();
-                    for (int row = on.top(); row <= on.bottom(); ++row) {
-                        const auto* from = reinterpret_cast<const QRgb*>(
-                            image.constScanLine(row - targetShift.y() - box.top()));
-                        auto* to = reinterpret_cast<QRgb*>(target->bits + row * target->stride);
-                        // Without a branch: most pixels of a box are not covered, at random.
-                        for (int col = on.left(); col <= on.right(); ++col) {
-                            const QRgb p = from[col - firstColumn];
-                            const QRgb kept = to[col];
-                            if (direct) {
-                                const auto a = static_cast<std::size_t>(qAlpha(p));
-                                to[col] = a != 0 ? ramp->value[a] : kept;
-                            } else {
-                                to[col] = p != 0 ? p : kept;
-                            }
-                        }
-                    }
-                };
-                if (shared.isEmpty()) {
-                    writeRect(box);
-                } else {
-                    for (const QRect& r : QRegion(box).subtracted(shared)) {
-                        writeRect(r);
-                    }
-                }
-            } else if (shared.isEmpty()) {
-                painter->drawImage(box.topLeft(), b->image);
-            } else {
-                QImage rest = b->image;
-                for (const QRect& r : shared) {
-                    for (int row = r.top(); row <= r.bottom(); ++row) {
-                        auto* line = reinterpret_cast<QRgb*>(rest.scanLine(row - box.top()));
-                        std::fill(line + (r.left() - box.left()),
-                                  line + (r.right() + 1 - box.left()), 0u);
-                    }
-                }
-                painter->drawImage(box.topLeft(), rest);
-            }
             if (shared.isEmpty()) {
+                painter->drawImage(box.topLeft(), image);
                 continue;
             }
+            QImage rest = image;
+            for (const QRect& r : shared) {
+                for (int row = r.top(); row <= r.bottom(); ++row) {
+                    auto* line = reinterpret_cast<QRgb*>(rest.scanLine(row - box.top()));
+                    std::fill(line + (r.left() - box.left()), line + (r.right() + 1 - box.left()),
+                              0u);
+                }
+            }
+            painter->drawImage(box.topLeft(), rest);
             painter->save();
             painter->setClipRegion(shared, Qt::IntersectClip);
             for (const QGlyphRun& run : t.tiles->runs) {
@@ -1074,6 +1113,88 @@ void CellTextPainter::draw(QPainter* painter, const QRect& textRect, const Cell&
     runsUpTo(shaped->runs.size());
     if (shaped->clip) {
         painter->restore();
+    }
+}
+
+void CellTextPainter::blendCovered(QPainter* painter, uchar* bits, qsizetype stride,
+                                   const QRect& clip, QPoint shift, const QRect& box,
+                                   const std::uint8_t* coverage, Ramp& ramp,
+                                   const QList<QGlyphRun>& runs, QPointF at) {
+    const QRect on = box.translated(shift) & clip;
+    if (on.isEmpty()) {
+        return;
+    }
+    // The target's column and row of the box's first pixel.
+    const int firstColumn = box.left() + shift.x();
+    const int firstRow = box.top() + shift.y();
+    const int width = box.width();
+    const auto coverageAt = [&](int column, int row) -> const std::uint8_t& {
+        return coverage[static_cast<std::size_t>((row - firstRow) * width + column - firstColumn)];
+    };
+    std::vector<std::pair<int, int>>& inked = inkedPixels_;
+    inked.clear();
+    coveredRows(reinterpret_cast<QRgb*>(bits + on.top() * stride) + on.left(),
+                stride / static_cast<qsizetype>(sizeof(QRgb)), &coverageAt(on.left(), on.top()),
+                width, on.width(), on.height(), ramp.value.data(), ramp.fill, on.left(), on.top(),
+                inked);
+    if (inked.empty()) {
+        return;
+    }
+    const auto pixel = [&](int column, int row) -> QRgb& {
+        return reinterpret_cast<QRgb*>(bits + row * stride)[column];
+    };
+    std::vector<OverPixel>& unknown = overPixels_;
+    unknown.clear();
+    for (const auto& [column, row] : inked) {
+        QRgb& to = pixel(column, row);
+        const std::uint8_t a = coverageAt(column, row);
+        if (const auto it = ramp.over.find(static_cast<quint64>(to) << 8 | a);
+            it != ramp.over.end()) {
+            to = it->second;
+            ++counters_.blendedOverInk;
+        } else {
+            unknown.push_back({column, row, to, a});
+        }
+    }
+    if (unknown.empty()) {
+        return;
+    }
+    // The toolkit blends those pixels, clipped to them, and what it made of each is learnt.
+    QRegion pixels;
+    for (std::size_t i = 0; i < unknown.size();) {
+        std::size_t end = i + 1;
+        while (end < unknown.size() && unknown[end].row == unknown[i].row &&
+               unknown[end].column == unknown[end - 1].column + 1) {
+            ++end;
+        }
+        pixels += QRect(unknown[i].column - shift.x(), unknown[i].row - shift.y(),
+                        static_cast<int>(end - i), 1);
+        i = end;
+    }
+    painter->save();
+    painter->setClipRegion(pixels, Qt::IntersectClip);
+    for (const QGlyphRun& run : runs) {
+        painter->drawGlyphRun(at, run);
+    }
+    painter->restore();
+    // Bounded: past it, what was learnt goes and is learnt again.
+    constexpr std::size_t kOverKept = 4096; // a screen of CJK learns about a hundred
+    counters_.overInkLearnt += unknown.size();
+    for (const OverPixel& p : unknown) {
+        const QRgb made = pixel(p.column, p.row);
+        if (overLearnt_ >= kOverKept) {
+            for (const auto& r : ramps_) {
+                r->over.clear();
+            }
+            overLearnt_ = 0;
+        }
+        const auto [it, added] =
+            ramp.over.try_emplace(static_cast<quint64>(p.kept) << 8 | p.coverage, made);
+        if (added) {
+            ++overLearnt_;
+        } else if (it->second != made) {
+            ramp.broken = true; // two results for one: it is not the pixel's alone
+        }
     }
 }
 
@@ -1231,7 +1352,7 @@ const CellTextPainter::Piece& CellTextPainter::pieceFor(const Measures& m,
         // smoothing of the edges.
         piece.inkLeft = piece.advance;
         piece.inkRight = 0;
-        // Blended from tiles when all its glyphs come from one such font.
+        // Blended from tiles when all its glyphs with ink come from one such font.
         std::shared_ptr<const Placement> placement;
         bool colour = false;
         bool inkedInBitmapsOnly = true; // every glyph with ink from a font of colour bitmaps
@@ -1240,15 +1361,11 @@ const CellTextPainter::Piece& CellTextPainter::pieceFor(const Measures& m,
         std::shared_ptr<const Placement> colourPlacement;
         QRawFont inkedFont;
         bool oneInkedFont = true;
+        int inkedGlyphs = 0; // of those with outlines
         for (const QGlyphRun& run : piece.runs) {
             const QRawFont raw = run.rawFont();
             const FontKind kind = fontKind(raw, piece.runs);
             colour = colour || kind.colour;
-            if (&run == &piece.runs.front()) {
-                placement = kind.placement;
-            } else if (!(raw == piece.runs.front().rawFont())) {
-                placement = nullptr;
-            }
             const QList<quint32> indexes = run.glyphIndexes();
             const QList<QPointF> at = run.positions();
             // The boxes of colour bitmaps cost a decoding each: their ink is read off the tile.
@@ -1259,6 +1376,7 @@ const CellTextPainter::Piece& CellTextPainter::pieceFor(const Measures& m,
                 const QRectF box = raw.boundingRect(indexes[i]);
                 if (!box.isEmpty()) {
                     inked = true;
+                    ++inkedGlyphs;
                     piece.inkLeft = std::min(piece.inkLeft, at[i].x() + box.left() - 1);
                     piece.inkRight = std::max(piece.inkRight, at[i].x() + box.right() + 1);
                 }
@@ -1267,9 +1385,15 @@ const CellTextPainter::Piece& CellTextPainter::pieceFor(const Measures& m,
             if (inked && !inkedFont.isValid()) {
                 inkedFont = raw;
                 colourPlacement = kind.colourPlacement;
+                placement = kind.placement;
             } else if (inked && !(raw == inkedFont)) {
                 oneInkedFont = false;
             }
+        }
+        // Blanks of another font after the glyphs (a word's last ideograph and the blank of the
+        // log font) draw nothing: the ink's font alone tells how the grapheme blends.
+        if (!oneInkedFont) {
+            placement = nullptr;
         }
         // Glyphs that come out the same whatever the pen keep their own colours.
         auto tiles = std::make_shared<Tiles>();
@@ -1306,7 +1430,9 @@ const CellTextPainter::Piece& CellTextPainter::pieceFor(const Measures& m,
                 tiles->colourPlacement = std::move(colourPlacement);
             }
             piece.tiles = std::move(tiles);
-        } else if (tiles_ && placement && piece.inkRight > piece.inkLeft) {
+        } else if (tiles_ && placement && inkedGlyphs == 1) {
+            // One glyph with ink (blanks after it have none): glyphs over each other would
+            // blend one over the other, not as their coverage together.
             tiles->blended = std::move(placement);
             tiles->inkLeft = piece.inkLeft;
             tiles->inkRight = piece.inkRight;

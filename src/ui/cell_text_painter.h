@@ -23,6 +23,7 @@
 #include <optional>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 class QRect;
@@ -54,6 +55,9 @@ public:
         std::uint64_t blitted = 0;        // of those, drawn into the window's pixels directly
         std::uint64_t blittedRuns = 0;    // runs of shaped cells drawn so
         std::uint64_t blendedInPlace = 0; // blended graphemes drawn from coverage, with no tile
+        std::uint64_t blendedOverInk = 0; // pixels of those blended over other ink from what
+                                          // the toolkit made of it before
+        std::uint64_t overInkLearnt = 0;  // pixels the toolkit blended over other ink, to learn
     };
 
     // While alive, the cells drawn with painter take what they need of its device once, as a
@@ -98,16 +102,18 @@ private:
     // once for each fraction of a pixel it is placed at and kept, since the toolkit decodes such
     // glyphs anew every time it draws them.
     //
-    // A grapheme of an outline font the toolkit blends with gamma correction, pixel by pixel
-    // through tables: its result depends only on the pen, the background and the coverage, so
-    // the toolkit's own pixels, painted once on a cell's background, are kept for each pen,
+    // A grapheme of one glyph of an outline font the toolkit blends with gamma correction,
+    // pixel by pixel through tables: its result depends only on the pen, the pixel it covers
+    // and the coverage. On a window's pixels each covered pixel is made from the glyph's
+    // coverage, kept for each fraction, and a ramp per pen and background (over other ink,
+    // from what the toolkit made of the same pixel and coverage before). Elsewhere the
+    // toolkit's own pixels, painted once on a cell's background, are kept for each pen,
     // background and fraction and copied where the glyphs have ink.
     struct Blended {
         QImage image;  // the ink's box, premultiplied: the toolkit's pixels, none elsewhere
         QPoint offset; // of the box from the whole pixel the grapheme's line starts at
         quint64 key = 0;
         QRgb pen = 0, background = 0;
-        bool pending = false; // drawn once from the coverage: made into a tile when drawn again
     };
     // How the toolkit places a font's glyphs at fractions of a pixel (in 64ths): fractions it
     // draws alike share a class, drawn shifted by whole pixels from the class's first fraction.
@@ -116,8 +122,8 @@ private:
         std::array<std::int8_t, 64> shiftX{}, shiftY{};
     };
     // What the toolkit makes of each coverage of a pixel with one pen on one background, in
-    // one format, learnt from the tiles it painted: a tile whose coverages are all known is
-    // made from its coverage without painting. A coverage seen with two results (it never
+    // one format, learnt from the tiles it painted: glyphs whose coverages are all known are
+    // made from their coverage without painting. A coverage seen with two results (it never
     // should) stops the learning.
     struct Ramp {
         QRgb pen = 0, background = 0;
@@ -126,6 +132,10 @@ private:
         std::array<QRgb, 256> value{};
         std::bitset<256> known;
         bool broken = false;
+        QRgb fill = 0; // the background's pixel in the format
+        // What the toolkit makes of a coverage over a pixel that holds other ink (a
+        // neighbour's), by the pixel's value and the coverage: learnt where it blended so.
+        std::unordered_map<quint64, QRgb> over;
     };
     struct Tiles {
         QList<QGlyphRun> runs; // placed from the grapheme's own line top left
@@ -142,20 +152,29 @@ private:
         std::vector<Blended> byColours;
         struct Coverage {
             int placement; // the class of fractions
-            QImage image;  // the box of the pixels covered, painted on nothing: the alpha is
-            QRect box;     // the toolkit's coverage
+            QRect box;     // of the pixels covered, painted on nothing
+            std::vector<std::uint8_t> alpha; // the toolkit's coverage of box, row by row
             std::bitset<256> alphas; // the coverages it has
         };
         std::vector<Coverage> coverage;
         std::size_t nextEvicted = 0;
+        // The coverage at a fraction and where it goes (shift, as for blendedAt): painted
+        // on coverageCanvas the first time, and bytes grows by what it takes.
+        const Coverage& coverageAt(int fractionX, int fractionY, Canvas& coverageCanvas,
+                                   QPoint* shift, std::size_t* bytes);
         // The tile for ramp's pen and background and where it goes from the whole pixels of
-        // the line's top left; a new one is painted on canvas (in the device's format) and
-        // coverageCanvas (premultiplied), and bytes grows by what it takes. Null instead, with
-        // *direct set, the first time the ramp knows every coverage of the glyphs (when direct
-        // is not null): they are then blended from the coverage where they are drawn.
+        // the line's top left: made from the coverage when the ramp knows each of its
+        // coverages, else painted on canvas (in the device's format), which teaches the ramp.
+        // bytes grows by what it takes.
         const Blended* blendedAt(int fractionX, int fractionY, Ramp& ramp, Canvas& canvas,
-                                 Canvas& coverageCanvas, QPoint* shift, std::size_t* bytes,
-                                 const Coverage** direct);
+                                 Canvas& coverageCanvas, QPoint* shift, std::size_t* bytes);
+        // The glyphs painted with ramp's pen on its background at origin, in the tile's
+        // form, and what the ramp learns from them; offset as for Blended.
+        QImage paintedTile(const Coverage& covered, QPointF origin, Ramp& ramp, Canvas& canvas,
+                           QPoint* offset) const;
+        QPointF originAt(int fractionX, int fractionY) const; // of the fraction's class
+        static Canvas& canvasFitting(Canvas& kept, QImage::Format format, QSize size,
+                                     std::unique_ptr<Canvas>& large);
     };
     struct Tiled {
         std::shared_ptr<Tiles> tiles;
@@ -272,6 +291,21 @@ private:
     std::vector<std::unique_ptr<Canvas>> canvases_; // one for each format painted on
     std::vector<std::unique_ptr<Ramp>> ramps_;      // the latest last
     Ramp& rampFor(QRgb pen, QRgb background, QImage::Format format, QPainter::RenderHints hints);
+    std::size_t overLearnt_ = 0; // entries of the ramps' over, all told
+    struct OverPixel {
+        int column, row; // in the target
+        QRgb kept;
+        std::uint8_t coverage;
+    };
+    std::vector<OverPixel> overPixels_; // of the grapheme being drawn, not yet learnt
+    // Blends one glyph's coverage (placed at box, in the painter's pixels) into the target's
+    // pixels (clip and shift as for Raster) as the toolkit would over what they hold; the
+    // toolkit draws runs at at, clipped to the pixels whose result is not known yet, and what
+    // it makes of them is learnt.
+    void blendCovered(QPainter* painter, uchar* bits, qsizetype stride, const QRect& clip,
+                      QPoint shift, const QRect& box, const std::uint8_t* coverage, Ramp& ramp,
+                      const QList<QGlyphRun>& runs, QPointF at);
+    std::vector<std::pair<int, int>> inkedPixels_; // covered pixels that hold other ink
 };
 
 } // namespace driftwell::ui

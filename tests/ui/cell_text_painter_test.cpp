@@ -115,6 +115,7 @@ TEST(CellTextPainterTest, ShapedCellsAreKeptUntilTheirNoteFontWidthOrColourChang
     paintCell(delegate, message, size);
     ASSERT_EQ(counters.misses, 2u);
 
+    std::string longNote = "中文 long " + std::string(3000, 'y');
     struct Step {
         const char* change;
         std::function<void()> apply;
@@ -128,6 +129,20 @@ TEST(CellTextPainterTest, ShapedCellsAreKeptUntilTheirNoteFontWidthOrColourChang
         {"note edit of the same length",
          [&] { table.store.displayedEntries()[0]->setNote("中文 second note, LONGER"); }, true,
          false},
+        // Far longer than the cell: what shows depends on its start alone.
+        {"long note", [&] { table.store.displayedEntries()[0]->setNote(longNote); }, true, false},
+        {"long note edited far past what shows",
+         [&] {
+             longNote[200] = 'z';
+             table.store.displayedEntries()[0]->setNote(longNote);
+         },
+         false, false},
+        {"long note edited where it shows",
+         [&] {
+             longNote[9] = 'Z';
+             table.store.displayedEntries()[0]->setNote(longNote);
+         },
+         true, false},
         {"font", [&] { table.font = monospaced(18); }, true, true},
         {"column resize", [&] { size.setWidth(220); }, true, true},
         {"palette", [&] { table.color = QColor(200, 30, 30); }, true, true},
@@ -297,7 +312,8 @@ TEST(CellTextPainterTest, ColourGlyphsFromTilesLookAsDrawnEachTime) {
 TEST(CellTextPainterTest, BlendedGlyphsFromTilesLookAsDrawnEachTime) {
     const QString text =
         QString::fromUtf8(
-            "用户登录成功 W接続に失敗しました iW中x 네트워크 연결 실패 「完了」ffi 数据")
+            "用户登录成功 W接続に失敗しました iW中x 네트워크 연결 실패 「完了」ffi 数据 "
+            "あ\u309Aか\u309A")
             .repeated(3);
     const struct Look {
         QColor background, text;
@@ -318,16 +334,21 @@ TEST(CellTextPainterTest, BlendedGlyphsFromTilesLookAsDrawnEachTime) {
     LogRowDelegate direct;
     direct.textPainter().setTiles(false);
     // The painter moved by at, as for a table inside its window, and held to the part of the
-    // image that is the table's (the system clip a widget paints with), when cut.
+    // image that is the table's (the system clip a widget paints with): one rectangle, or two
+    // (the table partly covered), where the pixels are not written directly.
     QPoint at;
-    bool cut = false;
+    enum class Cut { None, Rectangle, TwoRectangles } cut = Cut::None;
     const auto paint = [&](const LogRowDelegate& delegate, const Look& look, QSize size,
                            QImage::Format format) {
         QImage image(size + QSize(at.x(), at.y()), format);
         image.fill(QColor(128, 128, 128));
-        if (cut) {
-            image.paintEngine()->setSystemClip(
-                QRegion(at.x(), at.y() + 3, size.width() / 2, size.height() - 6));
+        if (cut != Cut::None) {
+            QRegion part(at.x(), at.y() + 3, size.width() / 2, size.height() - 6);
+            if (cut == Cut::TwoRectangles) {
+                part += QRegion(at.x() + size.width() / 2 + 17, at.y(), size.width() / 3,
+                                size.height());
+            }
+            image.paintEngine()->setSystemClip(part);
         }
         QStyleOptionViewItem option;
         option.rect = QRect(QPoint(0, 0), size);
@@ -351,10 +372,12 @@ TEST(CellTextPainterTest, BlendedGlyphsFromTilesLookAsDrawnEachTime) {
             item->setData(look.text, Qt::ForegroundRole);
             item->setData(monospaced(look.pixels), Qt::FontRole);
             for (const int width : {233, 512, 1400}) {
-                for (const QPoint moved : {QPoint(181, 7), QPoint(0, 0)}) {
+                for (const auto& [moved, cutBy] :
+                     {std::pair{QPoint(181, 7), Cut::Rectangle}, std::pair{QPoint(0, 0), Cut::None},
+                      std::pair{QPoint(37, 3), Cut::TwoRectangles}}) {
                     SCOPED_TRACE(std::to_string(width) + " px at " + std::to_string(moved.x()));
                     at = moved;
-                    cut = moved.x() != 0;
+                    cut = cutBy;
                     const QSize size(width, 24);
                     const QImage fromTiles = paint(tiled, look, size, format);
                     EXPECT_EQ(fromTiles, paint(direct, look, size, format));
@@ -364,8 +387,19 @@ TEST(CellTextPainterTest, BlendedGlyphsFromTilesLookAsDrawnEachTime) {
             }
         }
     }
-    EXPECT_GT(tiled.textPainter().blendedTileCount(), 0u);
+    // Each ideograph, the last of a word too (shaped with the blank after it, in another
+    // font).
+    item->setText(QString::fromUtf8("用户 登录 x"));
+    LogRowDelegate words;
+    at = QPoint(0, 0);
+    cut = Cut::None;
+    paint(words, looks[0], QSize(300, 24), QImage::Format_ARGB32_Premultiplied);
+    EXPECT_EQ(words.textPainter().counters().blendedInPlace, 4u);
+    EXPECT_GT(tiled.textPainter().blendedTileCount(), 0u); // where the clip is two rectangles
     EXPECT_GT(tiled.textPainter().counters().blendedInPlace, 0u); // once the ramps are learnt
+    // Where glyphs meet, over the ink of those before them: learnt from the toolkit, then made.
+    EXPECT_GT(tiled.textPainter().counters().overInkLearnt, 0u);
+    EXPECT_GT(tiled.textPainter().counters().blendedOverInk, 0u);
     EXPECT_GT(tiled.textPainter().counters().blittedRuns, 0u);    // the Latin letters among them
     EXPECT_EQ(direct.textPainter().blendedTileCount(), 0u);
     EXPECT_EQ(direct.textPainter().counters().blittedRuns, 0u);
