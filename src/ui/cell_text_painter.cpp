@@ -939,8 +939,7 @@ void CellTextPainter::draw(QPainter* painter, const QRect& textRect, const Cell&
         if (!runsMayBlit || !rasterNow().blends) {
             return false;
         }
-        if (run.overline() || run.underline() || run.strikeOut() ||
-            run.rawFont() != m.rawFont) {
+        if (run.overline() || run.underline() || run.strikeOut() || run.rawFont() != m.rawFont) {
             return false;
         }
         const QList<quint32> glyphs = run.glyphIndexes();
@@ -960,11 +959,10 @@ void CellTextPainter::draw(QPainter* painter, const QRect& textRect, const Cell&
         }
         const Raster& r = rasterNow();
         return r.bits &&
-               m.blitterFor().drawPlaced(
-                   {r.bits, r.stride, r.format, r.clip, r.shift},
-                   origin.toPoint(), glyphs.constData(), characters.data(),
-                   positions.constData(), characters.size(), color.rgba(), background.rgba(),
-                   painter->renderHints());
+               m.blitterFor().drawPlaced({r.bits, r.stride, r.format, r.clip, r.shift},
+                                         origin.toPoint(), glyphs.constData(), characters.data(),
+                                         positions.constData(), characters.size(), color.rgba(),
+                                         background.rgba(), painter->renderHints());
     };
     qsizetype nextRun = 0;
     auto runsUpTo = [&](qsizetype end) {
@@ -1278,8 +1276,8 @@ bool CellTextPainter::drawCounted(QPainter* painter, const QRect& textRect, cons
     if (tiles_ && background.isValid() && background.alpha() == 255) {
         if (const Raster r = rasterOf(painter, false); r.bits) {
             if (m.blitterFor().draw({r.bits, r.stride, r.format, r.clip, r.shift}, origin,
-                                glyphs.data(), characters.data(), glyphs.size(), color.rgba(),
-                                background.rgba(), painter->renderHints())) {
+                                    glyphs.data(), characters.data(), glyphs.size(), color.rgba(),
+                                    background.rgba(), painter->renderHints())) {
                 ++counters_.blitted;
                 return true;
             }

@@ -151,10 +151,10 @@ private:
         qreal inkLeft = 0, inkRight = 0; // as the piece's
         std::vector<Blended> byColours;
         struct Coverage {
-            int placement; // the class of fractions
-            QRect box;     // of the pixels covered, painted on nothing
+            int placement;                   // the class of fractions
+            QRect box;                       // of the pixels covered, painted on nothing
             std::vector<std::uint8_t> alpha; // the toolkit's coverage of box, row by row
-            std::bitset<256> alphas; // the coverages it has
+            std::bitset<256> alphas;         // the coverages it has
         };
         std::vector<Coverage> coverage;
         std::size_t nextEvicted = 0;
@@ -277,7 +277,7 @@ private:
     Raster rasterOf(QPainter* painter, bool ownClip);
     QPainter* rowPainter_ = nullptr;
     std::optional<Raster> rowRaster_;
-    std::vector<quint32> countedGlyphs_; // the glyphs of the cell drawn by counting
+    std::vector<quint32> countedGlyphs_;           // the glyphs of the cell drawn by counting
     std::vector<std::uint16_t> countedCharacters_; // and the characters they stand for
     bool tiles_ = true;
     mutable std::vector<FontKind> fontKinds_;

@@ -248,8 +248,8 @@ TEST(CellTextPainterTest, CountedCellsWrittenIntoTheWindowLookAsDrawn) {
                             QImage image(size + QSize(at.x(), at.y()), format);
                             image.fill(QColor(128, 128, 128));
                             if (!at.isNull()) {
-                                image.paintEngine()->setSystemClip(QRegion(
-                                    at.x(), at.y() + 3, width / 2, size.height() - 6));
+                                image.paintEngine()->setSystemClip(
+                                    QRegion(at.x(), at.y() + 3, width / 2, size.height() - 6));
                             }
                             QStyleOptionViewItem option;
                             option.rect = QRect(QPoint(0, 0), size);
@@ -400,7 +400,7 @@ TEST(CellTextPainterTest, BlendedGlyphsFromTilesLookAsDrawnEachTime) {
     // Where glyphs meet, over the ink of those before them: learnt from the toolkit, then made.
     EXPECT_GT(tiled.textPainter().counters().overInkLearnt, 0u);
     EXPECT_GT(tiled.textPainter().counters().blendedOverInk, 0u);
-    EXPECT_GT(tiled.textPainter().counters().blittedRuns, 0u);    // the Latin letters among them
+    EXPECT_GT(tiled.textPainter().counters().blittedRuns, 0u); // the Latin letters among them
     EXPECT_EQ(direct.textPainter().blendedTileCount(), 0u);
     EXPECT_EQ(direct.textPainter().counters().blittedRuns, 0u);
 }
