@@ -2,6 +2,7 @@
 // opening a window; `driftwell FILE` opens the log file FILE at start.
 
 #include "app/app_delegate.h"
+#include "app/termination_signals.h"
 #include "base/build_info.h"
 
 #include <QApplication>
@@ -37,6 +38,8 @@ int main(int argc, char** argv) {
     QApplication::setApplicationVersion(QString::fromUtf8(driftwell::base::programVersion()));
     // The desktop entry's name, so the desktop matches the window to its entry and icon.
     QGuiApplication::setDesktopFileName(QStringLiteral("com.orvanta.Driftwell"));
+    // A logout, `kill` or Ctrl+C ends the program as a quit does.
+    const driftwell::app::TerminationSignals termination([] { QApplication::quit(); });
     {
         driftwell::app::AppDelegate delegate;
         // Qt's own options are gone from arguments() by now.
