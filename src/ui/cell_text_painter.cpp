@@ -1,7 +1,5 @@
 #include "ui/cell_text_painter.h"
 
-#include "ui/pitch_glyph_blitter.h"
-
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QPaintEngine>
@@ -209,39 +207,33 @@ bool blendsAsTiles(QPainter* painter, QImage::Format* format) {
            painter->compositionMode() == QPainter::CompositionMode_SourceOver;
 }
 
-// The pixels of a raster image being painted, written to without the painter.
-struct Target {
-    uchar* bits = nullptr;
-    qsizetype stride = 0;
-    bool usable = false;
-};
-
-// The painter's image, where blendsAsTiles holds, and its clip (the widget's own part of the
-// image and the painter's clip) when that is one rectangle.
-Target directTarget(QPainter* painter, QRect* clip, QPoint* shift) {
-    Target out;
+// The pixels of the painter's image (of format), where blendsAsTiles holds, and its clip (the
+// widget's own part of the image and the painter's clip); bits stay null unless the clip is
+// one rectangle.
+PitchGlyphBlitter::Target directTarget(QPainter* painter, QImage::Format format) {
+    PitchGlyphBlitter::Target out;
+    out.format = format;
     auto* image = static_cast<QImage*>(painter->paintEngine()->paintDevice());
     const QTransform transform = painter->deviceTransform();
-    *shift = QPoint(static_cast<int>(transform.dx()), static_cast<int>(transform.dy()));
-    *clip = image->rect();
+    out.shift = QPoint(static_cast<int>(transform.dx()), static_cast<int>(transform.dy()));
+    out.clip = image->rect();
     // A widget paints within the part of its window's image that is its own (in device pixels).
     if (const QRegion system = painter->paintEngine()->systemClip(); !system.isEmpty()) {
         if (system.rectCount() > 1) {
             return out;
         }
-        *clip &= system.boundingRect();
+        out.clip &= system.boundingRect();
     }
     if (painter->hasClipping()) {
         const QRegion region = painter->clipRegion();
         if (region.rectCount() > 1) {
             return out;
         }
-        *clip &= region.boundingRect().translated(*shift);
+        out.clip &= region.boundingRect().translated(out.shift);
     }
     // The painter detached the image when it began: writing through the shared bits is safe.
     out.bits = const_cast<uchar*>(image->constBits());
     out.stride = image->bytesPerLine();
-    out.usable = true;
     return out;
 }
 
@@ -711,13 +703,10 @@ CellTextPainter::Raster CellTextPainter::rasterOf(QPainter* painter, bool ownCli
         return *rowRaster_;
     }
     Raster raster;
-    raster.blends = blendsAsTiles(painter, &raster.format);
+    QImage::Format format = QImage::Format_Invalid;
+    raster.blends = blendsAsTiles(painter, &format);
     if (raster.blends) {
-        if (const Target target = directTarget(painter, &raster.clip, &raster.shift);
-            target.usable) {
-            raster.bits = target.bits;
-            raster.stride = target.stride;
-        }
+        raster.pixels = directTarget(painter, format);
     }
     if (scoped) {
         rowRaster_ = raster;
@@ -947,7 +936,7 @@ void CellTextPainter::draw(QPainter* painter, const QRect& textRect, const Cell&
         if (glyphs.size() != positions.size()) {
             return false;
         }
-        std::vector<std::uint16_t>& characters = countedCharacters_;
+        std::vector<std::uint16_t>& characters = glyphCharacters_;
         characters.clear();
         for (const quint32 g : glyphs) {
             const std::uint16_t c =
@@ -957,12 +946,11 @@ void CellTextPainter::draw(QPainter* painter, const QRect& textRect, const Cell&
             }
             characters.push_back(c);
         }
-        const Raster& r = rasterNow();
-        return r.bits &&
-               m.blitterFor().drawPlaced({r.bits, r.stride, r.format, r.clip, r.shift},
-                                         origin.toPoint(), glyphs.constData(), characters.data(),
-                                         positions.constData(), characters.size(), color.rgba(),
-                                         background.rgba(), painter->renderHints());
+        const PitchGlyphBlitter::Target& pixels = rasterNow().pixels;
+        return pixels.bits && m.blitterFor().drawPlaced(
+                                  pixels, origin.toPoint(), glyphs.constData(), characters.data(),
+                                  positions.constData(), characters.size(), color.rgba(),
+                                  background.rgba(), painter->renderHints());
     };
     qsizetype nextRun = 0;
     auto runsUpTo = [&](qsizetype end) {
@@ -981,18 +969,13 @@ void CellTextPainter::draw(QPainter* painter, const QRect& textRect, const Cell&
     }
     const bool blend = background.isValid() && background.alpha() == 255 &&
                        !shaped->tiled.empty() && rasterNow().blends;
-    const QImage::Format format = blend ? rasterNow().format : QImage::Format_Invalid;
+    const QImage::Format format = blend ? rasterNow().pixels.format : QImage::Format_Invalid;
     // The blended glyphs drawn so far, whose ink a tile must not meet: the toolkit would blend
     // over it.
     std::vector<DrawnInk>& drawn = drawnInk_;
     Ramp* ramp = nullptr;
     Canvas* canvas = nullptr;
     Canvas* coverageCanvas = nullptr;
-    // The pixels the glyphs are blended into straight from their coverage, when the clip is a
-    // rectangle (targetClip, in device pixels, as targetShift moves the painter's).
-    std::optional<Target> target;
-    QRect targetClip;
-    QPoint targetShift;
     drawn.clear();
     // Each tile goes where its glyphs would: the same whole pixels and fraction.
     for (const Tiled& t : shaped->tiled) {
@@ -1011,13 +994,9 @@ void CellTextPainter::draw(QPainter* painter, const QRect& textRect, const Cell&
                 canvas = &canvasFor(format);
                 coverageCanvas = &canvasFor(QImage::Format_ARGB32_Premultiplied);
             }
-            if (!target) {
-                const Raster& r = rasterNow();
-                target = Target{r.bits, r.stride, r.bits != nullptr};
-                targetClip = r.clip;
-                targetShift = r.shift;
-            }
-            if (target->usable) {
+            // The pixels the glyphs are blended into straight from their coverage, when the clip
+            // is a rectangle.
+            if (const PitchGlyphBlitter::Target& pixels = rasterNow().pixels; pixels.bits) {
                 // Straight into the window's pixels: each covered pixel is made from its
                 // coverage and what it holds, the ramp's value on the background, over other
                 // ink what the toolkit made of the same before. The first glyphs of a look
@@ -1041,8 +1020,7 @@ void CellTextPainter::draw(QPainter* painter, const QRect& textRect, const Cell&
                         if (!c.box.isEmpty()) {
                             const QPoint at = QPoint(x, y) + shift + c.box.topLeft() -
                                               QPoint(t.tiles->pad, t.tiles->pad);
-                            blendCovered(painter, target->bits, target->stride, targetClip,
-                                         targetShift, QRect(at, c.box.size()), c.alpha.data(),
+                            blendCovered(painter, pixels, QRect(at, c.box.size()), c.alpha.data(),
                                          *ramp, t.tiles->runs, origin + t.at);
                         }
                         continue;
@@ -1114,11 +1092,13 @@ void CellTextPainter::draw(QPainter* painter, const QRect& textRect, const Cell&
     }
 }
 
-void CellTextPainter::blendCovered(QPainter* painter, uchar* bits, qsizetype stride,
-                                   const QRect& clip, QPoint shift, const QRect& box,
-                                   const std::uint8_t* coverage, Ramp& ramp,
+void CellTextPainter::blendCovered(QPainter* painter, const PitchGlyphBlitter::Target& target,
+                                   const QRect& box, const std::uint8_t* coverage, Ramp& ramp,
                                    const QList<QGlyphRun>& runs, QPointF at) {
-    const QRect on = box.translated(shift) & clip;
+    uchar* const bits = target.bits;
+    const qsizetype stride = target.stride;
+    const QPoint shift = target.shift;
+    const QRect on = box.translated(shift) & target.clip;
     if (on.isEmpty()) {
         return;
     }
@@ -1208,7 +1188,7 @@ bool CellTextPainter::drawCounted(QPainter* painter, const QRect& textRect, cons
     std::vector<quint32>& glyphs = countedGlyphs_;
     glyphs.clear();
     // The character each glyph stands for, which the blitter keeps its tiles by.
-    std::vector<std::uint16_t>& characters = countedCharacters_;
+    std::vector<std::uint16_t>& characters = glyphCharacters_;
     characters.clear();
     const auto* bytes = reinterpret_cast<const unsigned char*>(utf8.data());
     const std::size_t size = utf8.size();
@@ -1274,10 +1254,10 @@ bool CellTextPainter::drawCounted(QPainter* painter, const QRect& textRect, cons
         textRect.top() + static_cast<int>((textRect.height() - static_cast<qreal>(m.height)) / 2));
     // On a window's pixels, filled with the background: written there by the blitter.
     if (tiles_ && background.isValid() && background.alpha() == 255) {
-        if (const Raster r = rasterOf(painter, false); r.bits) {
-            if (m.blitterFor().draw({r.bits, r.stride, r.format, r.clip, r.shift}, origin,
-                                    glyphs.data(), characters.data(), glyphs.size(), color.rgba(),
-                                    background.rgba(), painter->renderHints())) {
+        if (const Raster r = rasterOf(painter, false); r.pixels.bits) {
+            if (m.blitterFor().draw(r.pixels, origin, glyphs.data(), characters.data(),
+                                    glyphs.size(), color.rgba(), background.rgba(),
+                                    painter->renderHints())) {
                 ++counters_.blitted;
                 return true;
             }

@@ -5,6 +5,8 @@
 // (Latin, Greek, Cyrillic) is placed by counting, without shaping. Glyphs the toolkit blends
 // slowly (outline fonts it blends with gamma correction, colour emoji) come from kept tiles.
 
+#include "ui/pitch_glyph_blitter.h"
+
 #include <QByteArray>
 #include <QColor>
 #include <QFont>
@@ -264,21 +266,18 @@ private:
     mutable QString pieceKey_;
     Qt::LayoutDirection direction_ = Qt::LeftToRight;
     // The raster image a painter draws into, when glyphs may be written there directly: its
-    // format, pixels and where it may be written (in device pixels, shift from the painter's).
+    // format, pixels and where they may be written (in device pixels, shift from the painter's).
     struct Raster {
-        bool blends = false; // the toolkit's pixels can be made without it (see blendsAsTiles)
-        QImage::Format format = QImage::Format_Invalid;
-        uchar* bits = nullptr; // null: the clip is not one rectangle
-        qsizetype stride = 0;
-        QRect clip;
-        QPoint shift;
+        bool blends = false;              // the toolkit's pixels can be made without it
+        PitchGlyphBlitter::Target pixels; // bits null: the clip is not one rectangle
     };
     // ownClip: the cell has set a clip of its own, so what the row scope knows does not hold.
     Raster rasterOf(QPainter* painter, bool ownClip);
     QPainter* rowPainter_ = nullptr;
     std::optional<Raster> rowRaster_;
-    std::vector<quint32> countedGlyphs_;           // the glyphs of the cell drawn by counting
-    std::vector<std::uint16_t> countedCharacters_; // and the characters they stand for
+    std::vector<quint32> countedGlyphs_; // the glyphs of the cell drawn by counting
+    // The characters the glyphs drawn by the blitter stand for (counted or of a run).
+    std::vector<std::uint16_t> glyphCharacters_;
     bool tiles_ = true;
     mutable std::vector<FontKind> fontKinds_;
     std::size_t blendedBytes_ = 0;
@@ -299,12 +298,12 @@ private:
     };
     std::vector<OverPixel> overPixels_; // of the grapheme being drawn, not yet learnt
     // Blends one glyph's coverage (placed at box, in the painter's pixels) into the target's
-    // pixels (clip and shift as for Raster) as the toolkit would over what they hold; the
+    // pixels as the toolkit would over what they hold; the
     // toolkit draws runs at at, clipped to the pixels whose result is not known yet, and what
     // it makes of them is learnt.
-    void blendCovered(QPainter* painter, uchar* bits, qsizetype stride, const QRect& clip,
-                      QPoint shift, const QRect& box, const std::uint8_t* coverage, Ramp& ramp,
-                      const QList<QGlyphRun>& runs, QPointF at);
+    void blendCovered(QPainter* painter, const PitchGlyphBlitter::Target& target, const QRect& box,
+                      const std::uint8_t* coverage, Ramp& ramp, const QList<QGlyphRun>& runs,
+                      QPointF at);
     std::vector<std::pair<int, int>> inkedPixels_; // covered pixels that hold other ink
 };
 

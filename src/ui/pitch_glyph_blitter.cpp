@@ -550,20 +550,15 @@ PitchGlyphBlitter::Look* PitchGlyphBlitter::usableLook(const Target& target, QRg
 bool PitchGlyphBlitter::draw(const Target& target, QPoint origin, const quint32* glyphs,
                              const std::uint16_t* characters, std::size_t count, QRgb pen,
                              QRgb background, QPainter::RenderHints hints) {
-    Look* look = usableLook(target, pen, background, hints);
-    if (!look) {
-        return false;
-    }
-    blit(target, origin, glyphs, characters, nullptr, count, *look);
-    return true;
+    return drawPlaced(target, origin, glyphs, characters, nullptr, count, pen, background, hints);
 }
 
 bool PitchGlyphBlitter::drawPlaced(const Target& target, QPoint origin, const quint32* glyphs,
                                    const std::uint16_t* characters, const QPointF* positions,
                                    std::size_t count, QRgb pen, QRgb background,
                                    QPainter::RenderHints hints) {
-    // The masks are of glyphs on a whole pixel's baseline.
-    for (std::size_t i = 0; i < count && !wholeBaselines_; ++i) {
+    // The masks are of glyphs on a whole pixel's baseline (at the pitch, the line's).
+    for (std::size_t i = 0; positions && i < count && !wholeBaselines_; ++i) {
         if ((sixtyFourths(origin.y() + positions[i].y()) & 63) != 0) {
             return false;
         }

@@ -62,8 +62,9 @@ public:
               const std::uint16_t* characters, std::size_t count, QRgb pen, QRgb background,
               QPainter::RenderHints hints);
     // The same with each glyph where positions puts its pen on the baseline, from origin, as
-    // a glyph run places it. False too when a baseline is a fraction of a pixel down and the
-    // toolkit draws the font there so (it rounds the baselines of most fonts).
+    // a glyph run places it (null: at the pitch, as draw). False too when a baseline is a
+    // fraction of a pixel down and the toolkit draws the font there so (it rounds the
+    // baselines of most fonts).
     bool drawPlaced(const Target& target, QPoint origin, const quint32* glyphs,
                     const std::uint16_t* characters, const QPointF* positions, std::size_t count,
                     QRgb pen, QRgb background, QPainter::RenderHints hints);
@@ -80,7 +81,8 @@ private:
         std::uint32_t offset = 0; // in alphas_
     };
     // A glyph at one class of fractions, for one pen and background: its box and where its
-    // coverage and its tile are.
+    // coverage and its tile are (the mask's box repeated, so that drawing a glyph takes one
+    // look-up).
     struct Placed {
         std::int16_t left = 0, top = 0;
         std::uint8_t width = 0, height = 0;
