@@ -1,5 +1,7 @@
 #include "ui/cell_text_painter.h"
 
+#include "ui/glyph_placement.h"
+
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QPaintEngine>
@@ -580,47 +582,8 @@ CellTextPainter::FontKind CellTextPainter::fontKind(const QRawFont& font,
         }
         const int em = static_cast<int>(std::ceil(font.pixelSize()));
         const int pad = std::max(4, em / 2);
-        const QSize size(2 * em + 2 * pad, 2 * em + 2 * pad);
-        auto placement = std::make_shared<Placement>();
-        Canvas canvas(QImage::Format_RGB32, size);
-        struct Probed {
-            QRect ink;
-            QImage image;
-        };
-        for (const bool across : {true, false}) {
-            auto& classes = across ? placement->classX : placement->classY;
-            auto& firsts = across ? placement->firstX : placement->firstY;
-            auto& shifts = across ? placement->shiftX : placement->shiftY;
-            std::vector<Probed> found;
-            for (int f = 0; f < 64; ++f) {
-                const QPointF at(pad + (across ? f / 64.0 : 0), pad + (across ? 0 : f / 64.0));
-                const Painted painted =
-                    paintedOn(canvas.painter, canvas.image, probe, size, at, qRgb(0, 0, 0),
-                              qRgb(255, 255, 255), QPainter::TextAntialiasing);
-                Probed drawn{painted.ink, canvas.image.copy(painted.ink)};
-                std::size_t c = 0;
-                for (; c < found.size(); ++c) {
-                    const QPoint moved = drawn.ink.topLeft() - found[c].ink.topLeft();
-                    if ((across ? moved.y() : moved.x()) == 0 && drawn.image == found[c].image) {
-                        shifts[static_cast<std::size_t>(f)] =
-                            static_cast<std::int8_t>(across ? moved.x() : moved.y());
-                        break;
-                    }
-                }
-                if (c == found.size()) {
-                    firsts[c] = static_cast<std::uint8_t>(f);
-                    found.push_back(std::move(drawn));
-                }
-                classes[static_cast<std::size_t>(f)] = static_cast<std::uint8_t>(c);
-            }
-            if (found.front().ink.isEmpty()) { // nothing to tell fractions apart by: all apart
-                for (std::size_t f = 0; f < 64; ++f) {
-                    classes[f] = firsts[f] = static_cast<std::uint8_t>(f);
-                    shifts[f] = 0;
-                }
-            }
-        }
-        return std::shared_ptr<const Placement>(std::move(placement));
+        return std::make_shared<const Placement>(
+            probeGlyphPlacement(probe, QSize(2 * em + 2 * pad, 2 * em + 2 * pad), pad));
     };
     std::shared_ptr<const Placement> placement = gamma ? placed(runs, true) : nullptr;
     // Colour glyphs the toolkit may draw alike at many fractions (bitmaps at whole pixels):

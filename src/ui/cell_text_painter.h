@@ -5,6 +5,7 @@
 // (Latin, Greek, Cyrillic) is placed by counting, without shaping. Glyphs the toolkit blends
 // slowly (outline fonts it blends with gamma correction, colour emoji) come from kept tiles.
 
+#include "ui/glyph_placement.h"
 #include "ui/pitch_glyph_blitter.h"
 
 #include <QByteArray>
@@ -117,12 +118,7 @@ private:
         quint64 key = 0;
         QRgb pen = 0, background = 0;
     };
-    // How the toolkit places a font's glyphs at fractions of a pixel (in 64ths): fractions it
-    // draws alike share a class, drawn shifted by whole pixels from the class's first fraction.
-    struct Placement {
-        std::array<std::uint8_t, 64> classX{}, classY{}, firstX{}, firstY{};
-        std::array<std::int8_t, 64> shiftX{}, shiftY{};
-    };
+    using Placement = GlyphPlacement;
     // What the toolkit makes of each coverage of a pixel with one pen on one background, in
     // one format, learnt from the tiles it painted: glyphs whose coverages are all known are
     // made from their coverage without painting. A coverage seen with two results (it never

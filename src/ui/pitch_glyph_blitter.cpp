@@ -266,22 +266,23 @@ void PitchGlyphBlitter::forgetLooks() {
 std::size_t PitchGlyphBlitter::bytes() const {
     std::size_t total = alphas_.capacity();
     for (const auto& page : masks_) {
-        total += page ? kPage * static_cast<std::size_t>(classes_.count) * sizeof(Mask) : 0;
+        total += page ? kPage * static_cast<std::size_t>(classCount_) * sizeof(Mask) : 0;
     }
     for (const auto& look : looks_) {
         total += sizeof(Look) + look->pool.capacity() * sizeof(QRgb);
         for (const auto& page : look->placed) {
-            total += page ? kPage * static_cast<std::size_t>(classes_.count) * sizeof(Placed) : 0;
+            total += page ? kPage * static_cast<std::size_t>(classCount_) * sizeof(Placed) : 0;
         }
     }
     return total;
 }
 
 // Each fraction drawn once with glyphs of slanted and round strokes, which move with any
-// fraction the toolkit tells apart; those that look alike, shifted by whole pixels, share a
-// class.
+// fraction the toolkit tells apart; across, those that look alike share a class; down, every
+// fraction must draw as the nearest whole pixel, or the baselines of placed glyphs must be
+// whole.
 void PitchGlyphBlitter::probeClasses() {
-    classes_ = Classes{};
+    classCount_ = 0;
     const QList<quint32> glyphs = font_.glyphIndexesForString(QStringLiteral("AVWMgx/\\"));
     if (glyphs.contains(0u)) {
         usable_ = false;
@@ -289,66 +290,20 @@ void PitchGlyphBlitter::probeClasses() {
     }
     // Whole pixels apart, so that every glyph is at the fraction probed.
     const int apart = static_cast<int>(std::ceil(pitch_)) + 2;
-    const QGlyphRun run = runOf(font_, glyphs, apart, ascent_);
     const int em = static_cast<int>(std::ceil(font_.pixelSize()));
-    const QSize size(apart * 9 + 2 * pad_, 2 * em + 2 * pad_);
-    QImage canvas(size, QImage::Format_RGB32);
-    struct Found {
-        QRect ink;
-        QImage image;
-    };
-    std::vector<Found> found;
-    const auto paint = [&](QPointF at) {
-        canvas.fill(Qt::white);
-        QPainter painter(&canvas);
-        painter.setRenderHint(QPainter::TextAntialiasing);
-        painter.setPen(Qt::black);
-        painter.drawGlyphRun(at, run);
-    };
-    const auto inkOf = [&] {
-        QRect ink;
-        for (int y = 0; y < size.height(); ++y) {
-            const auto* line = reinterpret_cast<const QRgb*>(canvas.constScanLine(y));
-            for (int x = 0; x < size.width(); ++x) {
-                if (line[x] != 0xFFFFFFFFu) {
-                    ink |= QRect(x, y, 1, 1);
-                }
-            }
-        }
-        return ink;
-    };
-    for (int f = 0; f < 64; ++f) {
-        paint(QPointF(pad_ + f / 64.0, pad_));
-        const QRect ink = inkOf();
-        if (ink.isEmpty()) {
-            usable_ = false;
-            return;
-        }
-        Found drawn{ink, canvas.copy(ink)};
-        std::size_t c = 0;
-        for (; c < found.size(); ++c) {
-            if (drawn.ink.top() == found[c].ink.top() && drawn.image == found[c].image) {
-                classes_.shift[static_cast<std::size_t>(f)] =
-                    static_cast<std::int8_t>(drawn.ink.left() - found[c].ink.left());
-                break;
-            }
-        }
-        if (c == found.size()) {
-            classes_.first[c] = static_cast<std::uint8_t>(f);
-            found.push_back(std::move(drawn));
-        }
-        classes_.of[static_cast<std::size_t>(f)] = static_cast<std::uint8_t>(c);
+    const GlyphPlacement placement =
+        probeGlyphPlacement({runOf(font_, glyphs, apart, ascent_)},
+                            QSize(apart * 9 + 2 * pad_, 2 * em + 2 * pad_), pad_);
+    if (!placement.inked) {
+        usable_ = false;
+        return;
     }
-    classes_.count = static_cast<int>(found.size());
-    // Down by fractions: drawn as on the nearest whole pixel, or the baselines of placed glyphs
-    // must be whole.
+    placement_ = placement;
+    classCount_ = 1 + *std::max_element(placement.classX.begin(), placement.classX.end());
     wholeBaselines_ = true;
-    for (int f = 1; f < 64 && wholeBaselines_; ++f) {
-        paint(QPointF(pad_, pad_ + f / 64.0));
-        const QRect ink = inkOf();
-        wholeBaselines_ = ink.left() == found[0].ink.left() &&
-                          ink.top() == found[0].ink.top() + (f >= 32 ? 1 : 0) &&
-                          canvas.copy(ink) == found[0].image;
+    for (std::size_t f = 0; f < 64; ++f) {
+        wholeBaselines_ =
+            wholeBaselines_ && placement.classY[f] == 0 && placement.shiftY[f] == (f >= 32 ? 1 : 0);
     }
 }
 
@@ -356,10 +311,10 @@ const PitchGlyphBlitter::Mask& PitchGlyphBlitter::maskFor(std::uint16_t slot, qu
                                                           int cls) {
     auto& page = masks_[slot / kPage];
     if (!page) {
-        page = std::make_unique<Mask[]>(kPage * static_cast<std::size_t>(classes_.count));
+        page = std::make_unique<Mask[]>(kPage * static_cast<std::size_t>(classCount_));
     }
-    Mask& mask = page[slot % kPage * static_cast<std::size_t>(classes_.count) +
-                      static_cast<std::size_t>(cls)];
+    Mask& mask =
+        page[slot % kPage * static_cast<std::size_t>(classCount_) + static_cast<std::size_t>(cls)];
     if (mask.made) {
         return mask;
     }
@@ -374,7 +329,7 @@ const PitchGlyphBlitter::Mask& PitchGlyphBlitter::maskFor(std::uint16_t slot, qu
         painter.setRenderHint(QPainter::TextAntialiasing);
         painter.setPen(Qt::black);
         painter.drawGlyphRun(
-            QPointF(pad_ + classes_.first[static_cast<std::size_t>(cls)] / 64.0, pad_),
+            QPointF(pad_ + placement_.firstX[static_cast<std::size_t>(cls)] / 64.0, pad_),
             runOf(font_, {glyph}, pitch_, ascent_));
     }
     QRect ink;
@@ -412,9 +367,9 @@ const PitchGlyphBlitter::Placed& PitchGlyphBlitter::placedFor(Look& look, std::u
                                                               quint32 glyph, int cls) {
     auto& page = look.placed[character / kPage];
     if (!page) {
-        page = std::make_unique<Placed[]>(kPage * static_cast<std::size_t>(classes_.count));
+        page = std::make_unique<Placed[]>(kPage * static_cast<std::size_t>(classCount_));
     }
-    Placed& placed = page[character % kPage * static_cast<std::size_t>(classes_.count) +
+    Placed& placed = page[character % kPage * static_cast<std::size_t>(classCount_) +
                           static_cast<std::size_t>(cls)];
     if (placed.state == Placed::State::Unmade) {
         const Mask& mask = maskFor(character, glyph, cls);
@@ -576,7 +531,7 @@ void PitchGlyphBlitter::blit(const Target& target, QPoint origin, const quint32*
                              std::size_t count, Look& look) {
     const QPoint at = origin + target.shift;
     const QRect& clip = target.clip;
-    const auto classes = static_cast<std::size_t>(classes_.count);
+    const auto classes = static_cast<std::size_t>(classCount_);
     const qsizetype stride = target.stride / static_cast<qsizetype>(sizeof(QRgb));
     const GlyphRows glyphRows = glyphRowsOf(rows_);
     // Where the toolkit puts each glyph: in 64ths (exact, as the pitch is), its whole pixel
@@ -594,7 +549,7 @@ void PitchGlyphBlitter::blit(const Target& target, QPoint origin, const quint32*
         }
         const qint64 whole = fixed >> 6; // toward minus infinity
         const auto fraction = static_cast<std::size_t>(fixed & 63);
-        const int cls = classes_.of[fraction];
+        const int cls = placement_.classX[fraction];
         const std::uint16_t character = characters[i];
         const Placed* placed = nullptr;
         if (const auto& page = look.placed[character / kPage]; page) {
@@ -606,7 +561,7 @@ void PitchGlyphBlitter::blit(const Target& target, QPoint origin, const quint32*
         if (placed->state == Placed::State::Blank) {
             continue;
         }
-        const int left = static_cast<int>(whole) + classes_.shift[fraction] + placed->left;
+        const int left = static_cast<int>(whole) + placement_.shiftX[fraction] + placed->left;
         const int top = lineTop + placed->top;
         const int x0 = std::max(left, clip.left());
         const int x1 = std::min(left + placed->width, clip.right() + 1);

@@ -7,6 +7,8 @@
 // blended with the toolkit's formula. Each pen and background is checked once against the
 // toolkit drawing every glyph kind side by side, and refused when any pixel differs.
 
+#include "ui/glyph_placement.h"
+
 #include <QImage>
 #include <QPainter>
 #include <QPoint>
@@ -92,13 +94,6 @@ private:
         std::uint32_t tile = 0;     // in the look's pool
     };
     struct Look;
-    // The fractions of a pixel (in 64ths) the toolkit draws alike, shifted by whole pixels.
-    struct Classes {
-        std::array<std::uint8_t, 64> of{}, first{};
-        std::array<std::int8_t, 64> shift{};
-        int count = 0;
-    };
-
     void probeClasses();
     const Mask& maskFor(std::uint16_t slot, quint32 glyph, int cls);
     const Placed& placedFor(Look& look, std::uint16_t character, quint32 glyph, int cls);
@@ -121,7 +116,8 @@ private:
     qint64 pitch64_ = 0; // in 64ths of a pixel
     int ascent_ = 0;
     int pad_ = 0;
-    Classes classes_;
+    GlyphPlacement placement_; // across: the classes masks are kept by
+    int classCount_ = 0;
     bool wholeBaselines_ = false; // glyphs a fraction down are drawn on the nearest whole pixel
     bool usable_ = false;
     // By pages of characters, made when first drawn: pages_[slot / kPage][slot % kPage * classes +
