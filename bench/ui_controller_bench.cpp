@@ -183,13 +183,6 @@ void BM_AppendBatchToFullTable(benchmark::State& state, const char* filter, bool
 
     auto harness = makeHarness(limit);
     ui::MainWindowController& controller = *harness->controller;
-    if (std::getenv("DW_MAP")) {
-        adb::ProcessNameMap names;
-        for (int i = 0; i < 400; ++i) {
-            names.emplace(std::to_string(900000 + i), "com.example.p" + std::to_string(i));
-        }
-        controller.adbManager().ingestion().replaceProcessMap(names);
-    }
     if (!quick.empty()) {
         typeLastCharacter(controller, quick);
     }

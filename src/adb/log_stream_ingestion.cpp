@@ -21,6 +21,15 @@ struct TextHash {
 
 using InternedMap = std::unordered_map<std::string, const std::string*, TextHash, std::equal_to<>>;
 
+// The interned process name for pid in map, or null when pid is empty or unknown.
+const std::string* nameIn(const InternedMap& map, std::string_view pid) {
+    if (pid.empty()) {
+        return nullptr;
+    }
+    const auto found = map.find(pid);
+    return found == map.end() ? nullptr : found->second;
+}
+
 bool isContinuationByte(char c) {
     return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
 }
@@ -133,8 +142,8 @@ void LogStreamIngestion::Shared::addLine(std::string_view line, bool pieceOfLong
         if (!map) {
             map = mapSnapshot();
         }
-        if (const auto found = map->find(pid); found != map->end()) {
-            entry->setApp(found->second);
+        if (const std::string* name = nameIn(*map, pid)) {
+            entry->setApp(name);
         }
     }
     out.push_back(std::move(entry));
@@ -244,8 +253,7 @@ const std::string* LogStreamIngestion::appNameForPID(std::string_view pid) const
         return nullptr;
     }
     std::lock_guard lock(shared_->mapMutex);
-    const auto found = shared_->processMap->find(pid);
-    return found == shared_->processMap->end() ? nullptr : found->second;
+    return nameIn(*shared_->processMap, pid);
 }
 
 LogStreamIngestion::AppNameLookup LogStreamIngestion::appNameLookup() const {
@@ -253,13 +261,7 @@ LogStreamIngestion::AppNameLookup LogStreamIngestion::appNameLookup() const {
     if (map->empty()) {
         return {};
     }
-    return [map = std::move(map)](std::string_view pid) -> const std::string* {
-        if (pid.empty()) {
-            return nullptr;
-        }
-        const auto found = map->find(pid);
-        return found == map->end() ? nullptr : found->second;
-    };
+    return [map = std::move(map)](std::string_view pid) { return nameIn(*map, pid); };
 }
 
 void LogStreamIngestion::replaceProcessMap(const ProcessNameMap& map) {

@@ -309,12 +309,17 @@ struct Appender {
 
     ~Appender() { retire(); }
 
-    void retire() {
+    // Lets go of the current block, with the references taken on it in advance.
+    void releaseCurrent() {
         if (current) {
             RecordBlock::release(current, prepaid + 1);
             current = nullptr;
             prepaid = 0;
         }
+    }
+
+    void retire() {
+        releaseCurrent();
         if (partner) {
             RecordBlock::giveBack(std::exchange(partner, nullptr));
         }
@@ -332,10 +337,7 @@ struct Appender {
             if (!fresh) {
                 throw std::bad_alloc();
             }
-            if (current) {
-                RecordBlock::release(current, prepaid + 1);
-                prepaid = 0;
-            }
+            releaseCurrent();
             current = fresh;
         }
         return reinterpret_cast<char*>(current) + current->used;

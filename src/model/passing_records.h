@@ -3,7 +3,6 @@
 // Positions instead of references, so that a list of millions costs 4 bytes a record and no
 // count on the records' blocks.
 
-#include <cstddef>
 #include <cstdint>
 #include <deque>
 
@@ -12,9 +11,6 @@ namespace driftwell::model {
 struct PassingRecords {
     bool all = false;
     std::deque<std::uint32_t> positions; // ascending; empty when all
-
-    // The number of records that passed, of count in the list.
-    std::size_t countOf(std::size_t count) const { return all ? count : positions.size(); }
 };
 
 } // namespace driftwell::model

@@ -2,6 +2,7 @@
 
 #include "base/utf8.h"
 #include "base/worker_pool.h"
+#include "store/atomic_file.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -80,9 +81,9 @@ private:
     std::size_t capacity_ = 0;
 };
 
-// Memory mapped apart from the heap, for the chunks' short-lived lists: they are made on the
-// parsing threads and freed on the gathering one, and would otherwise leave the parsing threads'
-// malloc arenas holding as much as was ever in flight, which the system does not get back.
+// Memory mapped apart from the heap, for the chunks' short-lived lists: they are made on one
+// parsing thread and freed on whichever gathers them, and would otherwise leave the parsing
+// threads' malloc arenas holding as much as was ever in flight, which the system does not get back.
 class MappedMemory : public std::pmr::memory_resource {
 private:
     void* do_allocate(std::size_t bytes, std::size_t) override {
@@ -100,7 +101,7 @@ private:
 };
 
 // The lists' memory for one read: pooled, so that the chunks reuse what the gathered ones gave
-// back, and handed back to the system whole when the read ends.
+// back, and handed back to the system whole when the result's scratch is let go of.
 class ListMemory {
 public:
     std::pmr::memory_resource* resource() { return &pool_; }
@@ -404,22 +405,9 @@ private:
 // Tasks running or ready to run on the machine right now, the calling thread among them (the
 // fourth field of /proc/loadavg); 0 when that cannot be read.
 unsigned runnableTasks() {
-    const int fd = ::open("/proc/loadavg", O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        return 0;
-    }
-    char text[128];
-    const ssize_t got = ::read(fd, text, sizeof text - 1);
-    ::close(fd);
-    if (got <= 0) {
-        return 0;
-    }
-    text[got] = '\0';
-    double averages[3];
+    const std::optional<std::string> text = readFileContents("/proc/loadavg");
     unsigned running = 0;
-    unsigned total = 0;
-    if (std::sscanf(text, "%lf %lf %lf %u/%u", &averages[0], &averages[1], &averages[2], &running,
-                    &total) != 5) {
+    if (!text || std::sscanf(text->c_str(), "%*f %*f %*f %u", &running) != 1) {
         return 0;
     }
     return running;
@@ -485,10 +473,9 @@ LogFileReadResult readLogFile(const std::string& path, const LogFileReadOptions&
 
     const ChunkedFile file(fd, limit, options, progress);
     const std::size_t chunks = file.chunkCount();
-    unsigned threads = options.threads != 0 ? options.threads : defaultParsingThreads();
-    if (limit < options.parallelFromBytes) {
-        threads = 1;
-    }
+    unsigned threads = limit < options.parallelFromBytes ? 1
+                       : options.threads != 0            ? options.threads
+                                                         : defaultParsingThreads();
     threads = static_cast<unsigned>(std::min<std::size_t>(threads, chunks));
 
     auto cancelled = [progress] {

@@ -21,7 +21,7 @@
 namespace driftwell::store {
 
 struct LogFileReadOptions {
-    unsigned threads = 0;                    // parsing threads; 0: one per idle core
+    unsigned threads = 0; // parsing threads; 0: one per idle core, at least one per two cores
     std::size_t chunkBytes = 1 << 18;        // bytes read per chunk (more to end on a line feed)
     std::size_t maxLineBytes = 1 << 20;      // a longer line refuses the file
     std::size_t parallelFromBytes = 8 << 20; // smaller files are parsed on the calling thread

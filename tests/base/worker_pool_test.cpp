@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <future>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -39,15 +41,32 @@ TEST(WorkerPool, RunsTheTaskOnThatManyThreadsAtOnceAndKeepsThemForTheNextRun) {
     EXPECT_EQ(pool.threadCount(), 5u);
 }
 
-TEST(WorkerPool, RunsStartedTogetherFromTwoThreadsBothFinish) {
+// A run started while another is under way gets threads of its own and finishes, without
+// waiting for the first: the first one's calls wait until the second has returned.
+TEST(WorkerPool, ARunWhileAnotherIsUnderWayFinishesOnThreadsOfItsOwn) {
     WorkerPool pool;
-    std::set<std::thread::id> first;
+    std::atomic<unsigned> firstStarted{0};
+    std::atomic<bool> secondDone{false};
+    std::thread other([&] {
+        pool.run(4, [&] {
+            firstStarted.fetch_add(1);
+            while (!secondDone.load()) {
+                std::this_thread::yield();
+            }
+        });
+    });
+    while (firstStarted.load() < 4) {
+        std::this_thread::yield();
+    }
     std::set<std::thread::id> second;
-    std::thread other([&] { runTogether(pool, 4, &first); });
-    runTogether(pool, 3, &second);
+    auto finished = std::async(std::launch::async, [&] { runTogether(pool, 3, &second); });
+    const bool inTime = finished.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    secondDone.store(true); // lets the first run end either way
     other.join();
-    EXPECT_EQ(first.size(), 4u);
+    finished.wait();
+    EXPECT_TRUE(inTime) << "the second run waited for the first";
     EXPECT_EQ(second.size(), 3u);
+    EXPECT_EQ(pool.threadCount(), 3u); // the first run's; the second made its own
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "presentation/log_import_merge.h"
 
 #include "model/filter_chain.h"
+#include "support/gathered_records.h"
 #include "support/records.h"
 
 #include <gtest/gtest.h>
@@ -26,22 +27,11 @@ std::vector<std::string> messages(EntryRows list) {
     return out;
 }
 
-// What the file's reader gathers: every record, and the positions of those that passed chain.
-struct Gathered {
-    EntryList all;
-    model::PassingRecords displayed;
-};
+using Gathered = support::GatheredRecords;
 
+// What the file's reader gathers: every record, and the positions of those that passed chain.
 Gathered gathered(const std::vector<LogEntryPtr>& all, const model::FilterChain& chain) {
-    Gathered lists;
-    const auto passes = chain.makePredicate();
-    for (const LogEntryPtr& e : all) {
-        if (passes(*e)) {
-            lists.displayed.positions.push_back(static_cast<std::uint32_t>(lists.all.size()));
-        }
-        lists.all.push_back(e);
-    }
-    return lists;
+    return support::gatheredRecords(all, chain.makePredicate());
 }
 
 model::FilterChain hidingDebug() {

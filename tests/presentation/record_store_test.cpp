@@ -5,6 +5,7 @@
 #include "model/log_entry.h"
 #include "store/settings_keys.h"
 #include "store/settings_store.h"
+#include "support/gathered_records.h"
 
 #include <gtest/gtest.h>
 
@@ -264,19 +265,10 @@ TEST(RecordStoreTest, ClearEmptiesBothLists) {
 TEST(RecordStoreTest, ContentsTakenWholeKeepTheirOrderAndAreNotTrimmedOrFilteredAgain) {
     // The lists come as an import gathers them: displayed are the positions of those that
     // passed its filters.
-    struct Lists {
-        EntryList all;
-        model::PassingRecords displayed;
-    };
+    using Lists = support::GatheredRecords;
     auto lists = [](int first, int n) {
-        Lists c;
-        for (const LogEntryPtr& e : batch(first, n)) {
-            if (e->level() != "D") {
-                c.displayed.positions.push_back(static_cast<std::uint32_t>(c.all.size()));
-            }
-            c.all.push_back(e);
-        }
-        return c;
+        return support::gatheredRecords(batch(first, n),
+                                        [](const model::LogEntry& e) { return e.level() != "D"; });
     };
     auto numbers = [](EntryRows list) {
         std::vector<std::string> out;

@@ -136,10 +136,10 @@ TEST(LogFileReader, RecordsAreAllThereWhateverTheFirstChunkSuggests) {
         ASSERT_TRUE(many.ok());
         EXPECT_EQ(many.recordCount, one.recordCount);
         EXPECT_EQ(many.records.size(), one.records.size());
-        EXPECT_EQ(rawLines(many), rawLines(one));
         for (const auto& e : many.records) {
             ASSERT_TRUE(e); // no empty room left among them
         }
+        EXPECT_EQ(rawLines(many), rawLines(one));
     }
 }
 

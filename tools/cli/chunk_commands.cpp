@@ -246,12 +246,14 @@ ChunkCommand parseChunkCommand(bool plain) {
     // about 2.7 times a line of usual length. One thread writes all of it, and that bounds the
     // run: four workers make the JSON faster than it is written, and more only hold more of it
     // in memory (eight took a tenth longer than four).
-    return {[](std::string_view text, std::string& out) {
-                forEachLine(text, [&](std::string_view line) {
-                    appendLineJson(out, line, model::parseLogcatLine(line));
-                });
-            },
-            false, 3.0, 4};
+    return {.run =
+                [](std::string_view text, std::string& out) {
+                    forEachLine(text, [&](std::string_view line) {
+                        appendLineJson(out, line, model::parseLogcatLine(line));
+                    });
+                },
+            .outputPerInput = 3.0,
+            .mostThreads = 4};
 }
 
 ChunkCommand filterChunkCommand(const FilterChain::Predicate& predicate, bool plain) {

@@ -243,10 +243,12 @@ public:
             return;
         }
         std::string& text = out_.text();
+        // The process names as they are now, read once for the batch.
+        const adb::LogStreamIngestion::AppNameLookup appNameForPID = manager.appNameLookup();
         for (const model::LogEntryPtr& entry : entries) {
             // Lines parsed before the first process list arrived get their name now.
-            if (entry->app().empty()) {
-                if (const std::string* app = manager.appNameForPID(entry->pid())) {
+            if (appNameForPID && entry->app().empty()) {
+                if (const std::string* app = appNameForPID(entry->pid())) {
                     entry->setApp(app);
                 }
             }

@@ -18,7 +18,7 @@ struct ChunkRunOptions {
 // The options for this machine and a command that gains from at most mostThreads workers, with
 // DRIFTWELL_CLI_THREADS and DRIFTWELL_CLI_CHUNK_BYTES taken when set (tests use them to cut
 // small inputs into many chunks).
-ChunkRunOptions chunkRunOptionsFromEnvironment(std::size_t mostThreads = 8);
+ChunkRunOptions chunkRunOptionsFromEnvironment(std::size_t mostThreads);
 
 // Turns one chunk of valid UTF-8 text made of whole lines (each ending with a line feed, except
 // the last line of the input) into output text appended to out. Called from several threads.
