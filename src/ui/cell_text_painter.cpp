@@ -1,5 +1,6 @@
 #include "ui/cell_text_painter.h"
 
+#include "ui/covered_rows.h"
 #include "ui/glyph_placement.h"
 
 #include <QFontInfo>
@@ -239,28 +240,6 @@ PitchGlyphBlitter::Target directTarget(QPainter* painter, QImage::Format format)
     return out;
 }
 
-// The covered pixels of a glyph's box that still hold fill, in count pixels of each of rows
-// (stride pixels apart in the image, coverageWidth in the coverage), take the ramp's value for
-// their coverage; the covered ones that hold other ink are left as they are and noted in others
-// (by the image's column and row, from column and row).
-void coveredRows(QRgb* pixels, qsizetype stride, const std::uint8_t* coverage, int coverageWidth,
-                 int count, int rows, const QRgb* ramp, QRgb fill, int column, int row,
-                 std::vector<std::pair<int, int>>& others) {
-    for (int y = 0; y < rows; ++y, pixels += stride, coverage += coverageWidth) {
-        // Without a branch for the background: most pixels of a box are not covered, at
-        // random.
-        for (int k = 0; k < count; ++k) {
-            const std::uint8_t a = coverage[k];
-            const QRgb kept = pixels[k];
-            const bool clean = kept == fill;
-            pixels[k] = a != 0 && clean ? ramp[a] : kept;
-            if (a != 0 && !clean) {
-                others.emplace_back(column + k, row + y);
-            }
-        }
-    }
-}
-
 } // namespace
 
 const QImage& CellTextPainter::Tiles::at(int fractionX, int fractionY, QPoint* shift) {
@@ -356,7 +335,7 @@ Painted paintedOn(QPainter& painter, const QImage& image, const QList<QGlyphRun>
 
 } // namespace
 
-const CellTextPainter::Tiles::Coverage&
+CellTextPainter::Tiles::Coverage&
 CellTextPainter::Tiles::coverageAt(int fractionX, int fractionY, Canvas& coverageCanvas,
                                    QPoint* shift, std::size_t* bytes) {
     const Placement& p = *blended;
@@ -365,7 +344,7 @@ CellTextPainter::Tiles::coverageAt(int fractionX, int fractionY, Canvas& coverag
     *shift = QPoint(p.shiftX[static_cast<std::size_t>(fractionX)],
                     p.shiftY[static_cast<std::size_t>(fractionY)]);
     const int placement = static_cast<int>(classX | classY << 6);
-    for (const Coverage& c : coverage) {
+    for (Coverage& c : coverage) {
         if (c.placement == placement) {
             return c;
         }
@@ -377,7 +356,7 @@ CellTextPainter::Tiles::coverageAt(int fractionX, int fractionY, Canvas& coverag
     Canvas& on = canvasFitting(coverageCanvas, QImage::Format_ARGB32_Premultiplied, size, large);
     const Painted painted = paintedOn(on.painter, on.image, runs, size, origin, qRgb(0, 0, 0),
                                       qRgba(0, 0, 0, 0), QPainter::TextAntialiasing);
-    Coverage c{placement, painted.ink, {}, {}};
+    Coverage c{placement, painted.ink, {}, {}, {}};
     const int width = c.box.width();
     c.alpha.assign(static_cast<std::size_t>(width * c.box.height()), 0);
     for (int y = 0; y < c.box.height(); ++y) {
@@ -634,6 +613,7 @@ CellTextPainter::Ramp& CellTextPainter::rampFor(QRgb pen, QRgb background, QImag
     QImage blank(1, 1, format);
     blank.fill(QColor::fromRgba(background));
     ramp->fill = reinterpret_cast<const QRgb*>(blank.constBits())[0];
+    ramp->serial = nextRampSerial_++;
     return *ramps_.emplace_back(std::move(ramp));
 }
 
@@ -648,6 +628,20 @@ void CellTextPainter::dropBlendedTiles() {
         }
     }
     blendedBytes_ = 0;
+    finishedBytes_ = 0;
+}
+
+void CellTextPainter::dropFinishedTiles() {
+    for (auto* pieces : {&pieces_, &oldPieces_}) {
+        for (auto& p : *pieces) {
+            if (p.second.tiles && p.second.tiles->blended) {
+                for (Tiles::Coverage& c : p.second.tiles->coverage) {
+                    c.finished = {};
+                }
+            }
+        }
+    }
+    finishedBytes_ = 0;
 }
 
 CellTextPainter::RowScope::RowScope(CellTextPainter& cells, QPainter* painter) : cells_(cells) {
@@ -872,6 +866,12 @@ void CellTextPainter::draw(QPainter* painter, const QRect& textRect, const Cell&
                          textRect.top() +
                              static_cast<int>((textRect.height() - shaped->lineHeight) / 2));
     painter->setPen(color);
+    std::optional<Raster> raster; // taken when first needed
+    if (shaped->clip && painter == rowPainter_) {
+        // The row's, taken before the cell's own clip, cut to the cell as that clip cuts it.
+        raster = rasterOf(painter, false);
+        raster->pixels.clip &= textRect.translated(raster->pixels.shift);
+    }
     if (shaped->clip) {
         painter->save();
         painter->setClipRect(textRect, Qt::IntersectClip);
@@ -880,7 +880,6 @@ void CellTextPainter::draw(QPainter* painter, const QRect& textRect, const Cell&
     // blitter, when it draws them as the toolkit does; the others the toolkit draws.
     const bool runsMayBlit = tiles_ && m.rawFont.isValid() && !m.characterOfGlyph.empty() &&
                              background.isValid() && background.alpha() == 255;
-    std::optional<Raster> raster; // taken when first needed
     const auto rasterNow = [&]() -> const Raster& {
         if (!raster) {
             raster = rasterOf(painter, shaped->clip);
@@ -966,7 +965,7 @@ void CellTextPainter::draw(QPainter* painter, const QRect& textRect, const Cell&
                 // are painted once to teach the ramp.
                 if (!ramp->broken) {
                     QPoint shift;
-                    const Tiles::Coverage& c = t.tiles->coverageAt(
+                    Tiles::Coverage& c = t.tiles->coverageAt(
                         fractionX, fractionY, *coverageCanvas, &shift, &blendedBytes_);
                     const auto knows = [&] {
                         std::bitset<256> unknown = c.alphas & ~ramp->known;
@@ -983,8 +982,8 @@ void CellTextPainter::draw(QPainter* painter, const QRect& textRect, const Cell&
                         if (!c.box.isEmpty()) {
                             const QPoint at = QPoint(x, y) + shift + c.box.topLeft() -
                                               QPoint(t.tiles->pad, t.tiles->pad);
-                            blendCovered(painter, pixels, QRect(at, c.box.size()), c.alpha.data(),
-                                         *ramp, t.tiles->runs, origin + t.at);
+                            blendCovered(painter, pixels, QRect(at, c.box.size()), c, *ramp,
+                                         t.tiles->runs, origin + t.at);
                         }
                         continue;
                     }
@@ -1056,7 +1055,7 @@ void CellTextPainter::draw(QPainter* painter, const QRect& textRect, const Cell&
 }
 
 void CellTextPainter::blendCovered(QPainter* painter, const PitchGlyphBlitter::Target& target,
-                                   const QRect& box, const std::uint8_t* coverage, Ramp& ramp,
+                                   const QRect& box, Tiles::Coverage& covered, Ramp& ramp,
                                    const QList<QGlyphRun>& runs, QPointF at) {
     uchar* const bits = target.bits;
     const qsizetype stride = target.stride;
@@ -1069,15 +1068,49 @@ void CellTextPainter::blendCovered(QPainter* painter, const PitchGlyphBlitter::T
     const int firstColumn = box.left() + shift.x();
     const int firstRow = box.top() + shift.y();
     const int width = box.width();
+    const std::uint8_t* const coverage = covered.alpha.data();
     const auto coverageAt = [&](int column, int row) -> const std::uint8_t& {
         return coverage[static_cast<std::size_t>((row - firstRow) * width + column - firstColumn)];
     };
+    // Most glyphs with most pens are drawn once: a tile of finished pixels pays from the second
+    // time on.
+    const QRgb* tile = nullptr;
+    // Those of a few screens of ideographs in a few pens.
+    constexpr std::size_t kFinishedBytes = 2u << 20;
+    if (finishedBytes_ > kFinishedBytes) {
+        dropFinishedTiles();
+    }
+    auto finished = std::find_if(covered.finished.begin(), covered.finished.end(),
+                                 [&](const Tiles::Coverage::Finished& f) {
+                                     return f.ramp == ramp.serial;
+                                 });
+    if (finished == covered.finished.end()) {
+        covered.finished.push_back({ramp.serial, {}});
+        finishedBytes_ += sizeof(Tiles::Coverage::Finished);
+    } else {
+        if (finished->pixels.empty()) {
+            finished->pixels.resize(covered.alpha.size());
+            for (std::size_t i = 0; i < covered.alpha.size(); ++i) {
+                const std::uint8_t a = covered.alpha[i];
+                // Never 0 where covered: the ramp's pixels are over an opaque background.
+                finished->pixels[i] = a == 0 ? 0 : ramp.value[a];
+            }
+            finishedBytes_ += finished->pixels.capacity() * sizeof(QRgb);
+        }
+        tile = finished->pixels.data();
+    }
     std::vector<std::pair<int, int>>& inked = inkedPixels_;
     inked.clear();
-    coveredRows(reinterpret_cast<QRgb*>(bits + on.top() * stride) + on.left(),
-                stride / static_cast<qsizetype>(sizeof(QRgb)), &coverageAt(on.left(), on.top()),
-                width, on.width(), on.height(), ramp.value.data(), ramp.fill, on.left(), on.top(),
-                inked);
+    QRgb* const first = reinterpret_cast<QRgb*>(bits + on.top() * stride) + on.left();
+    const qsizetype pixelStride = stride / static_cast<qsizetype>(sizeof(QRgb));
+    const std::size_t from = static_cast<std::size_t>(&coverageAt(on.left(), on.top()) - coverage);
+    if (tile) {
+        tiledRows_(first, pixelStride, tile + from, width, on.width(), on.height(), ramp.fill,
+                   on.left(), on.top(), inked);
+    } else {
+        rampedRows(first, pixelStride, coverage + from, width, on.width(), on.height(),
+                   ramp.value.data(), ramp.fill, on.left(), on.top(), inked);
+    }
     if (inked.empty()) {
         return;
     }

@@ -5,6 +5,7 @@
 // (Latin, Greek, Cyrillic) is placed by counting, without shaping. Glyphs the toolkit blends
 // slowly (outline fonts it blends with gamma correction, colour emoji) come from kept tiles.
 
+#include "ui/covered_rows.h"
 #include "ui/glyph_placement.h"
 #include "ui/pitch_glyph_blitter.h"
 
@@ -131,6 +132,7 @@ private:
         std::bitset<256> known;
         bool broken = false;
         QRgb fill = 0; // the background's pixel in the format
+        std::uint32_t serial = 0; // tells ramps apart, as long as the painter lives
         // What the toolkit makes of a coverage over a pixel that holds other ink (a
         // neighbour's), by the pixel's value and the coverage: learnt where it blended so.
         std::unordered_map<quint64, QRgb> over;
@@ -153,12 +155,19 @@ private:
             QRect box;                       // of the pixels covered, painted on nothing
             std::vector<std::uint8_t> alpha; // the toolkit's coverage of box, row by row
             std::bitset<256> alphas;         // the coverages it has
+            // The finished pixels of the box for a ramp (by its serial) it was drawn with
+            // before: the ramp's value where covered, 0 elsewhere; empty when drawn once.
+            struct Finished {
+                std::uint32_t ramp = 0;
+                std::vector<QRgb> pixels;
+            };
+            std::vector<Finished> finished;
         };
         std::vector<Coverage> coverage;
         std::size_t nextEvicted = 0;
         // The coverage at a fraction and where it goes (shift, as for blendedAt): painted
         // on coverageCanvas the first time, and bytes grows by what it takes.
-        const Coverage& coverageAt(int fractionX, int fractionY, Canvas& coverageCanvas,
+        Coverage& coverageAt(int fractionX, int fractionY, Canvas& coverageCanvas,
                                    QPoint* shift, std::size_t* bytes);
         // The tile for ramp's pen and background and where it goes from the whole pixels of
         // the line's top left: made from the coverage when the ramp knows each of its
@@ -248,6 +257,7 @@ private:
     };
     FontKind fontKind(const QRawFont& font, const QList<QGlyphRun>& runs) const;
     void dropBlendedTiles();
+    void dropFinishedTiles(); // of the coverages: made again as they are drawn again
     Canvas& canvasFor(QImage::Format format);
     const std::shared_ptr<const Shaped>* find(const Key& key);
     void remember(const Key& key, std::shared_ptr<const Shaped> shaped);
@@ -277,6 +287,7 @@ private:
     bool tiles_ = true;
     mutable std::vector<FontKind> fontKinds_;
     std::size_t blendedBytes_ = 0;
+    std::size_t finishedBytes_ = 0; // of the coverages' finished pixels
     struct DrawnInk {
         QRect box;
         QImage image;
@@ -285,6 +296,7 @@ private:
     std::vector<DrawnInk> drawnInk_;
     std::vector<std::unique_ptr<Canvas>> canvases_; // one for each format painted on
     std::vector<std::unique_ptr<Ramp>> ramps_;      // the latest last
+    std::uint32_t nextRampSerial_ = 1;
     Ramp& rampFor(QRgb pen, QRgb background, QImage::Format format, QPainter::RenderHints hints);
     std::size_t overLearnt_ = 0; // entries of the ramps' over, all told
     struct OverPixel {
@@ -294,13 +306,14 @@ private:
     };
     std::vector<OverPixel> overPixels_; // of the grapheme being drawn, not yet learnt
     // Blends one glyph's coverage (placed at box, in the painter's pixels) into the target's
-    // pixels as the toolkit would over what they hold; the
-    // toolkit draws runs at at, clipped to the pixels whose result is not known yet, and what
-    // it makes of them is learnt.
+    // pixels as the toolkit would over what they hold, from the coverage's finished pixels for
+    // the ramp from its second time on; the toolkit draws runs at at, clipped to the pixels
+    // whose result is not known yet, and what it makes of them is learnt.
     void blendCovered(QPainter* painter, const PitchGlyphBlitter::Target& target, const QRect& box,
-                      const std::uint8_t* coverage, Ramp& ramp, const QList<QGlyphRun>& runs,
+                      Tiles::Coverage& coverage, Ramp& ramp, const QList<QGlyphRun>& runs,
                       QPointF at);
     std::vector<std::pair<int, int>> inkedPixels_; // covered pixels that hold other ink
+    TiledRows tiledRows_ = tiledRowsFor(PitchGlyphBlitter::rowsThisProcessorHas().front());
 };
 
 } // namespace driftwell::ui

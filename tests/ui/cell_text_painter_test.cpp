@@ -21,6 +21,8 @@
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <tuple>
 
 using driftwell::model::FilterChain;
 using driftwell::model::LogEntryPtr;
@@ -272,6 +274,50 @@ TEST(CellTextPainterTest, CountedCellsWrittenIntoTheWindowLookAsDrawn) {
     }
     EXPECT_GT(blitted.textPainter().counters().blitted, 0u);
     EXPECT_EQ(direct.textPainter().counters().blitted, 0u);
+}
+
+// Cells drawn under a row scope, which takes the window's pixels once for the row, look as
+// cells drawn one by one: a shaped cell's own clip still cuts what is written into the pixels
+// (here a line taller than its cell, centred on it, so its glyphs reach past it above and below).
+TEST(CellTextPainterTest, CellsOfARowScopeLookAsDrawnOneByOne) {
+    const QFont font = monospaced(14);
+    const std::string cjk = "用户登录成功 接続に失敗しました seq=42 네트워크 연결 실패";
+    const std::string latin = "Grüße seq=43 ΟΔΟΣ ёжик";
+    const QRect first(4, 11, 150, 8);
+    const QRect second(170, 11, 200, 8);
+    const auto paint = [&](bool scoped, QImage::Format format) {
+        QImage image(400, 30, format);
+        image.fill(kBackground);
+        CellTextPainter cells;
+        QPainter painter(&image);
+        std::optional<CellTextPainter::RowScope> scope;
+        if (scoped) {
+            scope.emplace(cells, &painter);
+        }
+        // Twice: the second time from the kept tiles.
+        for (int time = 0; time < 2; ++time) {
+            for (const auto& [rect, text, column] :
+                 {std::tuple(first, cjk, 0), std::tuple(second, latin, 1)}) {
+                CellTextPainter::Text cellText;
+                cellText.utf8 = text;
+                cellText.isUtf8 = true;
+                cells.draw(&painter, rect, {&image, 0, column}, cellText, font, QColor(0, 0, 0),
+                           kBackground);
+            }
+        }
+        return image;
+    };
+    for (const QImage::Format format :
+         {QImage::Format_ARGB32_Premultiplied, QImage::Format_RGB32}) {
+        const QImage scoped = paint(true, format);
+        const QImage alone = paint(false, format);
+        EXPECT_EQ(scoped, alone);
+        // The shaped cell's (the second, placed by counting, is not clipped).
+        const Ink ink = inkOf(scoped.copy(0, 0, second.left() - 4, scoped.height()));
+        ASSERT_GT(ink.amount, 0);
+        EXPECT_GE(ink.box.top(), first.top());
+        EXPECT_LE(ink.box.bottom(), first.bottom());
+    }
 }
 
 // Colour emoji are drawn from tiles painted once for each fraction of a pixel they are placed
