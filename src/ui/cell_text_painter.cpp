@@ -1075,8 +1075,9 @@ void CellTextPainter::blendCovered(QPainter* painter, const PitchGlyphBlitter::T
     // Most glyphs with most pens are drawn once: a tile of finished pixels pays from the second
     // time on.
     const QRgb* tile = nullptr;
-    // Those of a few screens of ideographs in a few pens.
-    constexpr std::size_t kFinishedBytes = 2u << 20;
+    // Those of a few screens of ideographs in a few pens (with 2 MiB a stream of mixed scripts
+    // drops them every few batches).
+    constexpr std::size_t kFinishedBytes = 4u << 20;
     if (finishedBytes_ > kFinishedBytes) {
         dropFinishedTiles();
     }
