@@ -335,9 +335,10 @@ Painted paintedOn(QPainter& painter, const QImage& image, const QList<QGlyphRun>
 
 } // namespace
 
-CellTextPainter::Tiles::Coverage&
-CellTextPainter::Tiles::coverageAt(int fractionX, int fractionY, Canvas& coverageCanvas,
-                                   QPoint* shift, std::size_t* bytes) {
+CellTextPainter::Tiles::Coverage& CellTextPainter::Tiles::coverageAt(int fractionX, int fractionY,
+                                                                     Canvas& coverageCanvas,
+                                                                     QPoint* shift,
+                                                                     std::size_t* bytes) {
     const Placement& p = *blended;
     const std::size_t classX = p.classX[static_cast<std::size_t>(fractionX)];
     const std::size_t classY = p.classY[static_cast<std::size_t>(fractionY)];
@@ -631,6 +632,22 @@ void CellTextPainter::dropBlendedTiles() {
     finishedBytes_ = 0;
 }
 
+PitchGlyphBlitter& CellTextPainter::placedBlitterFor(const QRawFont& font) {
+    for (auto it = placedBlitters_.rbegin(); it != placedBlitters_.rend(); ++it) {
+        if ((*it)->font() == font) {
+            return **it;
+        }
+    }
+    // The fonts of a few scripts besides the log font's: fallbacks, or a font of no pitch.
+    constexpr std::size_t kPlacedFontsKept = 6;
+    if (placedBlitters_.size() >= kPlacedFontsKept) {
+        placedBlitters_.erase(placedBlitters_.begin());
+    }
+    auto blitter = std::make_unique<PitchGlyphBlitter>();
+    blitter->setFont(font, 0, static_cast<int>(std::ceil(font.ascent())));
+    return *placedBlitters_.emplace_back(std::move(blitter));
+}
+
 void CellTextPainter::dropFinishedTiles() {
     for (auto* pieces : {&pieces_, &oldPieces_}) {
         for (auto& p : *pieces) {
@@ -876,10 +893,10 @@ void CellTextPainter::draw(QPainter* painter, const QRect& textRect, const Cell&
         painter->save();
         painter->setClipRect(textRect, Qt::IntersectClip);
     }
-    // Runs of the log font without decorations are written into the window's pixels by the
-    // blitter, when it draws them as the toolkit does; the others the toolkit draws.
-    const bool runsMayBlit = tiles_ && m.rawFont.isValid() && !m.characterOfGlyph.empty() &&
-                             background.isValid() && background.alpha() == 255;
+    // Runs without decorations are written into the window's pixels by a blitter (the log
+    // font's, or one for the run's font at the positions the run gives), when it draws them as
+    // the toolkit does; the others the toolkit draws.
+    const bool runsMayBlit = tiles_ && background.isValid() && background.alpha() == 255;
     const auto rasterNow = [&]() -> const Raster& {
         if (!raster) {
             raster = rasterOf(painter, shaped->clip);
@@ -890,7 +907,7 @@ void CellTextPainter::draw(QPainter* painter, const QRect& textRect, const Cell&
         if (!runsMayBlit || !rasterNow().blends) {
             return false;
         }
-        if (run.overline() || run.underline() || run.strikeOut() || run.rawFont() != m.rawFont) {
+        if (run.overline() || run.underline() || run.strikeOut()) {
             return false;
         }
         const QList<quint32> glyphs = run.glyphIndexes();
@@ -898,21 +915,34 @@ void CellTextPainter::draw(QPainter* painter, const QRect& textRect, const Cell&
         if (glyphs.size() != positions.size()) {
             return false;
         }
+        const PitchGlyphBlitter::Target& pixels = rasterNow().pixels;
+        if (!pixels.bits) {
+            return false;
+        }
+        const auto atPositions = [&](const QRawFont& runFont) {
+            return placedBlitterFor(runFont).drawPlaced(
+                pixels, origin.toPoint(), glyphs.constData(), nullptr, positions.constData(),
+                static_cast<std::size_t>(glyphs.size()), color.rgba(), background.rgba(),
+                painter->renderHints());
+        };
+        if (const QRawFont runFont = run.rawFont();
+            runFont != m.rawFont || m.characterOfGlyph.empty()) {
+            return atPositions(runFont);
+        }
         std::vector<std::uint16_t>& characters = glyphCharacters_;
         characters.clear();
         for (const quint32 g : glyphs) {
             const std::uint16_t c =
                 g < m.characterOfGlyph.size() ? m.characterOfGlyph[g] : Measures::kNoCharacter;
             if (c == Measures::kNoCharacter) {
-                return false;
+                // Glyphs of the log font beyond those of its pitch (its Arabic, say).
+                return atPositions(m.rawFont);
             }
             characters.push_back(c);
         }
-        const PitchGlyphBlitter::Target& pixels = rasterNow().pixels;
-        return pixels.bits && m.blitterFor().drawPlaced(
-                                  pixels, origin.toPoint(), glyphs.constData(), characters.data(),
-                                  positions.constData(), characters.size(), color.rgba(),
-                                  background.rgba(), painter->renderHints());
+        return m.blitterFor().drawPlaced(
+            pixels, origin.toPoint(), glyphs.constData(), characters.data(), positions.constData(),
+            characters.size(), color.rgba(), background.rgba(), painter->renderHints());
     };
     qsizetype nextRun = 0;
     auto runsUpTo = [&](qsizetype end) {
@@ -965,8 +995,8 @@ void CellTextPainter::draw(QPainter* painter, const QRect& textRect, const Cell&
                 // are painted once to teach the ramp.
                 if (!ramp->broken) {
                     QPoint shift;
-                    Tiles::Coverage& c = t.tiles->coverageAt(
-                        fractionX, fractionY, *coverageCanvas, &shift, &blendedBytes_);
+                    Tiles::Coverage& c = t.tiles->coverageAt(fractionX, fractionY, *coverageCanvas,
+                                                             &shift, &blendedBytes_);
                     const auto knows = [&] {
                         std::bitset<256> unknown = c.alphas & ~ramp->known;
                         unknown.reset(0);
@@ -1081,10 +1111,9 @@ void CellTextPainter::blendCovered(QPainter* painter, const PitchGlyphBlitter::T
     if (finishedBytes_ > kFinishedBytes) {
         dropFinishedTiles();
     }
-    auto finished = std::find_if(covered.finished.begin(), covered.finished.end(),
-                                 [&](const Tiles::Coverage::Finished& f) {
-                                     return f.ramp == ramp.serial;
-                                 });
+    auto finished =
+        std::find_if(covered.finished.begin(), covered.finished.end(),
+                     [&](const Tiles::Coverage::Finished& f) { return f.ramp == ramp.serial; });
     if (finished == covered.finished.end()) {
         covered.finished.push_back({ramp.serial, {}});
         finishedBytes_ += sizeof(Tiles::Coverage::Finished);

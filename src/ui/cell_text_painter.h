@@ -131,7 +131,7 @@ private:
         std::array<QRgb, 256> value{};
         std::bitset<256> known;
         bool broken = false;
-        QRgb fill = 0; // the background's pixel in the format
+        QRgb fill = 0;            // the background's pixel in the format
         std::uint32_t serial = 0; // tells ramps apart, as long as the painter lives
         // What the toolkit makes of a coverage over a pixel that holds other ink (a
         // neighbour's), by the pixel's value and the coverage: learnt where it blended so.
@@ -167,8 +167,8 @@ private:
         std::size_t nextEvicted = 0;
         // The coverage at a fraction and where it goes (shift, as for blendedAt): painted
         // on coverageCanvas the first time, and bytes grows by what it takes.
-        Coverage& coverageAt(int fractionX, int fractionY, Canvas& coverageCanvas,
-                                   QPoint* shift, std::size_t* bytes);
+        Coverage& coverageAt(int fractionX, int fractionY, Canvas& coverageCanvas, QPoint* shift,
+                             std::size_t* bytes);
         // The tile for ramp's pen and background and where it goes from the whole pixels of
         // the line's top left: made from the coverage when the ramp knows each of its
         // coverages, else painted on canvas (in the device's format), which teaches the ramp.
@@ -258,6 +258,9 @@ private:
     FontKind fontKind(const QRawFont& font, const QList<QGlyphRun>& runs) const;
     void dropBlendedTiles();
     void dropFinishedTiles(); // of the coverages: made again as they are drawn again
+    // Draws the runs of a font other than the log font's at their positions.
+    PitchGlyphBlitter& placedBlitterFor(const QRawFont& font);
+    std::vector<std::unique_ptr<PitchGlyphBlitter>> placedBlitters_; // the latest last
     Canvas& canvasFor(QImage::Format format);
     const std::shared_ptr<const Shaped>* find(const Key& key);
     void remember(const Key& key, std::shared_ptr<const Shaped> shaped);

@@ -51,9 +51,9 @@ void tiledRowsPortable(QRgb* pixels, qsizetype stride, const QRgb* tile, int til
 }
 
 #if defined(DRIFTWELL_HAS_TILED_ROWS)
-__attribute__((target("avx2"))) void tiledRowsAvx2(QRgb* pixels, qsizetype stride,
-                                                   const QRgb* tile, int tileWidth, int count,
-                                                   int rows, QRgb fill, int column, int row,
+__attribute__((target("avx2"))) void tiledRowsAvx2(QRgb* pixels, qsizetype stride, const QRgb* tile,
+                                                   int tileWidth, int count, int rows, QRgb fill,
+                                                   int column, int row,
                                                    std::vector<std::pair<int, int>>& others) {
     const __m256i zero = _mm256_setzero_si256();
     const __m256i background = _mm256_set1_epi32(static_cast<int>(fill));
@@ -79,9 +79,8 @@ __attribute__((target("avx2"))) void tiledRowsAvx2(QRgb* pixels, qsizetype strid
 }
 
 __attribute__((target("avx512f"))) void tiledRowsAvx512(QRgb* pixels, qsizetype stride,
-                                                        const QRgb* tile, int tileWidth,
-                                                        int count, int rows, QRgb fill,
-                                                        int column, int row,
+                                                        const QRgb* tile, int tileWidth, int count,
+                                                        int rows, QRgb fill, int column, int row,
                                                         std::vector<std::pair<int, int>>& others) {
     const __m512i zero = _mm512_setzero_si512();
     const __m512i background = _mm512_set1_epi32(static_cast<int>(fill));

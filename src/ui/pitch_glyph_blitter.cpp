@@ -21,8 +21,7 @@ namespace driftwell::ui {
 
 namespace {
 
-constexpr std::size_t kPage = 16; // characters a page of masks or tiles holds
-constexpr std::size_t kPages = (PitchGlyphBlitter::kSlots + kPage - 1) / kPage;
+constexpr std::size_t kPage = 16; // slots a page of masks or tiles holds
 // Larger fonts are left to the toolkit: their boxes outgrow the masks' byte sizes.
 constexpr qreal kLargestPixelSize = 60;
 // Pens and backgrounds kept (levels, selection, themes), and what their tiles may take.
@@ -185,6 +184,15 @@ inline qint64 sixtyFourths(qreal position) {
     return static_cast<qint64>(position * 64);
 }
 
+QGlyphRun runAt(const QRawFont& font, const QList<quint32>& glyphs,
+                const QList<QPointF>& positions) {
+    QGlyphRun run;
+    run.setRawFont(font);
+    run.setGlyphIndexes(glyphs);
+    run.setPositions(positions);
+    return run;
+}
+
 QGlyphRun runOf(const QRawFont& font, const QList<quint32>& glyphs, qreal pitch, int ascent) {
     QList<QPointF> positions;
     positions.reserve(glyphs.size());
@@ -207,8 +215,8 @@ struct PitchGlyphBlitter::Look {
     QPainter::RenderHints hints;
     enum class State { Unchecked, Same, Differs } state = State::Unchecked;
     std::array<QRgb, 256> ramp{}; // the pixel each coverage makes of the background
-    // By pages of characters, as the masks: each glyph at each class of fractions.
-    std::vector<std::unique_ptr<Placed[]>> placed = std::vector<std::unique_ptr<Placed[]>>(kPages);
+    // By pages of slots, as the masks: each glyph at each class of fractions.
+    std::vector<std::unique_ptr<Placed[]>> placed;
     std::vector<QRgb> pool; // the tiles
 };
 
@@ -245,11 +253,10 @@ void PitchGlyphBlitter::setFont(const QRawFont& font, qreal pitch, int ascent) {
     pitch64_ = std::llround(pitch * 64);
     ascent_ = ascent;
     masks_.clear();
-    masks_.resize(kPages);
     alphas_.clear();
     forgetLooks();
     // Whole 64ths only: the toolkit places glyphs in them, and the tiles are kept by them.
-    usable_ = font.isValid() && pitch > 0 && font.pixelSize() <= kLargestPixelSize &&
+    usable_ = font.isValid() && pitch >= 0 && font.pixelSize() <= kLargestPixelSize &&
               std::abs(pitch * 64 - std::round(pitch * 64)) < 1e-9;
     if (usable_) {
         const int em = static_cast<int>(std::ceil(font.pixelSize()));
@@ -289,7 +296,11 @@ void PitchGlyphBlitter::probeClasses() {
         return;
     }
     // Whole pixels apart, so that every glyph is at the fraction probed.
-    const int apart = static_cast<int>(std::ceil(pitch_)) + 2;
+    qreal widest = pitch_;
+    for (const QPointF& advance : font_.advancesForGlyphIndexes(glyphs)) {
+        widest = std::max(widest, advance.x());
+    }
+    const int apart = static_cast<int>(std::ceil(widest)) + 2;
     const int em = static_cast<int>(std::ceil(font_.pixelSize()));
     const GlyphPlacement placement =
         probeGlyphPlacement({runOf(font_, glyphs, apart, ascent_)},
@@ -307,14 +318,23 @@ void PitchGlyphBlitter::probeClasses() {
     }
 }
 
+template <typename Entry>
+Entry& PitchGlyphBlitter::entryAt(std::vector<std::unique_ptr<Entry[]>>& pages, std::uint16_t slot,
+                                  int cls) {
+    if (slot / kPage >= pages.size()) {
+        pages.resize(slot / kPage + 1);
+    }
+    auto& page = pages[slot / kPage];
+    if (!page) {
+        page = std::make_unique<Entry[]>(kPage * static_cast<std::size_t>(classCount_));
+    }
+    return page[slot % kPage * static_cast<std::size_t>(classCount_) +
+                static_cast<std::size_t>(cls)];
+}
+
 const PitchGlyphBlitter::Mask& PitchGlyphBlitter::maskFor(std::uint16_t slot, quint32 glyph,
                                                           int cls) {
-    auto& page = masks_[slot / kPage];
-    if (!page) {
-        page = std::make_unique<Mask[]>(kPage * static_cast<std::size_t>(classCount_));
-    }
-    Mask& mask =
-        page[slot % kPage * static_cast<std::size_t>(classCount_) + static_cast<std::size_t>(cls)];
+    Mask& mask = entryAt(masks_, slot, cls);
     if (mask.made) {
         return mask;
     }
@@ -365,12 +385,7 @@ const PitchGlyphBlitter::Mask& PitchGlyphBlitter::maskFor(std::uint16_t slot, qu
 
 const PitchGlyphBlitter::Placed& PitchGlyphBlitter::placedFor(Look& look, std::uint16_t character,
                                                               quint32 glyph, int cls) {
-    auto& page = look.placed[character / kPage];
-    if (!page) {
-        page = std::make_unique<Placed[]>(kPage * static_cast<std::size_t>(classCount_));
-    }
-    Placed& placed = page[character % kPage * static_cast<std::size_t>(classCount_) +
-                          static_cast<std::size_t>(cls)];
+    Placed& placed = entryAt(look.placed, character, cls);
     if (placed.state == Placed::State::Unmade) {
         const Mask& mask = maskFor(character, glyph, cls);
         placed.state = mask.width == 0 ? Placed::State::Blank : Placed::State::Seen;
@@ -445,22 +460,29 @@ bool PitchGlyphBlitter::check(Look& look) {
     text += QChar(0x2026);
     QList<quint32> glyphs = font_.glyphIndexesForString(text);
     const QList<QPointF> advances = font_.advancesForGlyphIndexes(glyphs);
-    std::vector<std::uint16_t> characters;
+    std::vector<std::uint16_t> slotOf;
     QList<quint32> kept;
-    for (qsizetype i = 0; i < text.size() && i < glyphs.size(); ++i) {
-        if (glyphs[i] == 0 || std::abs(advances[i].x() - pitch_) > 0.01) {
+    QList<QPointF> positions; // at the pitch, or side by side at their advances
+    qreal x = 0;
+    for (qsizetype i = 0; i < text.size() && i < glyphs.size() && i < advances.size(); ++i) {
+        if (glyphs[i] == 0 || (pitch_ > 0 && std::abs(advances[i].x() - pitch_) > 0.01) ||
+            (pitch_ == 0 && glyphs[i] > 0xFFFF)) {
             continue;
         }
         kept.append(glyphs[i]);
-        characters.push_back(text[i].unicode() == 0x2026 ? kEllipsisSlot : text[i].unicode());
+        positions.append(QPointF(x, ascent_));
+        x += pitch_ > 0 ? pitch_ : advances[i].x();
+        if (pitch_ > 0) {
+            slotOf.push_back(text[i].unicode() == 0x2026 ? kEllipsisSlot : text[i].unicode());
+        } else {
+            slotOf.push_back(static_cast<std::uint16_t>(glyphs[i]));
+        }
     }
     if (kept.size() < 64) {
         return false;
     }
     const int em = static_cast<int>(std::ceil(font_.pixelSize()));
-    const QSize size(static_cast<int>(std::ceil(pitch_ * static_cast<qreal>(kept.size() + 2))) +
-                         2 * pad_,
-                     2 * em + 2 * pad_);
+    const QSize size(static_cast<int>(std::ceil(x)) + 2 * em + 2 * pad_, 2 * em + 2 * pad_);
     QImage toolkit(size, look.format);
     toolkit.fill(QColor::fromRgba(look.background));
     QImage own = toolkit.copy();
@@ -469,15 +491,15 @@ bool PitchGlyphBlitter::check(Look& look) {
         painter.setRenderHints(look.hints, true);
         painter.setRenderHints(~look.hints, false);
         painter.setPen(QColor::fromRgba(look.pen));
-        painter.drawGlyphRun(QPointF(pad_, pad_), runOf(font_, kept, pitch_, ascent_));
+        painter.drawGlyphRun(QPointF(pad_, pad_), runAt(font_, kept, positions));
     }
     Target target;
     target.bits = own.bits();
     target.stride = own.bytesPerLine();
     target.format = own.format();
     target.clip = own.rect();
-    blit(target, QPoint(pad_, pad_), kept.constData(), characters.data(), nullptr,
-         characters.size(), look);
+    blit(target, QPoint(pad_, pad_), kept.constData(), slotOf.data(),
+         pitch_ > 0 ? nullptr : positions.constData(), slotOf.size(), look);
     forgetTiles(look); // what the check made: most glyphs are never drawn with most looks
     return own == toolkit;
 }
@@ -512,6 +534,15 @@ bool PitchGlyphBlitter::drawPlaced(const Target& target, QPoint origin, const qu
                                    const std::uint16_t* characters, const QPointF* positions,
                                    std::size_t count, QRgb pen, QRgb background,
                                    QPainter::RenderHints hints) {
+    // A font of no pitch has its glyphs' indices for slots, and only where runs place them.
+    if ((pitch_ == 0) != (characters == nullptr) || (pitch_ == 0 && !positions)) {
+        return false;
+    }
+    for (std::size_t i = 0; !characters && i < count; ++i) {
+        if (glyphs[i] > 0xFFFF) {
+            return false;
+        }
+    }
     // The masks are of glyphs on a whole pixel's baseline (at the pitch, the line's).
     for (std::size_t i = 0; positions && i < count && !wholeBaselines_; ++i) {
         if ((sixtyFourths(origin.y() + positions[i].y()) & 63) != 0) {
@@ -550,10 +581,12 @@ void PitchGlyphBlitter::blit(const Target& target, QPoint origin, const quint32*
         const qint64 whole = fixed >> 6; // toward minus infinity
         const auto fraction = static_cast<std::size_t>(fixed & 63);
         const int cls = placement_.classX[fraction];
-        const std::uint16_t character = characters[i];
+        const auto character = characters ? characters[i] : static_cast<std::uint16_t>(glyphs[i]);
         const Placed* placed = nullptr;
-        if (const auto& page = look.placed[character / kPage]; page) {
-            placed = &page[character % kPage * classes + static_cast<std::size_t>(cls)];
+        if (character / kPage < look.placed.size()) {
+            if (const auto& page = look.placed[character / kPage]; page) {
+                placed = &page[character % kPage * classes + static_cast<std::size_t>(cls)];
+            }
         }
         if (!placed || placed->state != Placed::State::Inked) {
             placed = &placedFor(look, character, glyphs[i], cls);

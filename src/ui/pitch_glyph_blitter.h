@@ -1,6 +1,7 @@
 #pragma once
-// Draws a line of glyphs of one font at its fixed pitch straight into the pixels of a raster
-// image, with the very pixels the toolkit's drawing gives, at a fraction of its cost. Each
+// Draws a line of glyphs of one font at its fixed pitch (or, for a font of no pitch, where a
+// glyph run places them) straight into the pixels of a raster image, with the very pixels the
+// toolkit's drawing gives, at a fraction of its cost. Each
 // glyph's coverage is learnt once for each fraction of a pixel the toolkit tells apart; for a
 // pen and a background it becomes a tile of finished pixels, copied wherever the image still
 // holds the background, and elsewhere (where the ink of a glyph before it lies) the pixel is
@@ -35,8 +36,8 @@ public:
         QRect clip;
         QPoint shift;
     };
-    // Tiles are kept by slot: the character a glyph stands for, below kEllipsisSlot, or that
-    // slot for the ellipsis.
+    // Tiles are kept by slot: for a font with a pitch the character a glyph stands for, below
+    // kEllipsisSlot, or that slot for the ellipsis; for a font without, the glyph's index.
     static constexpr std::uint16_t kEllipsisSlot = 0x500;
     static constexpr std::size_t kSlots = kEllipsisSlot + 1;
 
@@ -52,8 +53,10 @@ public:
     PitchGlyphBlitter& operator=(const PitchGlyphBlitter&) = delete;
 
     // The font and how its lines are placed: the i-th glyph at i pitches, on the baseline
-    // ascent below the line's top. A different font forgets what was learnt.
+    // ascent below the line's top. Pitch 0: a font drawn only where positions put its glyphs,
+    // whose slots are the glyph indices. A different font forgets what was learnt.
     void setFont(const QRawFont& font, qreal pitch, int ascent);
+    const QRawFont& font() const { return font_; }
 
     // Draws count glyphs (characters[i] the slot of glyphs[i]) on the line whose top left is
     // origin, in the painter's coordinates, with pen (translucent or not), on the opaque background
@@ -66,7 +69,8 @@ public:
     // The same with each glyph where positions puts its pen on the baseline, from origin, as
     // a glyph run places it (null: at the pitch, as draw). False too when a baseline is a
     // fraction of a pixel down and the toolkit draws the font there so (it rounds the
-    // baselines of most fonts).
+    // baselines of most fonts). For a font of no pitch characters is null (the slots are the
+    // glyphs) and positions are needed.
     bool drawPlaced(const Target& target, QPoint origin, const quint32* glyphs,
                     const std::uint16_t* characters, const QPointF* positions, std::size_t count,
                     QRgb pen, QRgb background, QPainter::RenderHints hints);
@@ -82,6 +86,9 @@ private:
         bool made = false;
         std::uint32_t offset = 0; // in alphas_
     };
+    // The page of slot's masks or tiles, made when first needed.
+    template <typename Entry>
+    Entry& entryAt(std::vector<std::unique_ptr<Entry[]>>& pages, std::uint16_t slot, int cls);
     // A glyph at one class of fractions, for one pen and background: its box and where its
     // coverage and its tile are (the mask's box repeated, so that drawing a glyph takes one
     // look-up).
@@ -120,8 +127,7 @@ private:
     int classCount_ = 0;
     bool wholeBaselines_ = false; // glyphs a fraction down are drawn on the nearest whole pixel
     bool usable_ = false;
-    // By pages of characters, made when first drawn: pages_[slot / kPage][slot % kPage * classes +
-    // c].
+    // By pages of slots, made when first drawn: pages_[slot / kPage][slot % kPage * classes + c].
     std::vector<std::unique_ptr<Mask[]>> masks_;
     std::vector<std::uint8_t> alphas_;
     std::vector<std::unique_ptr<Look>> looks_; // the latest last

@@ -451,6 +451,70 @@ TEST(CellTextPainterTest, BlendedGlyphsFromTilesLookAsDrawnEachTime) {
     EXPECT_EQ(direct.textPainter().counters().blittedRuns, 0u);
 }
 
+// Runs of fonts other than the log font's at its pitch (Arabic and Hebrew from a fallback font,
+// glyphs of the log font beyond its pitch's table, a message font of no pitch) are written into
+// the window's pixels at the positions shaping gave them: the same pixels as the toolkit
+// drawing them, moved and clipped as a table inside its window is, selected or not, on the
+// device formats a window paints into.
+TEST(CellTextPainterTest, RunsOfOtherFontsWrittenIntoTheWindowLookAsDrawn) {
+    const QString text = QString::fromUtf8("خطأ في الاتصال بالخادم 30 שגיאה בחיבור (ok) "
+                                           "Grüße ΟΔΟΣ ёжик جاري التحميل… ");
+    QFont proportional(QStringLiteral("DejaVu Sans"));
+    proportional.setPixelSize(15);
+    QStandardItemModel model(1, 1);
+    auto* item = new QStandardItem(text.repeated(3));
+    model.setItem(0, 0, item);
+    LogRowDelegate tiled;
+    LogRowDelegate direct;
+    direct.textPainter().setTiles(false);
+    const auto paint = [&](const LogRowDelegate& delegate, QSize size, QImage::Format format,
+                           QPoint at, bool cut, bool selected) {
+        QImage image(size + QSize(at.x(), at.y()), format);
+        image.fill(QColor(128, 128, 128));
+        if (cut) {
+            image.paintEngine()->setSystemClip(
+                QRegion(at.x(), at.y() + 3, size.width() / 2, size.height() - 6) +
+                QRegion(at.x() + size.width() / 2 + 17, at.y(), size.width() / 3, size.height()));
+        }
+        QStyleOptionViewItem option;
+        option.rect = QRect(QPoint(0, 0), size);
+        option.palette = QApplication::palette();
+        option.state = QStyle::State_Enabled | QStyle::State_Active;
+        if (selected) {
+            option.state |= QStyle::State_Selected;
+        }
+        QPainter painter(&image);
+        painter.translate(at);
+        delegate.paint(&painter, option, model.index(0, 0));
+        return image;
+    };
+    for (const QImage::Format format :
+         {QImage::Format_ARGB32_Premultiplied, QImage::Format_RGB32}) {
+        for (const QFont& font : {monospaced(14), monospaced(17), proportional}) {
+            for (const bool selected : {false, true}) {
+                item->setData(QColor(250, 230, 230), Qt::BackgroundRole);
+                item->setData(QColor(200, 0, 0), Qt::ForegroundRole);
+                item->setData(font, Qt::FontRole);
+                for (const int width : {233, 1400}) {
+                    for (const auto& [at, cut] :
+                         {std::pair{QPoint(0, 0), false}, std::pair{QPoint(181, 7), false},
+                          std::pair{QPoint(37, 3), true}}) {
+                        SCOPED_TRACE(font.family().toStdString() + " " +
+                                     std::to_string(font.pixelSize()) + " px" +
+                                     (selected ? " selected, " : ", ") + std::to_string(width) +
+                                     " px at " + std::to_string(at.x()) + (cut ? ", cut" : ""));
+                        const QSize size(width, 24);
+                        const QImage blitted = paint(tiled, size, format, at, cut, selected);
+                        EXPECT_EQ(blitted, paint(direct, size, format, at, cut, selected));
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_GT(tiled.textPainter().counters().blittedRuns, 0u);
+    EXPECT_EQ(direct.textPainter().counters().blittedRuns, 0u);
+}
+
 // The text as the cell showed it before clipping and caching: elided whole, then drawn (a tab
 // as the blanks to the next stop of four).
 QImage referenceCell(QString text, const QFont& font, QSize size) {

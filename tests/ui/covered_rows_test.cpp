@@ -43,8 +43,8 @@ TEST(CoveredRows, MakesCleanCoveredPixelsAndListsInkedOnes) {
     // Two rows of 18 (past one step of 16 and two of 8), stride 20.
     std::vector<QRgb> start(40, kFill);
     std::vector<std::uint8_t> coverage(36, 0);
-    coverage[0] = 255;  // clean: the ramp
-    coverage[3] = 7;    // over ink: kept, listed
+    coverage[0] = 255; // clean: the ramp
+    coverage[3] = 7;   // over ink: kept, listed
     start[3] = kInk;
     start[5] = kInk;    // not covered: kept, not listed
     coverage[17] = 128; // the row's last pixel
@@ -119,8 +119,8 @@ TEST(CoveredRows, TiledFormsMakeWhatTheRampMakes) {
                                                 << width << " count " << count);
                 std::vector<QRgb> image = start;
                 std::vector<std::pair<int, int>> others;
-                tiledRowsFor(rows)(image.data(), stride, tile.data(), width, count, kRows, kFill,
-                                   3, 4, others);
+                tiledRowsFor(rows)(image.data(), stride, tile.data(), width, count, kRows, kFill, 3,
+                                   4, others);
                 EXPECT_EQ(image, expected);
                 EXPECT_EQ(others, expectedOthers);
             }

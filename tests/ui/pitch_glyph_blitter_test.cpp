@@ -6,9 +6,11 @@
 #include <QImage>
 #include <QPainter>
 #include <QRawFont>
+#include <QTextLayout>
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -163,6 +165,66 @@ TEST(PitchGlyphBlitterTest, DrawsGlyphsPlacedOffThePitchAsTheToolkit) {
                                            line.characters.data(), positions.constData(),
                                            line.characters.size(), qRgb(200, 0, 0),
                                            qRgb(250, 230, 230), QPainter::TextAntialiasing));
+            EXPECT_EQ(own, toolkit);
+        }
+    }
+}
+
+// A font of no pitch (a proportional one, whose Arabic and Latin a line shapes) is drawn at the
+// positions the shaped runs give, its slots the glyphs' indices: the toolkit's pixels. Without
+// positions, or given characters, it draws nothing.
+TEST(PitchGlyphBlitterTest, DrawsAFontOfNoPitchWhereRunsPlaceIt) {
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPixelSize(15);
+    QTextLayout layout(QString::fromUtf8("خطأ في الاتصال 30 Grüße WAVE {ok} שגיאה"), font);
+    layout.beginLayout();
+    QTextLine textLine = layout.createLine();
+    textLine.setLineWidth(2000);
+    layout.endLayout();
+    const QList<QGlyphRun> runs = textLine.glyphRuns();
+    ASSERT_FALSE(runs.isEmpty());
+    std::vector<PitchGlyphBlitter> blitters(static_cast<std::size_t>(runs.size()));
+    for (const QImage::Format format :
+         {QImage::Format_ARGB32_Premultiplied, QImage::Format_RGB32}) {
+        for (const bool dirty : {false, true}) {
+            SCOPED_TRACE(dirty ? "scribbled" : "clean");
+            QImage toolkit(700, 40, format);
+            toolkit.fill(QColor(250, 230, 230));
+            if (dirty) {
+                scribble(toolkit);
+            }
+            QImage own = toolkit.copy();
+            const QPoint origin(5, 9);
+            for (qsizetype r = 0; r < runs.size(); ++r) {
+                const QGlyphRun& run = runs[r];
+                {
+                    QPainter painter(&toolkit);
+                    painter.setPen(QColor(200, 0, 0));
+                    painter.drawGlyphRun(origin, run);
+                }
+                PitchGlyphBlitter& blitter = blitters[static_cast<std::size_t>(r)];
+                blitter.setFont(run.rawFont(), 0,
+                                static_cast<int>(std::ceil(run.rawFont().ascent())));
+                const QList<quint32> glyphs = run.glyphIndexes();
+                const QList<QPointF> positions = run.positions();
+                PitchGlyphBlitter::Target target{own.bits(), own.bytesPerLine(), own.format(),
+                                                 own.rect(), QPoint()};
+                ASSERT_TRUE(blitter.drawPlaced(
+                    target, origin, glyphs.constData(), nullptr, positions.constData(),
+                    static_cast<std::size_t>(glyphs.size()), qRgb(200, 0, 0), qRgb(250, 230, 230),
+                    QPainter::TextAntialiasing));
+                const QImage before = own.copy();
+                const std::vector<std::uint16_t> characters(static_cast<std::size_t>(glyphs.size()),
+                                                            u'x');
+                EXPECT_FALSE(blitter.draw(target, origin, glyphs.constData(), characters.data(),
+                                          characters.size(), qRgb(200, 0, 0), qRgb(250, 230, 230),
+                                          QPainter::TextAntialiasing));
+                EXPECT_FALSE(blitter.drawPlaced(target, origin, glyphs.constData(),
+                                                characters.data(), positions.constData(),
+                                                characters.size(), qRgb(200, 0, 0),
+                                                qRgb(250, 230, 230), QPainter::TextAntialiasing));
+                EXPECT_EQ(own, before);
+            }
             EXPECT_EQ(own, toolkit);
         }
     }
