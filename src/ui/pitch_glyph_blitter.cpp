@@ -28,6 +28,8 @@ constexpr qreal kLargestPixelSize = 60;
 constexpr std::size_t kLooksKept = 32;
 // Beyond it, every tile goes and is made again as glyphs are drawn again.
 constexpr std::size_t kTileBytesKept = 1u << 20;
+// Beyond it (a font of many glyphs, drawn at length), the coverages go too.
+constexpr std::size_t kCoverageBytesKept = 4u << 20;
 
 // The toolkit's multiplication of each channel of x by a / 255, rounded.
 inline QRgb byteMul(QRgb x, std::uint32_t a) {
@@ -339,9 +341,20 @@ const PitchGlyphBlitter::Mask& PitchGlyphBlitter::maskFor(std::uint16_t slot, qu
         return mask;
     }
     mask.made = true;
-    // Painted black on nothing: the alpha is the toolkit's coverage.
-    const int em = static_cast<int>(std::ceil(font_.pixelSize()));
-    const QSize size(3 * em + 2 * pad_, 2 * em + 2 * pad_);
+    // Painted black on nothing: the alpha is the toolkit's coverage. The canvas holds the
+    // glyph's outline box and a margin, wherever its ink lies from its pen (a combining mark's
+    // far to its left).
+    const QRectF outline = font_.boundingRect(glyph);
+    constexpr int kLargest = 252; // of a mask's width (whole fours) and height, in bytes
+    if (outline.width() > kLargest || outline.height() > kLargest) {
+        mask.unfit = true;
+        return mask;
+    }
+    const int left = pad_ + std::max(0, static_cast<int>(std::ceil(-outline.left())));
+    const int top = pad_ + std::max(0, static_cast<int>(std::ceil(-(ascent_ + outline.top()))));
+    const QSize size(left + std::max(0, static_cast<int>(std::ceil(outline.right()))) + pad_ + 2,
+                     top + ascent_ + std::max(0, static_cast<int>(std::ceil(outline.bottom()))) +
+                         pad_ + 2);
     QImage canvas(size, QImage::Format_ARGB32_Premultiplied);
     canvas.fill(Qt::transparent);
     {
@@ -349,7 +362,7 @@ const PitchGlyphBlitter::Mask& PitchGlyphBlitter::maskFor(std::uint16_t slot, qu
         painter.setRenderHint(QPainter::TextAntialiasing);
         painter.setPen(Qt::black);
         painter.drawGlyphRun(
-            QPointF(pad_ + placement_.firstX[static_cast<std::size_t>(cls)] / 64.0, pad_),
+            QPointF(left + placement_.firstX[static_cast<std::size_t>(cls)] / 64.0, top),
             runOf(font_, {glyph}, pitch_, ascent_));
     }
     QRect ink;
@@ -364,11 +377,17 @@ const PitchGlyphBlitter::Mask& PitchGlyphBlitter::maskFor(std::uint16_t slot, qu
     if (ink.isEmpty()) {
         return mask; // a blank
     }
+    // Ink at the canvas's edge may go on past it: the toolkit draws such a glyph.
+    if (ink.width() > kLargest || ink.height() > kLargest || ink.left() == 0 || ink.top() == 0 ||
+        ink.right() == size.width() - 1 || ink.bottom() == size.height() - 1) {
+        mask.unfit = true;
+        return mask;
+    }
     // Rows of whole groups of four, so that a row is blended four pixels at a time; the
     // columns added have no coverage.
     const int width = (ink.width() + 3) & ~3;
-    mask.left = static_cast<std::int16_t>(ink.left() - pad_);
-    mask.top = static_cast<std::int16_t>(ink.top() - pad_);
+    mask.left = static_cast<std::int16_t>(ink.left() - left);
+    mask.top = static_cast<std::int16_t>(ink.top() - top);
     mask.width = static_cast<std::uint8_t>(width);
     mask.height = static_cast<std::uint8_t>(ink.height());
     mask.offset = static_cast<std::uint32_t>(alphas_.size());
@@ -388,7 +407,9 @@ const PitchGlyphBlitter::Placed& PitchGlyphBlitter::placedFor(Look& look, std::u
     Placed& placed = entryAt(look.placed, character, cls);
     if (placed.state == Placed::State::Unmade) {
         const Mask& mask = maskFor(character, glyph, cls);
-        placed.state = mask.width == 0 ? Placed::State::Blank : Placed::State::Seen;
+        placed.state = mask.unfit        ? Placed::State::Unfit
+                       : mask.width == 0 ? Placed::State::Blank
+                                         : Placed::State::Seen;
         placed.left = mask.left;
         placed.top = mask.top;
         placed.width = mask.width;
@@ -512,10 +533,14 @@ PitchGlyphBlitter::Look* PitchGlyphBlitter::usableLook(const Target& target, QRg
          target.format != QImage::Format_ARGB32_Premultiplied)) {
         return nullptr;
     }
-    if (tileBytes_ > kTileBytesKept) {
+    if (tileBytes_ > kTileBytesKept || alphas_.size() > kCoverageBytesKept) {
         for (const auto& l : looks_) {
-            forgetTiles(*l);
+            forgetTiles(*l); // where their glyphs were placed, which points into the coverages
         }
+    }
+    if (alphas_.size() > kCoverageBytesKept) {
+        masks_.clear();
+        alphas_ = std::vector<std::uint8_t>();
     }
     Look& look = lookFor(pen, background, target.format, hints);
     if (look.state == Look::State::Unchecked) {
@@ -552,6 +577,17 @@ bool PitchGlyphBlitter::drawPlaced(const Target& target, QPoint origin, const qu
     Look* look = usableLook(target, pen, background, hints);
     if (!look) {
         return false;
+    }
+    // A font of no pitch may have glyphs too large for a mask (a long ligature): such a run is
+    // the toolkit's, found before anything is written.
+    for (std::size_t i = 0; !characters && i < count; ++i) {
+        const auto fraction = static_cast<std::size_t>(
+            (sixtyFourths(origin.x() + positions[i].x()) + qint64{target.shift.x()} * 64) & 63);
+        if (placedFor(*look, static_cast<std::uint16_t>(glyphs[i]), glyphs[i],
+                      placement_.classX[fraction])
+                .state == Placed::State::Unfit) {
+            return false;
+        }
     }
     blit(target, origin, glyphs, characters, positions, count, *look);
     return true;
@@ -591,7 +627,9 @@ void PitchGlyphBlitter::blit(const Target& target, QPoint origin, const quint32*
         if (!placed || placed->state != Placed::State::Inked) {
             placed = &placedFor(look, character, glyphs[i], cls);
         }
-        if (placed->state == Placed::State::Blank) {
+        // Unfit: none at the pitch of a font this small; those of other fonts are refused
+        // before.
+        if (placed->state == Placed::State::Blank || placed->state == Placed::State::Unfit) {
             continue;
         }
         const int left = static_cast<int>(whole) + placement_.shiftX[fraction] + placed->left;

@@ -84,6 +84,7 @@ private:
                      top = 0; // of the ink's box, from the pen's whole pixel and the line's top
         std::uint8_t width = 0, height = 0;
         bool made = false;
+        bool unfit = false;       // too large for a mask: the toolkit draws it
         std::uint32_t offset = 0; // in alphas_
     };
     // The page of slot's masks or tiles, made when first needed.
@@ -96,7 +97,7 @@ private:
         std::int16_t left = 0, top = 0;
         std::uint8_t width = 0, height = 0;
         // Seen: drawn once, from its coverage; Inked: drawn again, and given a tile.
-        enum class State : std::uint8_t { Unmade, Blank, Seen, Inked } state = State::Unmade;
+        enum class State : std::uint8_t { Unmade, Blank, Unfit, Seen, Inked } state = State::Unmade;
         std::uint32_t coverage = 0; // in alphas_
         std::uint32_t tile = 0;     // in the look's pool
     };

@@ -301,3 +301,45 @@ TEST(PitchGlyphBlitterTest, KeepsItsTilesWithinABound) {
     }
     EXPECT_LT(most, std::size_t{3} << 19) << most;
 }
+
+// Every glyph of a font of many (combining marks whose ink lies far left of their pen among
+// them), at every fraction, is the toolkit's; the coverages stay within a bound, and lines
+// drawn after they were dropped are still the toolkit's.
+TEST(PitchGlyphBlitterTest, KeepsTheCoveragesOfAFontOfManyGlyphsWithinABound) {
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPixelSize(50);
+    const QRawFont raw = QRawFont::fromFont(font);
+    PitchGlyphBlitter blitter;
+    blitter.setFont(raw, 0, static_cast<int>(std::ceil(raw.ascent())));
+    std::size_t most = 0;
+    constexpr quint32 kPerLine = 24;
+    for (quint32 first = 1; first < 2400; first += kPerLine) {
+        QList<quint32> glyphs;
+        QList<QPointF> positions;
+        for (quint32 g = first; g < first + kPerLine; ++g) {
+            glyphs.append(g);
+            // Each glyph at a quarter of a pixel past the one before.
+            positions.append(QPointF((g - first) * 70 + (g % 4) * 0.25, raw.ascent()));
+        }
+        QImage toolkit(70 * static_cast<int>(kPerLine) + 80, 120, QImage::Format_RGB32);
+        toolkit.fill(Qt::white);
+        QImage own = toolkit.copy();
+        {
+            QGlyphRun run;
+            run.setRawFont(raw);
+            run.setGlyphIndexes(glyphs);
+            run.setPositions(positions);
+            QPainter painter(&toolkit);
+            painter.setPen(Qt::black);
+            painter.drawGlyphRun(QPointF(10, 20), run);
+        }
+        PitchGlyphBlitter::Target target{own.bits(), own.bytesPerLine(), own.format(), own.rect(),
+                                         QPoint()};
+        ASSERT_TRUE(blitter.drawPlaced(target, QPoint(10, 20), glyphs.constData(), nullptr,
+                                       positions.constData(), kPerLine, qRgb(0, 0, 0),
+                                       qRgb(255, 255, 255), QPainter::TextAntialiasing));
+        EXPECT_EQ(own, toolkit) << "glyphs from " << first;
+        most = std::max(most, blitter.bytes());
+    }
+    EXPECT_LT(most, std::size_t{6} << 20) << most;
+}
