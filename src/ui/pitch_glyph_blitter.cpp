@@ -583,9 +583,8 @@ bool PitchGlyphBlitter::drawPlaced(const Target& target, QPoint origin, const qu
     for (std::size_t i = 0; !characters && i < count; ++i) {
         const auto fraction = static_cast<std::size_t>(
             (sixtyFourths(origin.x() + positions[i].x()) + qint64{target.shift.x()} * 64) & 63);
-        if (placedFor(*look, static_cast<std::uint16_t>(glyphs[i]), glyphs[i],
-                      placement_.classX[fraction])
-                .state == Placed::State::Unfit) {
+        if (maskFor(static_cast<std::uint16_t>(glyphs[i]), glyphs[i], placement_.classX[fraction])
+                .unfit) {
             return false;
         }
     }
