@@ -60,6 +60,29 @@ QImage paintCell(const LogRowDelegate& delegate, const QModelIndex& index, QSize
     return image;
 }
 
+// A cell painted as a table inside its window paints it: into an image of format, the painter
+// moved by at and held to part of the image (the system clip a widget paints with; empty: all of
+// it), on grey around the cell.
+QImage paintInWindow(const LogRowDelegate& delegate, const QModelIndex& index, QSize size,
+                     QImage::Format format, QPoint at, const QRegion& part, bool selected) {
+    QImage image(size + QSize(at.x(), at.y()), format);
+    image.fill(QColor(128, 128, 128));
+    if (!part.isEmpty()) {
+        image.paintEngine()->setSystemClip(part);
+    }
+    QStyleOptionViewItem option;
+    option.rect = QRect(QPoint(0, 0), size);
+    option.palette = QApplication::palette();
+    option.state = QStyle::State_Enabled | QStyle::State_Active;
+    if (selected) {
+        option.state |= QStyle::State_Selected;
+    }
+    QPainter painter(&image);
+    painter.translate(at);
+    delegate.paint(&painter, option, index);
+    return image;
+}
+
 // Where the ink of an image lies and how much of it there is.
 struct Ink {
     QRect box;
@@ -247,24 +270,13 @@ TEST(CellTextPainterTest, CountedCellsWrittenIntoTheWindowLookAsDrawn) {
                         table.store.displayedEntries()[0]->setNote(text);
                         const auto paint = [&](const LogRowDelegate& delegate) {
                             const QSize size(width, 24);
-                            QImage image(size + QSize(at.x(), at.y()), format);
-                            image.fill(QColor(128, 128, 128));
-                            if (!at.isNull()) {
-                                image.paintEngine()->setSystemClip(
-                                    QRegion(at.x(), at.y() + 3, width / 2, size.height() - 6));
-                            }
-                            QStyleOptionViewItem option;
-                            option.rect = QRect(QPoint(0, 0), size);
-                            option.palette = QApplication::palette();
-                            option.state = QStyle::State_Enabled | QStyle::State_Active;
-                            if (selected) {
-                                option.state |= QStyle::State_Selected;
-                            }
-                            QPainter painter(&image);
-                            painter.translate(at);
-                            delegate.paint(&painter, option,
-                                           table.model.index(0, LogTableModel::NoteColumn));
-                            return image;
+                            return paintInWindow(
+                                delegate, table.model.index(0, LogTableModel::NoteColumn), size,
+                                format, at,
+                                at.isNull()
+                                    ? QRegion()
+                                    : QRegion(at.x(), at.y() + 3, width / 2, size.height() - 6),
+                                selected);
                         };
                         EXPECT_EQ(paint(blitted), paint(direct));
                     }
@@ -386,27 +398,15 @@ TEST(CellTextPainterTest, BlendedGlyphsFromTilesLookAsDrawnEachTime) {
     enum class Cut { None, Rectangle, TwoRectangles } cut = Cut::None;
     const auto paint = [&](const LogRowDelegate& delegate, const Look& look, QSize size,
                            QImage::Format format) {
-        QImage image(size + QSize(at.x(), at.y()), format);
-        image.fill(QColor(128, 128, 128));
+        QRegion part;
         if (cut != Cut::None) {
-            QRegion part(at.x(), at.y() + 3, size.width() / 2, size.height() - 6);
+            part = QRegion(at.x(), at.y() + 3, size.width() / 2, size.height() - 6);
             if (cut == Cut::TwoRectangles) {
                 part += QRegion(at.x() + size.width() / 2 + 17, at.y(), size.width() / 3,
                                 size.height());
             }
-            image.paintEngine()->setSystemClip(part);
         }
-        QStyleOptionViewItem option;
-        option.rect = QRect(QPoint(0, 0), size);
-        option.palette = QApplication::palette();
-        option.state = QStyle::State_Enabled | QStyle::State_Active;
-        if (look.selected) {
-            option.state |= QStyle::State_Selected;
-        }
-        QPainter painter(&image);
-        painter.translate(at);
-        delegate.paint(&painter, option, model.index(0, 0));
-        return image;
+        return paintInWindow(delegate, model.index(0, 0), size, format, at, part, look.selected);
     };
     for (const QImage::Format format :
          {QImage::Format_ARGB32_Premultiplied, QImage::Format_RGB32}) {
@@ -467,26 +467,15 @@ TEST(CellTextPainterTest, RunsOfOtherFontsWrittenIntoTheWindowLookAsDrawn) {
     LogRowDelegate tiled;
     LogRowDelegate direct;
     direct.textPainter().setTiles(false);
+    // Held to two rectangles when cut: the table partly covered.
     const auto paint = [&](const LogRowDelegate& delegate, QSize size, QImage::Format format,
                            QPoint at, bool cut, bool selected) {
-        QImage image(size + QSize(at.x(), at.y()), format);
-        image.fill(QColor(128, 128, 128));
-        if (cut) {
-            image.paintEngine()->setSystemClip(
-                QRegion(at.x(), at.y() + 3, size.width() / 2, size.height() - 6) +
-                QRegion(at.x() + size.width() / 2 + 17, at.y(), size.width() / 3, size.height()));
-        }
-        QStyleOptionViewItem option;
-        option.rect = QRect(QPoint(0, 0), size);
-        option.palette = QApplication::palette();
-        option.state = QStyle::State_Enabled | QStyle::State_Active;
-        if (selected) {
-            option.state |= QStyle::State_Selected;
-        }
-        QPainter painter(&image);
-        painter.translate(at);
-        delegate.paint(&painter, option, model.index(0, 0));
-        return image;
+        const QRegion part =
+            cut ? QRegion(at.x(), at.y() + 3, size.width() / 2, size.height() - 6) +
+                      QRegion(at.x() + size.width() / 2 + 17, at.y(), size.width() / 3,
+                              size.height())
+                : QRegion();
+        return paintInWindow(delegate, model.index(0, 0), size, format, at, part, selected);
     };
     for (const QImage::Format format :
          {QImage::Format_ARGB32_Premultiplied, QImage::Format_RGB32}) {
