@@ -1,12 +1,12 @@
 #pragma once
 // Draws a line of glyphs of one font at its fixed pitch (or, for a font of no pitch, where a
 // glyph run places them) straight into the pixels of a raster image, with the very pixels the
-// toolkit's drawing gives, at a fraction of its cost. Each
-// glyph's coverage is learnt once for each fraction of a pixel the toolkit tells apart; for a
-// pen and a background it becomes a tile of finished pixels, copied wherever the image still
-// holds the background, and elsewhere (where the ink of a glyph before it lies) the pixel is
-// blended with the toolkit's formula. Each pen and background is checked once against the
-// toolkit drawing every glyph kind side by side, and refused when any pixel differs.
+// toolkit's drawing gives, at a fraction of its cost. Each glyph's coverage is learnt once for
+// each fraction of a pixel the toolkit tells apart; for a pen and a background it becomes a
+// tile of finished pixels, copied wherever the image still holds the background, and elsewhere
+// (where the ink of a glyph before it lies) the pixel is blended with the toolkit's formula.
+// Each pen and background is checked once against the toolkit drawing every glyph kind side by
+// side, and refused when any pixel differs.
 
 #include "ui/glyph_placement.h"
 
@@ -39,7 +39,6 @@ public:
     // Tiles are kept by slot: for a font with a pitch the character a glyph stands for, below
     // kEllipsisSlot, or that slot for the ellipsis; for a font without, the glyph's index.
     static constexpr std::uint16_t kEllipsisSlot = 0x500;
-    static constexpr std::size_t kSlots = kEllipsisSlot + 1;
 
     // How the rows of a glyph are written: the widest this processor has by default, the
     // others to compare them.
