@@ -3,7 +3,8 @@
 // follows what is visible: the text is clipped to what can fit before it is shaped, each cell is
 // shaped once and its glyphs kept in a small cache, and text the log font has at its pitch
 // (Latin, Greek, Cyrillic) is placed by counting, without shaping. Glyphs the toolkit blends
-// slowly (outline fonts it blends with gamma correction, colour emoji) come from kept tiles.
+// slowly (outline fonts it blends with gamma correction, colour emoji) come from kept tiles; on a
+// window's pixels the rest are written by glyph blitters, with the toolkit's own pixels.
 
 #include "ui/covered_rows.h"
 #include "ui/glyph_placement.h"
