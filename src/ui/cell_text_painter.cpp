@@ -153,18 +153,6 @@ QImage paintedRuns(const QList<QGlyphRun>& runs, QSize size, QPointF at, const Q
     return image;
 }
 
-bool hasInk(const QImage& image) {
-    for (int y = 0; y < image.height(); ++y) {
-        const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
-        for (int x = 0; x < image.width(); ++x) {
-            if (qAlpha(line[x]) != 0) {
-                return true;
-            }
-        }
-    }
-    return false;
-}
-
 // A position in 1/64 of a pixel, as the toolkit places glyphs, split into whole pixels and the
 // fraction.
 std::pair<int, int> inSixtyFourths(qreal position) {
@@ -208,6 +196,13 @@ bool blendsAsTiles(QPainter* painter, QImage::Format* format) {
            transform.dx() == std::floor(transform.dx()) &&
            transform.dy() == std::floor(transform.dy()) && painter->opacity() == 1.0 &&
            painter->compositionMode() == QPainter::CompositionMode_SourceOver;
+}
+
+// The value a pixel of colour holds in an image of format.
+QRgb pixelIn(QImage::Format format, QRgb colour) {
+    QImage blank(1, 1, format);
+    blank.fill(QColor::fromRgba(colour));
+    return reinterpret_cast<const QRgb*>(blank.constBits())[0];
 }
 
 // The pixels of the painter's image (of format), where blendsAsTiles holds, and its clip (the
@@ -312,24 +307,8 @@ Painted paintedOn(QPainter& painter, const QImage& image, const QList<QGlyphRun>
     Painted out;
     out.bits = image.constBits();
     out.bytesPerLine = image.bytesPerLine();
-    QImage blank(1, 1, image.format()); // what a pixel without ink holds
-    blank.fill(QColor::fromRgba(background));
-    out.fill = reinterpret_cast<const QRgb*>(blank.constBits())[0];
-    int left = size.width(), right = -1, top = size.height(), bottom = -1;
-    for (int y = 0; y < size.height(); ++y) {
-        const auto* line = reinterpret_cast<const QRgb*>(out.bits + y * out.bytesPerLine);
-        for (int x = 0; x < size.width(); ++x) {
-            if (line[x] != out.fill) {
-                left = std::min(left, x);
-                right = std::max(right, x);
-                top = std::min(top, y);
-                bottom = std::max(bottom, y);
-            }
-        }
-    }
-    if (right >= 0) {
-        out.ink = QRect(QPoint(left, top), QPoint(right, bottom));
-    }
+    out.fill = pixelIn(image.format(), background); // what a pixel without ink holds
+    out.ink = inkBox(image, QRect(QPoint(0, 0), size), out.fill);
     return out;
 }
 
@@ -432,9 +411,7 @@ CellTextPainter::Tiles::blendedAt(int fractionX, int fractionY, Ramp& ramp, Canv
         }
     }
     const QRect& box = covered.box;
-    std::bitset<256> unknown = covered.alphas & ~ramp.known;
-    unknown.reset(0);
-    const bool known = !ramp.broken && unknown.none();
+    const bool known = ramp.knows(covered.alphas);
     Blended b;
     b.key = key;
     b.pen = ramp.pen;
@@ -519,8 +496,7 @@ std::size_t CellTextPainter::blendedTileCount() const {
     for (const auto* pieces : {&pieces_, &oldPieces_}) {
         for (const auto& p : *pieces) {
             if (p.second.tiles && p.second.tiles->blended) {
-                const auto& kept = p.second.tiles->byColours;
-                count += kept.size();
+                count += p.second.tiles->byColours.size();
             }
         }
     }
@@ -611,9 +587,7 @@ CellTextPainter::Ramp& CellTextPainter::rampFor(QRgb pen, QRgb background, QImag
     ramp->background = background;
     ramp->format = format;
     ramp->hints = hints;
-    QImage blank(1, 1, format);
-    blank.fill(QColor::fromRgba(background));
-    ramp->fill = reinterpret_cast<const QRgb*>(blank.constBits())[0];
+    ramp->fill = pixelIn(format, background);
     ramp->serial = nextRampSerial_++;
     return *ramps_.emplace_back(std::move(ramp));
 }
@@ -662,28 +636,24 @@ void CellTextPainter::dropFinishedTiles() {
 }
 
 CellTextPainter::RowScope::RowScope(CellTextPainter& cells, QPainter* painter) : cells_(cells) {
+    cells_.rowPainter_ = nullptr;
+    cells_.rowRaster_ = cells_.rasterOf(painter);
     cells_.rowPainter_ = painter;
-    cells_.rowRaster_.reset();
 }
 
 CellTextPainter::RowScope::~RowScope() {
     cells_.rowPainter_ = nullptr;
-    cells_.rowRaster_.reset();
 }
 
-CellTextPainter::Raster CellTextPainter::rasterOf(QPainter* painter, bool ownClip) {
-    const bool scoped = !ownClip && painter == rowPainter_;
-    if (scoped && rowRaster_) {
-        return *rowRaster_;
+CellTextPainter::Raster CellTextPainter::rasterOf(QPainter* painter) {
+    if (painter == rowPainter_) {
+        return rowRaster_;
     }
     Raster raster;
     QImage::Format format = QImage::Format_Invalid;
     raster.blends = blendsAsTiles(painter, &format);
     if (raster.blends) {
         raster.pixels = directTarget(painter, format);
-    }
-    if (scoped) {
-        rowRaster_ = raster;
     }
     return raster;
 }
@@ -744,21 +714,22 @@ int CellTextPainter::fontSlot(const QFont& font) {
                     m->pitchGlyphs[c] = indexes[i];
                 }
             }
+            // A glyph drawn for several characters keeps one slot: the ellipsis's, else the
+            // first character's.
+            const auto noteSlot = [&](quint32 g, std::uint16_t slot) {
+                if (g == 0 || g >= 65536) {
+                    return;
+                }
+                if (g >= m->characterOfGlyph.size()) {
+                    m->characterOfGlyph.resize(g + 1, Measures::kNoCharacter);
+                }
+                if (m->characterOfGlyph[g] == Measures::kNoCharacter) {
+                    m->characterOfGlyph[g] = slot;
+                }
+            };
+            noteSlot(m->ellipsisGlyph, PitchGlyphBlitter::kEllipsisSlot);
             for (char16_t c = 0; c < kPitchTableEnd; ++c) {
-                if (const quint32 g = m->pitchGlyphs[c]; g != 0 && g < 65536) {
-                    if (g >= m->characterOfGlyph.size()) {
-                        m->characterOfGlyph.resize(g + 1, Measures::kNoCharacter);
-                    }
-                    if (m->characterOfGlyph[g] == Measures::kNoCharacter) {
-                        m->characterOfGlyph[g] = c;
-                    }
-                }
-            }
-            if (m->ellipsisGlyph != 0 && m->ellipsisGlyph < 65536) {
-                if (m->ellipsisGlyph >= m->characterOfGlyph.size()) {
-                    m->characterOfGlyph.resize(m->ellipsisGlyph + 1, Measures::kNoCharacter);
-                }
-                m->characterOfGlyph[m->ellipsisGlyph] = PitchGlyphBlitter::kEllipsisSlot;
+                noteSlot(m->pitchGlyphs[c], c);
             }
             m->countedGlyphs = m->pitchGlyphs;
             for (char16_t c = 0; c < kPitchTableEnd; ++c) {
@@ -883,12 +854,6 @@ void CellTextPainter::draw(QPainter* painter, const QRect& textRect, const Cell&
                          textRect.top() +
                              static_cast<int>((textRect.height() - shaped->lineHeight) / 2));
     painter->setPen(color);
-    std::optional<Raster> raster; // taken when first needed
-    if (shaped->clip && painter == rowPainter_) {
-        // The row's, taken before the cell's own clip, cut to the cell as that clip cuts it.
-        raster = rasterOf(painter, false);
-        raster->pixels.clip &= textRect.translated(raster->pixels.shift);
-    }
     if (shaped->clip) {
         painter->save();
         painter->setClipRect(textRect, Qt::IntersectClip);
@@ -897,9 +862,15 @@ void CellTextPainter::draw(QPainter* painter, const QRect& textRect, const Cell&
     // font's, or one for the run's font at the positions the run gives), when it draws them as
     // the toolkit does; the others the toolkit draws.
     const bool runsMayBlit = tiles_ && background.isValid() && background.alpha() == 255;
+    std::optional<Raster> raster; // taken when first needed
     const auto rasterNow = [&]() -> const Raster& {
         if (!raster) {
-            raster = rasterOf(painter, shaped->clip);
+            // Cut to the cell as its own clip cuts what the toolkit draws (a row scope's was
+            // taken before that clip).
+            raster = rasterOf(painter);
+            if (shaped->clip) {
+                raster->pixels.clip &= textRect.translated(raster->pixels.shift);
+            }
         }
         return *raster;
     };
@@ -997,17 +968,12 @@ void CellTextPainter::draw(QPainter* painter, const QRect& textRect, const Cell&
                     QPoint shift;
                     Tiles::Coverage& c = t.tiles->coverageAt(fractionX, fractionY, *coverageCanvas,
                                                              &shift, &blendedBytes_);
-                    const auto knows = [&] {
-                        std::bitset<256> unknown = c.alphas & ~ramp->known;
-                        unknown.reset(0);
-                        return !ramp->broken && unknown.none();
-                    };
-                    if (!knows()) {
+                    if (!ramp->knows(c.alphas)) {
                         QPoint offset;
                         t.tiles->paintedTile(c, t.tiles->originAt(fractionX, fractionY), *ramp,
                                              *canvas, &offset);
                     }
-                    if (knows()) {
+                    if (ramp->knows(c.alphas)) {
                         ++counters_.blendedInPlace;
                         if (!c.box.isEmpty()) {
                             const QPoint at = QPoint(x, y) + shift + c.box.topLeft() -
@@ -1280,7 +1246,7 @@ bool CellTextPainter::drawCounted(QPainter* painter, const QRect& textRect, cons
         textRect.top() + static_cast<int>((textRect.height() - static_cast<qreal>(m.height)) / 2));
     // On a window's pixels, filled with the background: written there by the blitter.
     if (tiles_ && background.isValid() && background.alpha() == 255) {
-        if (const Raster r = rasterOf(painter, false); r.pixels.bits) {
+        if (const Raster r = rasterOf(painter); r.pixels.bits) {
             if (m.blitterFor().draw(r.pixels, origin, glyphs.data(), characters.data(),
                                     glyphs.size(), color.rgba(), background.rgba(),
                                     painter->renderHints())) {
@@ -1409,24 +1375,13 @@ const CellTextPainter::Piece& CellTextPainter::pieceFor(const Measures& m,
         const QPointF origin(tiles->pad, tiles->pad);
         const QImage dark =
             tiles_ && colour ? paintedRuns(piece.runs, tiles->size, origin, Qt::black) : QImage();
-        if (inkFromTile && !dark.isNull()) {
-            int left = dark.width(), right = -1;
-            for (int y = 0; y < dark.height(); ++y) {
-                const auto* pixels = reinterpret_cast<const QRgb*>(dark.constScanLine(y));
-                for (int x = 0; x < dark.width(); ++x) {
-                    if (qAlpha(pixels[x]) != 0) {
-                        left = std::min(left, x);
-                        right = std::max(right, x);
-                    }
-                }
-            }
-            if (right >= 0) {
-                piece.inkLeft = std::min<qreal>(piece.inkLeft, left - tiles->pad - 1);
-                piece.inkRight = std::max<qreal>(piece.inkRight, right + 1 - tiles->pad + 1);
-            }
+        const QRect darkInk = dark.isNull() ? QRect() : inkBox(dark, dark.rect(), 0);
+        if (inkFromTile && !darkInk.isEmpty()) {
+            piece.inkLeft = std::min<qreal>(piece.inkLeft, darkInk.left() - tiles->pad - 1);
+            piece.inkRight = std::max<qreal>(piece.inkRight, darkInk.right() - tiles->pad + 2);
         }
         // Painted with another pen to tell, unless the fonts say so.
-        if (!dark.isNull() && hasInk(dark) &&
+        if (!darkInk.isEmpty() &&
             (inkedInBitmapsOnly ||
              dark == paintedRuns(piece.runs, tiles->size, origin, Qt::white))) {
             tiles->byFraction.emplace(0, dark);

@@ -25,7 +25,6 @@
 #include <bitset>
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
@@ -134,6 +133,13 @@ private:
         bool broken = false;
         QRgb fill = 0;            // the background's pixel in the format
         std::uint32_t serial = 0; // tells ramps apart, as long as the painter lives
+        // Whether every coverage but none of alphas is learnt, and nothing has stopped the
+        // learning.
+        bool knows(const std::bitset<256>& alphas) const {
+            std::bitset<256> unknown = alphas & ~known;
+            unknown.reset(0);
+            return !broken && unknown.none();
+        }
         // What the toolkit makes of a coverage over a pixel that holds other ink (a
         // neighbour's), by the pixel's value and the coverage: learnt where it blended so.
         std::unordered_map<quint64, QRgb> over;
@@ -281,10 +287,10 @@ private:
         bool blends = false;              // the toolkit's pixels can be made without it
         PitchGlyphBlitter::Target pixels; // bits null: the clip is not one rectangle
     };
-    // ownClip: the cell has set a clip of its own, so what the row scope knows does not hold.
-    Raster rasterOf(QPainter* painter, bool ownClip);
+    // The row scope's, taken before any cell's own clip, for its painter.
+    Raster rasterOf(QPainter* painter);
     QPainter* rowPainter_ = nullptr;
-    std::optional<Raster> rowRaster_;
+    Raster rowRaster_;
     std::vector<quint32> countedGlyphs_; // the glyphs of the cell drawn by counting
     // The characters the glyphs drawn by the blitter stand for (counted or of a run).
     std::vector<std::uint16_t> glyphCharacters_;

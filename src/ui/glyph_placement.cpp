@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <QRect>
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -26,15 +27,7 @@ GlyphPlacement probeGlyphPlacement(const QList<QGlyphRun>& probe, QSize size, in
                 painter.drawGlyphRun(at, run);
             }
         }
-        QRect ink;
-        for (int y = 0; y < size.height(); ++y) {
-            const auto* line = reinterpret_cast<const QRgb*>(canvas.constScanLine(y));
-            for (int x = 0; x < size.width(); ++x) {
-                if (line[x] != 0xFFFFFFFFu) {
-                    ink |= QRect(x, y, 1, 1);
-                }
-            }
-        }
+        const QRect ink = inkBox(canvas, canvas.rect(), 0xFFFFFFFFu);
         return Probed{ink, canvas.copy(ink)};
     };
     placement.inked = true;
@@ -70,6 +63,22 @@ GlyphPlacement probeGlyphPlacement(const QList<QGlyphRun>& probe, QSize size, in
         }
     }
     return placement;
+}
+
+QRect inkBox(const QImage& image, const QRect& area, QRgb blank) {
+    int left = area.right() + 1, right = -1, top = area.bottom() + 1, bottom = -1;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (int x = area.left(); x <= area.right(); ++x) {
+            if (line[x] != blank) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+        }
+    }
+    return right < 0 ? QRect() : QRect(QPoint(left, top), QPoint(right, bottom));
 }
 
 } // namespace driftwell::ui

@@ -365,15 +365,7 @@ const PitchGlyphBlitter::Mask& PitchGlyphBlitter::maskFor(std::uint16_t slot, qu
             QPointF(left + placement_.firstX[static_cast<std::size_t>(cls)] / 64.0, top),
             runOf(font_, {glyph}, pitch_, ascent_));
     }
-    QRect ink;
-    for (int y = 0; y < size.height(); ++y) {
-        const auto* line = reinterpret_cast<const QRgb*>(canvas.constScanLine(y));
-        for (int x = 0; x < size.width(); ++x) {
-            if (qAlpha(line[x]) != 0) {
-                ink |= QRect(x, y, 1, 1);
-            }
-        }
-    }
+    const QRect ink = inkBox(canvas, canvas.rect(), 0);
     if (ink.isEmpty()) {
         return mask; // a blank
     }
