@@ -30,14 +30,33 @@ void WorkerPool::run(unsigned threads, const std::function<void()>& task) {
         task();
         return;
     }
+    // What any call throws waits until every call has returned (they share task); the first is
+    // thrown on to the caller.
+    std::exception_ptr failure;
+    std::mutex failureMutex;
+    const std::function<void()> guarded = [&] {
+        try {
+            task();
+        } catch (...) {
+            std::lock_guard lock(failureMutex);
+            if (!failure) {
+                failure = std::current_exception();
+            }
+        }
+    };
     std::unique_lock runLock(runMutex_, std::try_to_lock);
     if (!runLock.owns_lock()) {
         // Another run holds the pool: rare, and not worth waiting for.
-        std::vector<std::jthread> own;
-        for (unsigned i = 1; i < threads; ++i) {
-            own.emplace_back(task);
+        {
+            std::vector<std::jthread> own;
+            for (unsigned i = 1; i < threads; ++i) {
+                own.emplace_back(guarded);
+            }
+            guarded();
         }
-        task();
+        if (failure) {
+            std::rethrow_exception(failure);
+        }
         return;
     }
     {
@@ -46,18 +65,13 @@ void WorkerPool::run(unsigned threads, const std::function<void()>& task) {
         while (threads_.size() < helpers) {
             threads_.emplace_back([this, index = threads_.size()] { serve(index); });
         }
-        task_ = &task;
+        task_ = &guarded;
         wanted_ = helpers;
         running_ = helpers;
         ++run_;
     }
     wake_.notify_all();
-    std::exception_ptr failure;
-    try {
-        task();
-    } catch (...) {
-        failure = std::current_exception(); // the helpers still use task: wait for them first
-    }
+    guarded();
     {
         std::unique_lock lock(mutex_);
         done_.wait(lock, [this] { return running_ == 0; });

@@ -24,7 +24,8 @@ public:
     WorkerPool& operator=(const WorkerPool&) = delete;
 
     // Calls task on threads threads at once, the calling one among them, and returns when every
-    // call has returned. A run while another is in progress gets threads of its own.
+    // call has returned; then throws what the first call to throw threw, whichever thread made
+    // it. A run while another is in progress gets threads of its own.
     void run(unsigned threads, const std::function<void()>& task);
 
     // Threads made so far (for tests).

@@ -154,7 +154,8 @@ private:
 // holds up the page faults of all the others. A freed block still goes back on its own.
 class BlockRegions {
 public:
-    static constexpr std::size_t kBlocksPerRegion = 32; // even: regions hold whole pairs
+    static constexpr std::size_t kBlocksPerRegion = 32;
+    static_assert(kBlocksPerRegion % 2 == 0, "a region holds whole pairs");
 
     static BlockRegions& instance() {
         static auto* regions = new BlockRegions(); // lives for the whole run
@@ -213,33 +214,34 @@ struct RecordBlock {
         return *reinterpret_cast<RecordBlock*>(&entry->blockReferences());
     }
 
-    // A block of at least bytes (header included), aligned to kSize; null when out of memory.
-    // partner: where a block of the usual size comes from first, and where the second of a
-    // pair of new ones is left for the same thread's next block.
-    static RecordBlock* create(std::size_t bytes, void** partner = nullptr) {
-        const std::size_t capacity = (bytes + kSize - 1) / kSize * kSize;
-        if (capacity == kSize) {
-            void* memory = partner != nullptr ? std::exchange(*partner, nullptr) : nullptr;
-            if (!memory) {
-                memory = Spares::instance().take();
-            }
-            if (!memory) {
-                memory = BlockRegions::instance().takePair(kSize);
-                if (memory && partner != nullptr) {
-                    *partner = static_cast<char*>(memory) + kSize;
-                } else if (memory) {
-                    giveBack(static_cast<char*>(memory) + kSize);
-                }
-            }
-            if (!memory) {
-                return nullptr;
-            }
-            auto* block = new (memory) RecordBlock;
-            block->capacity = capacity;
-            liveBlocks.fetch_add(1, std::memory_order_relaxed);
-            return block;
+    // A block of the usual size, aligned to it; null when out of memory. partner: where it
+    // comes from first, and where the second of a pair of new ones is left for the same
+    // thread's next block.
+    static RecordBlock* createUsual(void*& partner) {
+        void* memory = std::exchange(partner, nullptr);
+        if (!memory) {
+            memory = Spares::instance().take();
         }
-        // A larger block: map one alignment more than needed and give back the unaligned ends.
+        if (!memory) {
+            memory = BlockRegions::instance().takePair(kSize);
+            if (memory) {
+                partner = static_cast<char*>(memory) + kSize;
+            }
+        }
+        if (!memory) {
+            return nullptr;
+        }
+        auto* block = new (memory) RecordBlock;
+        block->capacity = kSize;
+        liveBlocks.fetch_add(1, std::memory_order_relaxed);
+        return block;
+    }
+
+    // A block of at least bytes (header included) past the usual size, aligned to kSize; null
+    // when out of memory.
+    static RecordBlock* createLarge(std::size_t bytes) {
+        const std::size_t capacity = (bytes + kSize - 1) / kSize * kSize;
+        // One alignment more than needed is mapped, and the unaligned ends given back.
         void* mapped = ::mmap(nullptr, capacity + kSize, PROT_READ | PROT_WRITE,
                               MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (mapped == MAP_FAILED) {
@@ -333,7 +335,7 @@ struct Appender {
             return nullptr;
         }
         if (!current || current->capacity - current->used < bytes) {
-            RecordBlock* fresh = RecordBlock::create(RecordBlock::kSize, &partner);
+            RecordBlock* fresh = RecordBlock::createUsual(partner);
             if (!fresh) {
                 throw std::bad_alloc();
             }
@@ -361,7 +363,7 @@ struct Appender {
         }
         // A record larger than a block (a line near the length bound) gets one of its own.
         bytes = RecordBlock::rounded(bytes);
-        RecordBlock* own = RecordBlock::create(RecordBlock::kHeader + bytes);
+        RecordBlock* own = RecordBlock::createLarge(RecordBlock::kHeader + bytes);
         if (!own) {
             throw std::bad_alloc();
         }

@@ -7,21 +7,36 @@
 #include <future>
 #include <mutex>
 #include <set>
+#include <stdexcept>
+#include <string>
 #include <thread>
 
 namespace driftwell::base {
 namespace {
 
-// Every call of a run sees the others under way: the task waits until all have started, so a
-// run that did not call them at once would never return.
+using Clock = std::chrono::steady_clock;
+
+// Spins until done holds or 20 s have passed; false when they passed.
+template <typename Done> bool spinUntil(Done done) {
+    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(20);
+    while (!done()) {
+        if (Clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::yield();
+    }
+    return true;
+}
+
+// Every call of a run sees the others under way: the task waits until all have started (for
+// 20 s at most), so a run that did not call them at once would fail.
 void runTogether(WorkerPool& pool, unsigned threads, std::set<std::thread::id>* ids) {
     std::atomic<unsigned> started{0};
     std::mutex mutex;
     pool.run(threads, [&] {
         started.fetch_add(1);
-        while (started.load() < threads) {
-            std::this_thread::yield();
-        }
+        EXPECT_TRUE(spinUntil([&] { return started.load() >= threads; }))
+            << "the calls did not all run at once";
         std::lock_guard lock(mutex);
         ids->insert(std::this_thread::get_id());
     });
@@ -50,13 +65,13 @@ TEST(WorkerPool, ARunWhileAnotherIsUnderWayFinishesOnThreadsOfItsOwn) {
     std::thread other([&] {
         pool.run(4, [&] {
             firstStarted.fetch_add(1);
-            while (!secondDone.load()) {
-                std::this_thread::yield();
-            }
+            spinUntil([&] { return secondDone.load(); });
         });
     });
-    while (firstStarted.load() < 4) {
-        std::this_thread::yield();
+    if (!spinUntil([&] { return firstStarted.load() >= 4; })) {
+        secondDone.store(true);
+        other.join();
+        FAIL() << "the first run's calls did not all start";
     }
     std::set<std::thread::id> second;
     auto finished = std::async(std::launch::async, [&] { runTogether(pool, 3, &second); });
@@ -67,6 +82,52 @@ TEST(WorkerPool, ARunWhileAnotherIsUnderWayFinishesOnThreadsOfItsOwn) {
     EXPECT_TRUE(inTime) << "the second run waited for the first";
     EXPECT_EQ(second.size(), 3u);
     EXPECT_EQ(pool.threadCount(), 3u); // the first run's; the second made its own
+}
+
+// What a call throws reaches the caller of run, on whichever thread it was thrown, once every
+// call has returned; the pool serves the next run as before. The same for a run on threads of
+// its own.
+TEST(WorkerPool, WhatACallThrowsReachesTheCallerAfterEveryCallReturned) {
+    WorkerPool pool;
+    const std::thread::id caller = std::this_thread::get_id();
+    for (const bool busy : {false, true}) {
+        SCOPED_TRACE(busy ? "a run under way" : "the pool free");
+        std::atomic<bool> release{false};
+        std::thread holder;
+        std::atomic<unsigned> holding{0};
+        if (busy) {
+            holder = std::thread([&] {
+                pool.run(2, [&] {
+                    holding.fetch_add(1);
+                    spinUntil([&] { return release.load(); });
+                });
+            });
+            ASSERT_TRUE(spinUntil([&] { return holding.load() >= 2; }));
+        }
+        std::atomic<unsigned> returned{0};
+        bool thrown = false;
+        try {
+            pool.run(3, [&] {
+                if (std::this_thread::get_id() != caller) {
+                    // Only the first of the two other threads' exceptions goes on.
+                    throw std::runtime_error("parse failed");
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                returned.fetch_add(1);
+            });
+        } catch (const std::runtime_error& e) {
+            thrown = std::string(e.what()) == "parse failed";
+        }
+        EXPECT_TRUE(thrown);
+        EXPECT_EQ(returned.load(), 1u); // the caller's call had returned
+        release.store(true);
+        if (holder.joinable()) {
+            holder.join();
+        }
+        std::set<std::thread::id> ids;
+        runTogether(pool, 3, &ids);
+        EXPECT_EQ(ids.size(), 3u);
+    }
 }
 
 } // namespace

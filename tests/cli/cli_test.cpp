@@ -329,7 +329,8 @@ TEST_F(Cli, FastPathsPrintTheBytesOfThePlainPath) {
 // one opened for appending.
 TEST_F(Cli, OutputToAFileHoldsTheBytesOfThePlainPath) {
     std::mt19937 rng(11);
-    const std::string text = generatedLog(rng, 3000);
+    // Enough lines for the parsed output to pass the 2 MiB at which writeback is started.
+    const std::string text = generatedLog(rng, 40000);
     const std::string log = dir_.writeFile("file-output.log", text);
     const std::string out = dir_.filePath("out.txt");
     const std::string before = "already here\n";
@@ -345,6 +346,9 @@ TEST_F(Cli, OutputToAFileHoldsTheBytesOfThePlainPath) {
             const auto result = run(command, input);
             ASSERT_EQ(result.exitCode, 0) << result.err;
             plain = result.out;
+        }
+        if (command[0] == "parse") {
+            ASSERT_GT(plain.size(), std::size_t{2} << 20);
         }
         for (const char* chunk : {static_cast<const char*>(nullptr), "613"}) {
             support::ScopedEnvironment chunkBytes("DRIFTWELL_CLI_CHUNK_BYTES", chunk);

@@ -119,8 +119,9 @@ TEST(LogFileReader, RecordsAreAllThereWhateverTheFirstChunkSuggests) {
     const Case cases[] = {
         {"short lines first", lines(400, 0) + lines(3000, 40)},
         {"long lines first", lines(60, 40) + lines(6000, 0)},
+        // Blank lines past the first 512-byte chunk, then a section line.
         {"no records in the first chunk",
-         std::string(8, '\n') + "--------- beginning of main\n" + lines(3000, 10)},
+         std::string(600, '\n') + "--------- beginning of main\n" + lines(3000, 10)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
