@@ -464,10 +464,6 @@ struct CellTextPainter::Measures {
     mutable std::vector<QPointF> pitchPositions;
     // Draws such lines into the window's pixels, made when first used.
     mutable std::unique_ptr<PitchGlyphBlitter> blitter;
-    // The character the blitter keeps each glyph at the pitch by, by glyph index; kNoCharacter
-    // for the others.
-    std::vector<std::uint16_t> characterOfGlyph;
-    static constexpr std::uint16_t kNoCharacter = 0xFFFF;
     PitchGlyphBlitter& blitterFor() const {
         if (!blitter) {
             blitter = std::make_unique<PitchGlyphBlitter>();
@@ -704,7 +700,9 @@ int CellTextPainter::fontSlot(const QFont& font) {
         if (indexes.size() == characters.size() && advances.size() == indexes.size()) {
             m->pitchGlyphs.assign(kPitchTableEnd, 0);
             for (qsizetype i = 0; i < indexes.size(); ++i) {
-                if (indexes[i] == 0 || std::abs(advances[i].x() - m->pitch) > 0.01) {
+                // Indices past 16 bits (no font has them) are none the blitter keeps.
+                if (indexes[i] == 0 || indexes[i] > 0xFFFF ||
+                    std::abs(advances[i].x() - m->pitch) > 0.01) {
                     continue;
                 }
                 const char16_t c = characters[i].unicode();
@@ -713,23 +711,6 @@ int CellTextPainter::fontSlot(const QFont& font) {
                 } else {
                     m->pitchGlyphs[c] = indexes[i];
                 }
-            }
-            // A glyph drawn for several characters keeps one slot: the ellipsis's, else the
-            // first character's.
-            const auto noteSlot = [&](quint32 g, std::uint16_t slot) {
-                if (g == 0 || g >= 65536) {
-                    return;
-                }
-                if (g >= m->characterOfGlyph.size()) {
-                    m->characterOfGlyph.resize(g + 1, Measures::kNoCharacter);
-                }
-                if (m->characterOfGlyph[g] == Measures::kNoCharacter) {
-                    m->characterOfGlyph[g] = slot;
-                }
-            };
-            noteSlot(m->ellipsisGlyph, PitchGlyphBlitter::kEllipsisSlot);
-            for (char16_t c = 0; c < kPitchTableEnd; ++c) {
-                noteSlot(m->pitchGlyphs[c], c);
             }
             m->countedGlyphs = m->pitchGlyphs;
             for (char16_t c = 0; c < kPitchTableEnd; ++c) {
@@ -890,30 +871,13 @@ void CellTextPainter::draw(QPainter* painter, const QRect& textRect, const Cell&
         if (!pixels.bits) {
             return false;
         }
-        const auto atPositions = [&](const QRawFont& runFont) {
-            return placedBlitterFor(runFont).drawPlaced(
-                pixels, origin.toPoint(), glyphs.constData(), nullptr, positions.constData(),
-                static_cast<std::size_t>(glyphs.size()), color.rgba(), background.rgba(),
-                painter->renderHints());
-        };
-        if (const QRawFont runFont = run.rawFont();
-            runFont != m.rawFont || m.characterOfGlyph.empty()) {
-            return atPositions(runFont);
-        }
-        std::vector<std::uint16_t>& characters = glyphCharacters_;
-        characters.clear();
-        for (const quint32 g : glyphs) {
-            const std::uint16_t c =
-                g < m.characterOfGlyph.size() ? m.characterOfGlyph[g] : Measures::kNoCharacter;
-            if (c == Measures::kNoCharacter) {
-                // Glyphs of the log font beyond those of its pitch (its Arabic, say).
-                return atPositions(m.rawFont);
-            }
-            characters.push_back(c);
-        }
-        return m.blitterFor().drawPlaced(
-            pixels, origin.toPoint(), glyphs.constData(), characters.data(), positions.constData(),
-            characters.size(), color.rgba(), background.rgba(), painter->renderHints());
+        // The log font's own blitter, for every glyph of it (those beyond its pitch too).
+        PitchGlyphBlitter& blitter = m.rawFont.isValid() && run.rawFont() == m.rawFont
+                                         ? m.blitterFor()
+                                         : placedBlitterFor(run.rawFont());
+        return blitter.drawPlaced(pixels, origin.toPoint(), glyphs.constData(),
+                                  positions.constData(), static_cast<std::size_t>(glyphs.size()),
+                                  color.rgba(), background.rgba(), painter->renderHints());
     };
     qsizetype nextRun = 0;
     auto runsUpTo = [&](qsizetype end) {
@@ -1179,9 +1143,6 @@ bool CellTextPainter::drawCounted(QPainter* painter, const QRect& textRect, cons
     const quint32 blank = m.countedGlyphs[u' '];
     std::vector<quint32>& glyphs = countedGlyphs_;
     glyphs.clear();
-    // The character each glyph stands for, which the blitter keeps its tiles by.
-    std::vector<std::uint16_t>& characters = glyphCharacters_;
-    characters.clear();
     const auto* bytes = reinterpret_cast<const unsigned char*>(utf8.data());
     const std::size_t size = utf8.size();
     qsizetype graphemes = 0;
@@ -1205,21 +1166,17 @@ bool CellTextPainter::drawCounted(QPainter* painter, const QRect& textRect, cons
         if (c == U'\t') {
             do {
                 glyphs.push_back(blank);
-                characters.push_back(u' ');
             } while (glyphs.size() % 4 != 0);
         } else if (c == U'\r' || c == U'\n') {
             glyphs.push_back(blank);
-            characters.push_back(u' ');
             if (c == U'\r' && i < size && bytes[i] == '\n') {
                 glyphs.push_back(blank); // CR LF is one grapheme
-                characters.push_back(u' ');
                 ++i;
             }
         } else if (c >= kPitchTableEnd || m.countedGlyphs[c] == 0) {
             return false;
         } else {
             glyphs.push_back(m.countedGlyphs[c]);
-            characters.push_back(static_cast<std::uint16_t>(c));
         }
     }
     // As fixedPitchRun places them.
@@ -1234,8 +1191,6 @@ bool CellTextPainter::drawCounted(QPainter* painter, const QRect& textRect, cons
         glyphs.resize(static_cast<std::size_t>(
             std::max<qsizetype>(0, static_cast<qsizetype>((width - m.pitch) / m.pitch))));
         glyphs.push_back(m.ellipsisGlyph);
-        characters.resize(glyphs.size() - 1);
-        characters.push_back(PitchGlyphBlitter::kEllipsisSlot);
     }
     while (m.pitchPositions.size() < glyphs.size()) {
         m.pitchPositions.emplace_back(static_cast<double>(m.pitchPositions.size()) * m.pitch,
@@ -1247,9 +1202,8 @@ bool CellTextPainter::drawCounted(QPainter* painter, const QRect& textRect, cons
     // On a window's pixels, filled with the background: written there by the blitter.
     if (tiles_ && background.isValid() && background.alpha() == 255) {
         if (const Raster r = rasterOf(painter); r.pixels.bits) {
-            if (m.blitterFor().draw(r.pixels, origin, glyphs.data(), characters.data(),
-                                    glyphs.size(), color.rgba(), background.rgba(),
-                                    painter->renderHints())) {
+            if (m.blitterFor().draw(r.pixels, origin, glyphs.data(), glyphs.size(), color.rgba(),
+                                    background.rgba(), painter->renderHints())) {
                 ++counters_.blitted;
                 return true;
             }

@@ -292,8 +292,6 @@ private:
     QPainter* rowPainter_ = nullptr;
     Raster rowRaster_;
     std::vector<quint32> countedGlyphs_; // the glyphs of the cell drawn by counting
-    // The characters the glyphs drawn by the blitter stand for (counted or of a run).
-    std::vector<std::uint16_t> glyphCharacters_;
     bool tiles_ = true;
     mutable std::vector<FontKind> fontKinds_;
     std::size_t blendedBytes_ = 0;

@@ -21,7 +21,7 @@ namespace driftwell::ui {
 
 namespace {
 
-constexpr std::size_t kPage = 16; // slots a page of masks or tiles holds
+constexpr std::size_t kPage = 16; // glyphs a page of masks or tiles holds
 // Larger fonts are left to the toolkit: their boxes outgrow the masks' byte sizes.
 constexpr qreal kLargestPixelSize = 60;
 // Pens and backgrounds kept (levels, selection, themes), and what their tiles may take.
@@ -201,11 +201,7 @@ QGlyphRun runOf(const QRawFont& font, const QList<quint32>& glyphs, qreal pitch,
     for (qsizetype i = 0; i < glyphs.size(); ++i) {
         positions.append(QPointF(static_cast<qreal>(i) * pitch, ascent));
     }
-    QGlyphRun run;
-    run.setRawFont(font);
-    run.setGlyphIndexes(glyphs);
-    run.setPositions(positions);
-    return run;
+    return runAt(font, glyphs, positions);
 }
 
 } // namespace
@@ -321,22 +317,21 @@ void PitchGlyphBlitter::probeClasses() {
 }
 
 template <typename Entry>
-Entry& PitchGlyphBlitter::entryAt(std::vector<std::unique_ptr<Entry[]>>& pages, std::uint16_t slot,
+Entry& PitchGlyphBlitter::entryAt(std::vector<std::unique_ptr<Entry[]>>& pages, std::uint16_t glyph,
                                   int cls) {
-    if (slot / kPage >= pages.size()) {
-        pages.resize(slot / kPage + 1);
+    if (glyph / kPage >= pages.size()) {
+        pages.resize(glyph / kPage + 1);
     }
-    auto& page = pages[slot / kPage];
+    auto& page = pages[glyph / kPage];
     if (!page) {
         page = std::make_unique<Entry[]>(kPage * static_cast<std::size_t>(classCount_));
     }
-    return page[slot % kPage * static_cast<std::size_t>(classCount_) +
+    return page[glyph % kPage * static_cast<std::size_t>(classCount_) +
                 static_cast<std::size_t>(cls)];
 }
 
-const PitchGlyphBlitter::Mask& PitchGlyphBlitter::maskFor(std::uint16_t slot, quint32 glyph,
-                                                          int cls) {
-    Mask& mask = entryAt(masks_, slot, cls);
+const PitchGlyphBlitter::Mask& PitchGlyphBlitter::maskFor(std::uint16_t glyph, int cls) {
+    Mask& mask = entryAt(masks_, glyph, cls);
     if (mask.made) {
         return mask;
     }
@@ -394,11 +389,11 @@ const PitchGlyphBlitter::Mask& PitchGlyphBlitter::maskFor(std::uint16_t slot, qu
     return mask;
 }
 
-const PitchGlyphBlitter::Placed& PitchGlyphBlitter::placedFor(Look& look, std::uint16_t character,
-                                                              quint32 glyph, int cls) {
-    Placed& placed = entryAt(look.placed, character, cls);
+const PitchGlyphBlitter::Placed& PitchGlyphBlitter::placedFor(Look& look, std::uint16_t glyph,
+                                                              int cls) {
+    Placed& placed = entryAt(look.placed, glyph, cls);
     if (placed.state == Placed::State::Unmade) {
-        const Mask& mask = maskFor(character, glyph, cls);
+        const Mask& mask = maskFor(glyph, cls);
         placed.state = mask.unfit        ? Placed::State::Unfit
                        : mask.width == 0 ? Placed::State::Blank
                                          : Placed::State::Seen;
@@ -473,23 +468,17 @@ bool PitchGlyphBlitter::check(Look& look) {
     text += QChar(0x2026);
     QList<quint32> glyphs = font_.glyphIndexesForString(text);
     const QList<QPointF> advances = font_.advancesForGlyphIndexes(glyphs);
-    std::vector<std::uint16_t> slotOf;
     QList<quint32> kept;
     QList<QPointF> positions; // at the pitch, or side by side at their advances
     qreal x = 0;
     for (qsizetype i = 0; i < text.size() && i < glyphs.size() && i < advances.size(); ++i) {
-        if (glyphs[i] == 0 || (pitch_ > 0 && std::abs(advances[i].x() - pitch_) > 0.01) ||
-            (pitch_ == 0 && glyphs[i] > 0xFFFF)) {
+        if (glyphs[i] == 0 || glyphs[i] > 0xFFFF ||
+            (pitch_ > 0 && std::abs(advances[i].x() - pitch_) > 0.01)) {
             continue;
         }
         kept.append(glyphs[i]);
         positions.append(QPointF(x, ascent_));
         x += pitch_ > 0 ? pitch_ : advances[i].x();
-        if (pitch_ > 0) {
-            slotOf.push_back(text[i].unicode() == 0x2026 ? kEllipsisSlot : text[i].unicode());
-        } else {
-            slotOf.push_back(static_cast<std::uint16_t>(glyphs[i]));
-        }
     }
     if (kept.size() < 64) {
         return false;
@@ -511,8 +500,8 @@ bool PitchGlyphBlitter::check(Look& look) {
     target.stride = own.bytesPerLine();
     target.format = own.format();
     target.clip = own.rect();
-    blit(target, QPoint(pad_, pad_), kept.constData(), slotOf.data(),
-         pitch_ > 0 ? nullptr : positions.constData(), slotOf.size(), look);
+    blit(target, QPoint(pad_, pad_), kept.constData(), pitch_ > 0 ? nullptr : positions.constData(),
+         static_cast<std::size_t>(kept.size()), look);
     forgetTiles(look); // what the check made: most glyphs are never drawn with most looks
     return own == toolkit;
 }
@@ -542,51 +531,41 @@ PitchGlyphBlitter::Look* PitchGlyphBlitter::usableLook(const Target& target, QRg
 }
 
 bool PitchGlyphBlitter::draw(const Target& target, QPoint origin, const quint32* glyphs,
-                             const std::uint16_t* characters, std::size_t count, QRgb pen,
-                             QRgb background, QPainter::RenderHints hints) {
-    return drawPlaced(target, origin, glyphs, characters, nullptr, count, pen, background, hints);
+                             std::size_t count, QRgb pen, QRgb background,
+                             QPainter::RenderHints hints) {
+    return drawPlaced(target, origin, glyphs, nullptr, count, pen, background, hints);
 }
 
 bool PitchGlyphBlitter::drawPlaced(const Target& target, QPoint origin, const quint32* glyphs,
-                                   const std::uint16_t* characters, const QPointF* positions,
-                                   std::size_t count, QRgb pen, QRgb background,
-                                   QPainter::RenderHints hints) {
-    // A font of no pitch has its glyphs' indices for slots, and only where runs place them.
-    if ((pitch_ == 0) != (characters == nullptr) || (pitch_ == 0 && !positions)) {
+                                   const QPointF* positions, std::size_t count, QRgb pen,
+                                   QRgb background, QPainter::RenderHints hints) {
+    if (!usable_ || (pitch_ == 0 && !positions)) {
         return false;
-    }
-    for (std::size_t i = 0; !characters && i < count; ++i) {
-        if (glyphs[i] > 0xFFFF) {
-            return false;
-        }
-    }
-    // The masks are of glyphs on a whole pixel's baseline (at the pitch, the line's).
-    for (std::size_t i = 0; positions && i < count && !wholeBaselines_; ++i) {
-        if ((sixtyFourths(origin.y() + positions[i].y()) & 63) != 0) {
-            return false;
-        }
     }
     Look* look = usableLook(target, pen, background, hints);
     if (!look) {
         return false;
     }
-    // A font of no pitch may have glyphs too large for a mask (a long ligature): such a run is
-    // the toolkit's, found before anything is written.
-    for (std::size_t i = 0; !characters && i < count; ++i) {
+    // Glyphs where runs place them (not the lines at the pitch, whose glyphs come from a
+    // table): each a font's, masks on a whole pixel's baseline unless the toolkit rounds
+    // baselines, none too large for its masks.
+    for (std::size_t i = 0; positions && i < count; ++i) {
+        if (glyphs[i] > 0xFFFF ||
+            (!wholeBaselines_ && (sixtyFourths(origin.y() + positions[i].y()) & 63) != 0)) {
+            return false;
+        }
         const auto fraction = static_cast<std::size_t>(
             (sixtyFourths(origin.x() + positions[i].x()) + qint64{target.shift.x()} * 64) & 63);
-        if (maskFor(static_cast<std::uint16_t>(glyphs[i]), glyphs[i], placement_.classX[fraction])
-                .unfit) {
+        if (maskFor(static_cast<std::uint16_t>(glyphs[i]), placement_.classX[fraction]).unfit) {
             return false;
         }
     }
-    blit(target, origin, glyphs, characters, positions, count, *look);
+    blit(target, origin, glyphs, positions, count, *look);
     return true;
 }
 
 void PitchGlyphBlitter::blit(const Target& target, QPoint origin, const quint32* glyphs,
-                             const std::uint16_t* characters, const QPointF* positions,
-                             std::size_t count, Look& look) {
+                             const QPointF* positions, std::size_t count, Look& look) {
     const QPoint at = origin + target.shift;
     const QRect& clip = target.clip;
     const auto classes = static_cast<std::size_t>(classCount_);
@@ -608,17 +587,17 @@ void PitchGlyphBlitter::blit(const Target& target, QPoint origin, const quint32*
         const qint64 whole = fixed >> 6; // toward minus infinity
         const auto fraction = static_cast<std::size_t>(fixed & 63);
         const int cls = placement_.classX[fraction];
-        const auto character = characters ? characters[i] : static_cast<std::uint16_t>(glyphs[i]);
+        const auto glyph = static_cast<std::uint16_t>(glyphs[i]);
         const Placed* placed = nullptr;
-        if (character / kPage < look.placed.size()) {
-            if (const auto& page = look.placed[character / kPage]; page) {
-                placed = &page[character % kPage * classes + static_cast<std::size_t>(cls)];
+        if (glyph / kPage < look.placed.size()) {
+            if (const auto& page = look.placed[glyph / kPage]; page) {
+                placed = &page[glyph % kPage * classes + static_cast<std::size_t>(cls)];
             }
         }
         if (!placed || placed->state != Placed::State::Inked) {
-            placed = &placedFor(look, character, glyphs[i], cls);
+            placed = &placedFor(look, glyph, cls);
         }
-        // Unfit: none at the pitch of a font this small; those of other fonts are refused
+        // Unfit: none at the pitch of a font this small; those placed by runs are refused
         // before.
         if (placed->state == Placed::State::Blank || placed->state == Placed::State::Unfit) {
             continue;

@@ -36,10 +36,6 @@ public:
         QRect clip;
         QPoint shift;
     };
-    // Tiles are kept by slot: for a font with a pitch the character a glyph stands for, below
-    // kEllipsisSlot, or that slot for the ellipsis; for a font without, the glyph's index.
-    static constexpr std::uint16_t kEllipsisSlot = 0x500;
-
     // How the rows of a glyph are written: the widest this processor has by default, the
     // others to compare them.
     enum class Rows { Portable, Avx2, Avx512 };
@@ -52,27 +48,25 @@ public:
     PitchGlyphBlitter& operator=(const PitchGlyphBlitter&) = delete;
 
     // The font and how its lines are placed: the i-th glyph at i pitches, on the baseline
-    // ascent below the line's top. Pitch 0: a font drawn only where positions put its glyphs,
-    // whose slots are the glyph indices. A different font forgets what was learnt.
+    // ascent below the line's top. Pitch 0: a font drawn only where positions put its glyphs.
+    // A different font forgets what was learnt.
     void setFont(const QRawFont& font, qreal pitch, int ascent);
     const QRawFont& font() const { return font_; }
 
-    // Draws count glyphs (characters[i] the slot of glyphs[i]) on the line whose top left is
-    // origin, in the painter's coordinates, with pen (translucent or not), on the opaque background
-    // the cell was filled with (pixels that are not the background are blended, as the toolkit
-    // would). False, having drawn nothing, when its pixels could differ from the toolkit's for
-    // that pen, background, format and hints.
-    bool draw(const Target& target, QPoint origin, const quint32* glyphs,
-              const std::uint16_t* characters, std::size_t count, QRgb pen, QRgb background,
-              QPainter::RenderHints hints);
+    // Draws count glyphs (indices below 65536, as a font has) at the pitch on the line whose
+    // top left is origin, in the painter's coordinates, with pen (translucent or not), on the
+    // opaque background the cell was filled with (pixels that are not the background are
+    // blended, as the toolkit would). False, having drawn nothing, when its pixels could differ
+    // from the toolkit's for that pen, background, format and hints, or the font has no pitch.
+    bool draw(const Target& target, QPoint origin, const quint32* glyphs, std::size_t count,
+              QRgb pen, QRgb background, QPainter::RenderHints hints);
     // The same with each glyph where positions puts its pen on the baseline, from origin, as
     // a glyph run places it (null: at the pitch, as draw). False too when a baseline is a
     // fraction of a pixel down and the toolkit draws the font there so (it rounds the
-    // baselines of most fonts). For a font of no pitch characters is null (the slots are the
-    // glyphs) and positions are needed.
+    // baselines of most fonts), or when a glyph is too large for its masks.
     bool drawPlaced(const Target& target, QPoint origin, const quint32* glyphs,
-                    const std::uint16_t* characters, const QPointF* positions, std::size_t count,
-                    QRgb pen, QRgb background, QPainter::RenderHints hints);
+                    const QPointF* positions, std::size_t count, QRgb pen, QRgb background,
+                    QPainter::RenderHints hints);
 
     // What the coverages and tiles kept take.
     std::size_t bytes() const;
@@ -86,9 +80,9 @@ private:
         bool unfit = false;       // too large for a mask: the toolkit draws it
         std::uint32_t offset = 0; // in alphas_
     };
-    // The page of slot's masks or tiles, made when first needed.
+    // The page of a glyph's masks or tiles, made when first needed.
     template <typename Entry>
-    Entry& entryAt(std::vector<std::unique_ptr<Entry[]>>& pages, std::uint16_t slot, int cls);
+    Entry& entryAt(std::vector<std::unique_ptr<Entry[]>>& pages, std::uint16_t glyph, int cls);
     // A glyph at one class of fractions, for one pen and background: its box and where its
     // coverage and its tile are (the mask's box repeated, so that drawing a glyph takes one
     // look-up).
@@ -102,17 +96,16 @@ private:
     };
     struct Look;
     void probeClasses();
-    const Mask& maskFor(std::uint16_t slot, quint32 glyph, int cls);
-    const Placed& placedFor(Look& look, std::uint16_t character, quint32 glyph, int cls);
+    const Mask& maskFor(std::uint16_t glyph, int cls);
+    const Placed& placedFor(Look& look, std::uint16_t glyph, int cls);
     Look& lookFor(QRgb pen, QRgb background, QImage::Format format, QPainter::RenderHints hints);
     bool check(Look& look);
     // Null: the look this pen, background, format and hints draw with, if it draws as the
     // toolkit does.
     Look* usableLook(const Target& target, QRgb pen, QRgb background, QPainter::RenderHints hints);
     // positions null: at the pitch, on the line's baseline.
-    void blit(const Target& target, QPoint origin, const quint32* glyphs,
-              const std::uint16_t* characters, const QPointF* positions, std::size_t count,
-              Look& look);
+    void blit(const Target& target, QPoint origin, const quint32* glyphs, const QPointF* positions,
+              std::size_t count, Look& look);
     void forgetLooks();
     // Its tiles, and where its glyphs were placed: made again as they are drawn.
     void forgetTiles(Look& look);
@@ -127,7 +120,7 @@ private:
     int classCount_ = 0;
     bool wholeBaselines_ = false; // glyphs a fraction down are drawn on the nearest whole pixel
     bool usable_ = false;
-    // By pages of slots, made when first drawn: pages_[slot / kPage][slot % kPage * classes + c].
+    // By pages of glyphs, made when first drawn: [glyph / kPage][glyph % kPage * classes + c].
     std::vector<std::unique_ptr<Mask[]>> masks_;
     std::vector<std::uint8_t> alphas_;
     std::vector<std::unique_ptr<Look>> looks_; // the latest last

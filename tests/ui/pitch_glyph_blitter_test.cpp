@@ -23,7 +23,6 @@ struct Line {
     qreal pitch = 0;
     int ascent = 0;
     QList<quint32> glyphs;
-    std::vector<std::uint16_t> characters;
 };
 
 Line lineOf(int pixels, const QString& text) {
@@ -37,10 +36,6 @@ Line lineOf(int pixels, const QString& text) {
             .x();
     line.ascent = QFontMetrics(font).ascent();
     line.glyphs = line.font.glyphIndexesForString(text);
-    for (const QChar c : text) {
-        line.characters.push_back(c.unicode() == 0x2026 ? PitchGlyphBlitter::kEllipsisSlot
-                                                        : c.unicode());
-    }
     return line;
 }
 
@@ -128,7 +123,7 @@ TEST(PitchGlyphBlitterTest, DrawsTheToolkitsPixels) {
                             PitchGlyphBlitter::Target target{own.bits(), own.bytesPerLine(),
                                                              own.format(), clip, shift};
                             ASSERT_TRUE(blitter.draw(target, origin, line.glyphs.constData(),
-                                                     line.characters.data(), line.characters.size(),
+                                                     static_cast<std::size_t>(line.glyphs.size()),
                                                      look.pen, look.background,
                                                      QPainter::TextAntialiasing));
                             EXPECT_EQ(own, toolkit) << "rows " << static_cast<int>(rows);
@@ -161,10 +156,10 @@ TEST(PitchGlyphBlitterTest, DrawsGlyphsPlacedOffThePitchAsTheToolkit) {
             drawnByToolkit(toolkit, line, QPoint(5, 9), qRgb(200, 0, 0), toolkit.rect(), positions);
             PitchGlyphBlitter::Target target{own.bits(), own.bytesPerLine(), own.format(),
                                              own.rect(), QPoint()};
-            ASSERT_TRUE(blitter.drawPlaced(target, QPoint(5, 9), line.glyphs.constData(),
-                                           line.characters.data(), positions.constData(),
-                                           line.characters.size(), qRgb(200, 0, 0),
-                                           qRgb(250, 230, 230), QPainter::TextAntialiasing));
+            ASSERT_TRUE(blitter.drawPlaced(
+                target, QPoint(5, 9), line.glyphs.constData(), positions.constData(),
+                static_cast<std::size_t>(line.glyphs.size()), qRgb(200, 0, 0), qRgb(250, 230, 230),
+                QPainter::TextAntialiasing));
             EXPECT_EQ(own, toolkit);
         }
     }
@@ -172,7 +167,7 @@ TEST(PitchGlyphBlitterTest, DrawsGlyphsPlacedOffThePitchAsTheToolkit) {
 
 // A font of no pitch (a proportional one, whose Arabic and Latin a line shapes) is drawn at the
 // positions the shaped runs give, its slots the glyphs' indices: the toolkit's pixels. Without
-// positions, or given characters, it draws nothing.
+// positions (at a pitch it has not) it draws nothing.
 TEST(PitchGlyphBlitterTest, DrawsAFontOfNoPitchWhereRunsPlaceIt) {
     QFont font(QStringLiteral("DejaVu Sans"));
     font.setPixelSize(15);
@@ -209,20 +204,14 @@ TEST(PitchGlyphBlitterTest, DrawsAFontOfNoPitchWhereRunsPlaceIt) {
                 const QList<QPointF> positions = run.positions();
                 PitchGlyphBlitter::Target target{own.bits(), own.bytesPerLine(), own.format(),
                                                  own.rect(), QPoint()};
-                ASSERT_TRUE(blitter.drawPlaced(
-                    target, origin, glyphs.constData(), nullptr, positions.constData(),
-                    static_cast<std::size_t>(glyphs.size()), qRgb(200, 0, 0), qRgb(250, 230, 230),
-                    QPainter::TextAntialiasing));
+                ASSERT_TRUE(
+                    blitter.drawPlaced(target, origin, glyphs.constData(), positions.constData(),
+                                       static_cast<std::size_t>(glyphs.size()), qRgb(200, 0, 0),
+                                       qRgb(250, 230, 230), QPainter::TextAntialiasing));
                 const QImage before = own.copy();
-                const std::vector<std::uint16_t> characters(static_cast<std::size_t>(glyphs.size()),
-                                                            u'x');
-                EXPECT_FALSE(blitter.draw(target, origin, glyphs.constData(), characters.data(),
-                                          characters.size(), qRgb(200, 0, 0), qRgb(250, 230, 230),
-                                          QPainter::TextAntialiasing));
-                EXPECT_FALSE(blitter.drawPlaced(target, origin, glyphs.constData(),
-                                                characters.data(), positions.constData(),
-                                                characters.size(), qRgb(200, 0, 0),
-                                                qRgb(250, 230, 230), QPainter::TextAntialiasing));
+                EXPECT_FALSE(blitter.draw(target, origin, glyphs.constData(),
+                                          static_cast<std::size_t>(glyphs.size()), qRgb(200, 0, 0),
+                                          qRgb(250, 230, 230), QPainter::TextAntialiasing));
                 EXPECT_EQ(own, before);
             }
             EXPECT_EQ(own, toolkit);
@@ -253,7 +242,7 @@ TEST(PitchGlyphBlitterTest, RefusesWhatItCannotMatch) {
         PitchGlyphBlitter::Target target{image.bits(), image.bytesPerLine(), image.format(),
                                          image.rect(), QPoint()};
         EXPECT_FALSE(blitter.draw(target, QPoint(2, 2), line.glyphs.constData(),
-                                  line.characters.data(), line.characters.size(), c.pen,
+                                  static_cast<std::size_t>(line.glyphs.size()), c.pen,
                                   qRgb(255, 255, 255), c.hints));
         EXPECT_EQ(image, before);
     }
@@ -265,9 +254,9 @@ TEST(PitchGlyphBlitterTest, RefusesWhatItCannotMatch) {
     image.fill(Qt::white);
     PitchGlyphBlitter::Target target{image.bits(), image.bytesPerLine(), image.format(),
                                      image.rect(), QPoint()};
-    EXPECT_FALSE(big.draw(target, QPoint(2, 2), large.glyphs.constData(), large.characters.data(),
-                          large.characters.size(), qRgb(0, 0, 0), qRgb(255, 255, 255),
-                          QPainter::TextAntialiasing));
+    EXPECT_FALSE(big.draw(target, QPoint(2, 2), large.glyphs.constData(),
+                          static_cast<std::size_t>(large.glyphs.size()), qRgb(0, 0, 0),
+                          qRgb(255, 255, 255), QPainter::TextAntialiasing));
 }
 
 // Its tiles stay within a bound however many pens and backgrounds come, and a line drawn after
@@ -293,8 +282,8 @@ TEST(PitchGlyphBlitterTest, KeepsItsTilesWithinABound) {
             PitchGlyphBlitter::Target target{own.bits(), own.bytesPerLine(), own.format(),
                                              own.rect(), QPoint()};
             ASSERT_TRUE(blitter.draw(target, origin, line.glyphs.constData(),
-                                     line.characters.data(), line.characters.size(), pen,
-                                     background, QPainter::TextAntialiasing));
+                                     static_cast<std::size_t>(line.glyphs.size()), pen, background,
+                                     QPainter::TextAntialiasing));
         }
         EXPECT_EQ(own, toolkit) << "look " << look;
         most = std::max(most, blitter.bytes());
@@ -312,8 +301,9 @@ TEST(PitchGlyphBlitterTest, KeepsTheCoveragesOfAFontOfManyGlyphsWithinABound) {
     PitchGlyphBlitter blitter;
     blitter.setFont(raw, 0, static_cast<int>(std::ceil(raw.ascent())));
     std::size_t most = 0;
+    bool dropped = false;
     constexpr quint32 kPerLine = 24;
-    for (quint32 first = 1; first < 2400; first += kPerLine) {
+    for (quint32 first = 1; first < 4800; first += kPerLine) {
         QList<quint32> glyphs;
         QList<QPointF> positions;
         for (quint32 g = first; g < first + kPerLine; ++g) {
@@ -335,11 +325,13 @@ TEST(PitchGlyphBlitterTest, KeepsTheCoveragesOfAFontOfManyGlyphsWithinABound) {
         }
         PitchGlyphBlitter::Target target{own.bits(), own.bytesPerLine(), own.format(), own.rect(),
                                          QPoint()};
-        ASSERT_TRUE(blitter.drawPlaced(target, QPoint(10, 20), glyphs.constData(), nullptr,
+        ASSERT_TRUE(blitter.drawPlaced(target, QPoint(10, 20), glyphs.constData(),
                                        positions.constData(), kPerLine, qRgb(0, 0, 0),
                                        qRgb(255, 255, 255), QPainter::TextAntialiasing));
         EXPECT_EQ(own, toolkit) << "glyphs from " << first;
+        dropped = dropped || blitter.bytes() < most;
         most = std::max(most, blitter.bytes());
     }
-    EXPECT_LT(most, std::size_t{6} << 20) << most;
+    EXPECT_TRUE(dropped);
+    EXPECT_LT(most, std::size_t{7} << 20) << most; // the bound and the tiles of one look
 }
