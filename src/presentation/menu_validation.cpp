@@ -7,7 +7,7 @@ bool validateMenuItem(MenuAction action, const MenuState& state) {
     case MenuAction::importLogs:
         return !state.connected;
     case MenuAction::copy:
-        return state.textControlFocused || state.selectedRows > 0;
+        return state.textControlFocused || state.rowsSelected;
     case MenuAction::selectAll:
         return state.textControlFocused || state.displayedCount > 0;
     case MenuAction::cut:

@@ -10,7 +10,7 @@ enum class MenuAction { importLogs, copy, selectAll, cut, paste, other };
 
 struct MenuState {
     bool connected = false;
-    std::size_t selectedRows = 0;    // rows selected in the log table
+    bool rowsSelected = false;       // any row of the log table is selected
     std::size_t displayedCount = 0;  // rows the log table shows
     bool textControlFocused = false; // a text field or editor has the keyboard focus
 };

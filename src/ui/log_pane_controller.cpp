@@ -181,9 +181,6 @@ void LogPaneController::selectAndScrollToRow(std::int64_t row) {
     viewport_->selectAndScrollToRow(row);
 }
 
-std::size_t LogPaneController::selectedRowCount() const {
-    return table_.selectedRowCount();
-}
 
 bool LogPaneController::hasSelection() const {
     return table_.selectionModel() != nullptr && table_.selectionModel()->hasSelection();

@@ -84,7 +84,6 @@ public:
     bool hasSelection() const;
     // The selected rows, ascending.
     std::vector<int> selectedRows() const;
-    std::size_t selectedRowCount() const;
     // Selects every row (Select All); nothing when there are none.
     bool selectAll();
 

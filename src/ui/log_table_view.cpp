@@ -592,29 +592,6 @@ std::vector<int> LogTableView::selectedRowsAscending() const {
     return rows;
 }
 
-std::size_t LogTableView::selectedRowCount() const {
-    const QItemSelectionModel* selection = selectionModel();
-    if (!selection || !selection->hasSelection()) {
-        return 0;
-    }
-    std::vector<std::pair<int, int>> ranges;
-    for (const QItemSelectionRange& range : selection->selection()) {
-        ranges.emplace_back(range.top(), range.bottom());
-    }
-    // Ranges of cells may share rows: each row counts once.
-    std::sort(ranges.begin(), ranges.end());
-    std::size_t count = 0;
-    qint64 counted = -1; // the last row counted
-    for (const auto& [top, bottom] : ranges) {
-        const qint64 first = std::max<qint64>(top, counted + 1);
-        if (bottom >= first) {
-            count += static_cast<std::size_t>(bottom - first + 1);
-            counted = bottom;
-        }
-    }
-    return count;
-}
-
 void LogTableView::selectRows(const std::vector<int>& rows) {
     QItemSelectionModel* selection = selectionModel();
     if (!selection || !model()) {

@@ -51,9 +51,6 @@ public:
     // else -1.
     int lastSelectedRow() const;
     std::vector<int> selectedRowsAscending() const;
-    // How many rows selectedRowsAscending would give, from the selection's ranges alone: the
-    // menus ask after every batch, and a selection may hold a million rows.
-    std::size_t selectedRowCount() const;
     // Selects exactly these rows (rows outside the table are skipped) and makes the first of
     // them current, without scrolling.
     void selectRows(const std::vector<int>& rows);

@@ -290,7 +290,7 @@ void MainWindowController::openLogFileAtStart(const QString& path) {
 }
 
 presentation::MenuState MainWindowController::menuState(bool textControlFocused) const {
-    return presentation::MenuState{adbManager_->isConnected(), logPane_->selectedRowCount(),
+    return presentation::MenuState{adbManager_->isConnected(), logPane_->hasSelection(),
                                    records_.displayedEntries().size(), textControlFocused};
 }
 

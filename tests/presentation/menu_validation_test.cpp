@@ -13,9 +13,9 @@ TEST(MenuValidation, Table) {
         bool enabled;
     };
     const MenuState idle{};
-    const MenuState rows{false, 3, 10, false};
-    const MenuState connected{true, 0, 10, false};
-    const MenuState field{true, 0, 0, true};
+    const MenuState rows{false, true, 10, false};
+    const MenuState connected{true, false, 10, false};
+    const MenuState field{true, false, 0, true};
     const Case cases[] = {
         {"import while disconnected", MenuAction::importLogs, idle, true},
         {"import while connected", MenuAction::importLogs, connected, false},

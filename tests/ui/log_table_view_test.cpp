@@ -305,22 +305,18 @@ TEST_F(LogTableViewTest, SelectionByClicksAndByTheProgram) {
     QTest::mouseClick(view.viewport(), Qt::LeftButton, Qt::ControlModifier, rowCenter(7));
     EXPECT_EQ(view.lastSelectedRow(), 7);
     EXPECT_EQ(view.selectedRowsAscending(), (std::vector<int>{3, 7}));
-    EXPECT_EQ(view.selectedRowCount(), 2u);
     QTest::mouseClick(view.viewport(), Qt::LeftButton, Qt::ShiftModifier, rowCenter(5));
     EXPECT_EQ(view.lastSelectedRow(), 5);
     // Extends the range started at 7, and keeps 3.
     EXPECT_EQ(view.selectedRowsAscending(), (std::vector<int>{3, 5, 6, 7}));
-    EXPECT_EQ(view.selectedRowCount(), 4u);
     // Deselecting the current row leaves the newest remaining selection.
     QTest::mouseClick(view.viewport(), Qt::LeftButton, Qt::ControlModifier, rowCenter(5));
     EXPECT_EQ(view.selectedRowsAscending(), (std::vector<int>{3, 6, 7}));
-    EXPECT_EQ(view.selectedRowCount(), 3u);
     EXPECT_EQ(view.lastSelectedRow(), 7);
 
     // The program's selection does not scroll, even to a row far below.
     view.selectRows({900, 4, 5, 1000, -2, 5});
     EXPECT_EQ(view.selectedRowsAscending(), (std::vector<int>{4, 5, 900}));
-    EXPECT_EQ(view.selectedRowCount(), 3u);
     EXPECT_EQ(view.lastSelectedRow(), 900);
     EXPECT_EQ(view.currentIndex().row(), 900);
     EXPECT_EQ(view.scrollOffset(), 0.0);
@@ -329,7 +325,7 @@ TEST_F(LogTableViewTest, SelectionByClicksAndByTheProgram) {
     EXPECT_EQ(view.lastSelectedRow(), 901);
     EXPECT_TRUE(view.viewport()->rect().contains(view.visualRect(model.index(901, 0))));
 
-    // Ranges that share rows, and a single cell, count each row once.
+    // Ranges that share rows, and a single cell, give each row once.
     QItemSelectionModel& selection = *view.selectionModel();
     selection.select(QItemSelection(model.index(10, 0), model.index(20, 7)),
                      QItemSelectionModel::ClearAndSelect);
@@ -338,11 +334,9 @@ TEST_F(LogTableViewTest, SelectionByClicksAndByTheProgram) {
     selection.select(model.index(12, 5), QItemSelectionModel::Select);
     selection.select(model.index(40, 2), QItemSelectionModel::Select);
     EXPECT_EQ(view.selectedRowsAscending().size(), 22u);
-    EXPECT_EQ(view.selectedRowCount(), 22u);
 
     view.selectRows({});
     EXPECT_TRUE(view.selectedRowsAscending().empty());
-    EXPECT_EQ(view.selectedRowCount(), 0u);
     EXPECT_EQ(view.lastSelectedRow(), -1);
 }
 
