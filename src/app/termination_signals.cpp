@@ -8,7 +8,6 @@
 #include <utility>
 
 #include <fcntl.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 namespace driftwell::app {
@@ -17,37 +16,32 @@ namespace {
 
 constexpr std::array<int, 3> kSignals = {SIGTERM, SIGINT, SIGHUP};
 
-// The handler's end and the notifier's end; -1 while none is installed.
+// The notifier's end and the handler's end of a pipe; -1 while none is installed.
 int signalFds[2] = {-1, -1};
 
-// Only async-signal-safe calls: the signal goes down the socket, and the next of its kind
-// takes the default action, should the orderly end hang.
+// Only async-signal-safe calls: the signal goes down the pipe (never blocking on a full one).
 void onTerminationSignal(int signal) {
     const int saved = errno;
     const auto byte = static_cast<unsigned char>(signal);
-    [[maybe_unused]] const ssize_t written = ::write(signalFds[0], &byte, 1);
-    struct sigaction action = {};
-    action.sa_handler = SIG_DFL;
-    ::sigaction(signal, &action, nullptr);
+    [[maybe_unused]] const ssize_t written = ::write(signalFds[1], &byte, 1);
     errno = saved;
 }
 
 } // namespace
 
-TerminationSignals::TerminationSignals(std::function<void()> onSignal, QObject* parent)
-    : QObject(parent), onSignal_(std::move(onSignal)) {
-    if (signalFds[0] != -1 ||
-        ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalFds) != 0) {
+TerminationSignals::TerminationSignals(std::function<void()> onSignal)
+    : onSignal_(std::move(onSignal)) {
+    if (signalFds[0] != -1 || ::pipe2(signalFds, O_CLOEXEC | O_NONBLOCK) != 0) {
         return;
     }
-    // The handler must never block on a full socket.
-    ::fcntl(signalFds[0], F_SETFL, ::fcntl(signalFds[0], F_GETFL) | O_NONBLOCK);
-    notifier_ = std::make_unique<QSocketNotifier>(signalFds[1], QSocketNotifier::Read);
-    connect(notifier_.get(), &QSocketNotifier::activated, this, &TerminationSignals::readSignal);
+    notifier_ = std::make_unique<QSocketNotifier>(signalFds[0], QSocketNotifier::Read);
+    QObject::connect(notifier_.get(), &QSocketNotifier::activated, notifier_.get(),
+                     [this] { readSignal(); });
     struct sigaction action = {};
     action.sa_handler = onTerminationSignal;
     sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
+    // The next signal of the kind takes the default action, should the orderly end hang.
+    action.sa_flags = SA_RESTART | SA_RESETHAND;
     for (const int signal : kSignals) {
         ::sigaction(signal, &action, nullptr);
     }
@@ -71,7 +65,7 @@ TerminationSignals::~TerminationSignals() {
 
 void TerminationSignals::readSignal() {
     unsigned char byte = 0;
-    if (::read(signalFds[1], &byte, 1) == 1 && onSignal_) {
+    if (::read(signalFds[0], &byte, 1) == 1 && onSignal_) {
         onSignal_();
     }
 }

@@ -38,6 +38,7 @@ TEST(TerminationSignals, EachSignalBecomesOneCallOnTheMainThread) {
             ASSERT_TRUE(termination.installed());
             EXPECT_FALSE(isDefault(signal));
             ASSERT_EQ(::raise(signal), 0);
+            EXPECT_EQ(calls, 0) << "called from the handler, not the event loop";
             waitForCalls(calls, 1);
             EXPECT_EQ(calls, 1);
             // The next such signal would take the default action, should the orderly end hang.
