@@ -30,6 +30,13 @@ GlyphPlacement probeGlyphPlacement(const QList<QGlyphRun>& probe, QSize size, in
         const QRect ink = inkBox(canvas, canvas.rect(), 0xFFFFFFFFu);
         return Probed{ink, canvas.copy(ink)};
     };
+    if (drawnAt(QPointF(pad, pad)).ink.isEmpty()) { // nothing to tell fractions apart by: all apart
+        for (std::size_t f = 0; f < 64; ++f) {
+            placement.classX[f] = placement.firstX[f] = static_cast<std::uint8_t>(f);
+            placement.classY[f] = placement.firstY[f] = static_cast<std::uint8_t>(f);
+        }
+        return placement;
+    }
     placement.inked = true;
     for (const bool across : {true, false}) {
         auto& classes = across ? placement.classX : placement.classY;
@@ -53,13 +60,6 @@ GlyphPlacement probeGlyphPlacement(const QList<QGlyphRun>& probe, QSize size, in
                 found.push_back(std::move(drawn));
             }
             classes[static_cast<std::size_t>(f)] = static_cast<std::uint8_t>(c);
-        }
-        if (found.front().ink.isEmpty()) { // nothing to tell fractions apart by: all apart
-            placement.inked = false;
-            for (std::size_t f = 0; f < 64; ++f) {
-                classes[f] = firsts[f] = static_cast<std::uint8_t>(f);
-                shifts[f] = 0;
-            }
         }
     }
     return placement;

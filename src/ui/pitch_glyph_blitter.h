@@ -73,8 +73,8 @@ public:
 
 private:
     struct Mask {
-        std::int16_t left = 0,
-                     top = 0; // of the ink's box, from the pen's whole pixel and the line's top
+        // Of the ink's box, from the pen's whole pixel and the line's top.
+        std::int16_t left = 0, top = 0;
         std::uint8_t width = 0, height = 0;
         bool made = false;
         bool unfit = false;       // too large for a mask: the toolkit draws it
