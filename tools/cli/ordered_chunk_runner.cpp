@@ -464,7 +464,7 @@ bool runOrderedChunks(const std::string& path, const ChunkRunOptions& options,
         }
         return true;
     };
-    const std::size_t threads = command.light ? 1 : options.threads;
+    const std::size_t threads = options.threads;
     struct stat status {};
     // A file named on the command line (standard input may be read from anywhere in a file).
     if (threads > 1 && !standardInput && ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) &&

@@ -24,8 +24,6 @@ ChunkRunOptions chunkRunOptionsFromEnvironment(std::size_t mostThreads);
 // the last line of the input) into output text appended to out. Called from several threads.
 struct ChunkCommand {
     std::function<void(std::string_view text, std::string& out)> run;
-    // Work no heavier than copying the text: more threads would only add their overhead.
-    bool light = false;
     // About how many output bytes an input byte makes at most, usually: room for that much is
     // taken before the chunk runs, so that its output grows in place rather than by copies.
     double outputPerInput = 1.0;
