@@ -29,7 +29,7 @@ bool LogImportMerge::step(std::size_t budget) {
     return finished();
 }
 
-RecordStore::Contents LogImportMerge::commit(RecordStore& store) {
+EntryList LogImportMerge::commit(RecordStore& store) {
     while (!step(std::size_t{1} << 20)) {
     }
     if (mode_ == Mode::replace) {

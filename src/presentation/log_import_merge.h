@@ -39,7 +39,7 @@ public:
     // Runs the remaining steps, then gives the store the records: in place of its own
     // (replace) or after them (append, after whatever it holds by then). The store's previous
     // lists come back for the caller to release (empty when appending).
-    RecordStore::Contents commit(RecordStore& store);
+    EntryList commit(RecordStore& store);
 
 private:
     Mode mode_;

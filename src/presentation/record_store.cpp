@@ -82,8 +82,8 @@ void RecordStore::clear() {
     displayedEntries_.reset();
 }
 
-RecordStore::Contents RecordStore::replaceContents(EntryList all, model::PassingRecords displayed) {
-    Contents old{std::move(allEntries_)};
+EntryList RecordStore::replaceContents(EntryList all, model::PassingRecords displayed) {
+    EntryList old = std::move(allEntries_);
     allEntries_ = std::move(all);
     displayedEntries_.reset();
     showAmongTheLast(allEntries_.size(), std::move(displayed));

@@ -85,10 +85,7 @@ public:
     // displayed must say which records of all pass the filters in force (positions in all).
     // The old records are given back, so that the caller can let go of them where it suits it.
     // The table is to be reset.
-    struct Contents {
-        EntryList all;
-    };
-    Contents replaceContents(EntryList all, model::PassingRecords displayed);
+    EntryList replaceContents(EntryList all, model::PassingRecords displayed);
 
     // Takes new records whole after the ones it holds, without trimming to the maximum (an
     // imported file): the lists are moved in, not copied or tested again. displayed must say

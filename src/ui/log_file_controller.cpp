@@ -364,7 +364,7 @@ void LogFileController::mergeStep() {
     hideProgress();
     const std::uint64_t imported = merge->importedCount();
     const bool replaced = merge->mode() == presentation::LogImportMerge::Mode::replace;
-    presentation::RecordStore::Contents previous;
+    presentation::EntryList previous;
     host_.rebuildAround([&] { previous = merge->commit(*host_.records); }, replaced);
     dispose(std::move(previous));
     merge.reset();

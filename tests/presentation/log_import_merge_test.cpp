@@ -76,10 +76,10 @@ TEST(LogImportMerge, ReplaceAndAppendLeaveTheStoreAloneUntilCommit) {
         EXPECT_EQ(store.allEntries(), before);
         EXPECT_EQ(store.displayedEntries(), beforeDisplayed);
 
-        const RecordStore::Contents previous = merge.commit(store);
+        const EntryList previous = merge.commit(store);
         EXPECT_EQ(messages(store.allEntries()), c.all);
         EXPECT_EQ(messages(store.displayedEntries()), c.displayed);
-        EXPECT_EQ(messages(previous.all), c.previous);
+        EXPECT_EQ(messages(previous), c.previous);
         if (c.mode == LogImportMerge::Mode::append) {
             // The store's own records are the same records, not copies.
             EXPECT_EQ(store.allEntries().front(), before.front());

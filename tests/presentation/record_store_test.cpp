@@ -313,8 +313,8 @@ TEST(RecordStoreTest, ContentsTakenWholeKeepTheirOrderAndAreNotTrimmedOrFiltered
     store.appendBatch(batch(0, 4), FilterChain());
     const LogEntryPtr held = store.allEntries()[1];
     Lists in = lists(10, 3);
-    RecordStore::Contents old = store.replaceContents(std::move(in.all), std::move(in.displayed));
-    EXPECT_EQ(numbers(old.all), (std::vector<std::string>{"0", "1", "2", "3"}));
+    EntryList old = store.replaceContents(std::move(in.all), std::move(in.displayed));
+    EXPECT_EQ(numbers(old), (std::vector<std::string>{"0", "1", "2", "3"}));
     EXPECT_EQ(numbers(store.allEntries()), (std::vector<std::string>{"10", "11", "12"}));
     EXPECT_EQ(numbers(store.displayedEntries()), (std::vector<std::string>{"10", "12"}));
     // Rows found by record and by position over the positions taken whole.
