@@ -157,8 +157,7 @@ void parseText(std::string_view text, const LogFileReadOptions& options,
         return;
     }
     outcome.records.reserve(text.size() / 96 + 16);
-    const model::FilterChain::Predicate* filter =
-        options.filter != nullptr && !options.filter->passesEverything() ? options.filter : nullptr;
+    const model::FilterChain::Predicate* filter = options.filter; // null when all pass
     if (filter != nullptr) {
         outcome.passing.reserve(text.size() / 96 + 16);
     }
@@ -471,7 +470,12 @@ LogFileReadResult readLogFile(const std::string& path, const LogFileReadOptions&
     }
     ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 
-    const ChunkedFile file(fd, limit, options, progress);
+    // A filter that passes everything tests nothing: the records are all shown.
+    LogFileReadOptions chunkOptions = options;
+    if (chunkOptions.filter != nullptr && chunkOptions.filter->passesEverything()) {
+        chunkOptions.filter = nullptr;
+    }
+    const ChunkedFile file(fd, limit, chunkOptions, progress);
     const std::size_t chunks = file.chunkCount();
     unsigned threads = limit < options.parallelFromBytes ? 1
                        : options.threads != 0            ? options.threads
@@ -539,7 +543,7 @@ LogFileReadResult readLogFile(const std::string& path, const LogFileReadOptions&
         progress->bytesRead.store(result.bytesRead, std::memory_order_relaxed);
     }
     result.recordCount = result.records.size();
-    if (options.filter == nullptr || options.filter->passesEverything() ||
+    if (chunkOptions.filter == nullptr ||
         result.passing.positions.size() == result.records.size()) {
         result.passing = {true, {}};
     }
