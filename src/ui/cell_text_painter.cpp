@@ -2,6 +2,7 @@
 
 #include "ui/covered_rows.h"
 #include "ui/glyph_placement.h"
+#include "ui/grapheme_walk.h"
 
 #include <QFontInfo>
 #include <QFontMetrics>
@@ -54,6 +55,9 @@ bool isWide(const QString& text, qsizetype at) {
 
 // Pieces kept per font before they are dropped all at once.
 constexpr std::size_t kPiecesKept = 4096;
+// Short graphemes' pieces found by number: a table of 2^12, about a screen's and more.
+constexpr int kRecentPiecesBits = 12;
+constexpr std::size_t kRecentPieces = std::size_t{1} << kRecentPiecesBits;
 
 // True when every character is of a script that shapes each grapheme on its own, left to right
 // (Latin, Greek and Cyrillic without combining marks, CJK, kana, Hangul, symbols and emoji), so
@@ -88,6 +92,13 @@ bool isComposable(const QString& text) {
 // Line breaks show as blanks on one line, and a tab as blanks to the next stop of four
 // characters, the indent of a stack frame.
 QString withBlanks(const QString& text) {
+    const auto changed = [](QChar c) {
+        const char16_t u = c.unicode();
+        return u == u'\t' || u == u'\r' || u == u'\n' || u == 0x2028 || u == 0x2029;
+    };
+    if (std::none_of(text.begin(), text.end(), changed)) {
+        return text;
+    }
     QString out;
     out.reserve(text.size() + 8);
     for (const QChar c : text) {
@@ -659,6 +670,7 @@ void CellTextPainter::setTiles(bool on) {
     clear();
     pieces_.clear();
     oldPieces_.clear();
+    recentPieces_.clear();
 }
 
 int CellTextPainter::fontSlot(const QFont& font) {
@@ -670,6 +682,7 @@ int CellTextPainter::fontSlot(const QFont& font) {
     if (fonts_.size() >= kFontsKept) {
         fonts_.erase(fonts_.begin());
     }
+    recentPieces_.clear(); // a slot's number comes back after many fonts
     auto m = std::make_unique<Measures>();
     const QFontMetrics metrics(font);
     m->font = font;
@@ -796,7 +809,7 @@ void CellTextPainter::draw(QPainter* painter, const QRect& textRect, const Cell&
             }
             qsizetype end = prefix.size();
             bool clipped = false;
-            QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, prefix);
+            GraphemeWalk graphemes(prefix);
             // Columns of the pitch each grapheme takes, about: two for wide ones.
             qsizetype count = 0;
             for (qsizetype at = 0, start = 0; count < budget; start = at) {
@@ -1236,7 +1249,29 @@ std::shared_ptr<CellTextPainter::Shaped> CellTextPainter::shapeText(const Measur
 }
 
 const CellTextPainter::Piece& CellTextPainter::pieceFor(const Measures& m,
-                                                        QStringView graphemeView) const {
+                                                        QStringView grapheme) const {
+    // A short grapheme (a character and the blanks after it, mostly) is found by a number of
+    // its font slot and units, in a table of the latest such.
+    if (grapheme.size() > 3 || grapheme.isEmpty()) {
+        return shapedPiece(m, grapheme);
+    }
+    std::uint64_t key = static_cast<std::uint64_t>(m.slot & 0x3FFF) << 50 |
+                        static_cast<std::uint64_t>(grapheme.size()) << 48;
+    for (qsizetype i = 0; i < grapheme.size(); ++i) {
+        key |= static_cast<std::uint64_t>(grapheme[i].unicode()) << (16 * i);
+    }
+    if (recentPieces_.empty()) {
+        recentPieces_.resize(kRecentPieces);
+    }
+    RecentPiece& recent = recentPieces_[(key * 0x9E3779B97F4A7C15ULL) >> (64 - kRecentPiecesBits)];
+    if (recent.key != key) {
+        recent = {key, &shapedPiece(m, grapheme)};
+    }
+    return *recent.piece;
+}
+
+const CellTextPainter::Piece& CellTextPainter::shapedPiece(const Measures& m,
+                                                           QStringView graphemeView) const {
     // Looked up in a kept string: no allocation for the graphemes already shaped.
     QString& key = pieceKey_;
     key.resize(0);
@@ -1250,6 +1285,7 @@ const CellTextPainter::Piece& CellTextPainter::pieceFor(const Measures& m,
     if (pieces_.size() >= kPiecesKept) {
         oldPieces_ = std::move(pieces_);
         pieces_.clear();
+        recentPieces_.assign(recentPieces_.size(), RecentPiece{}); // some were in the old ones
     }
     if (const auto it = oldPieces_.find(key); it != oldPieces_.end()) {
         return pieces_.insert(oldPieces_.extract(it)).position->second;
@@ -1292,6 +1328,10 @@ const CellTextPainter::Piece& CellTextPainter::pieceFor(const Measures& m,
             colour = colour || kind.colour;
             const QList<quint32> indexes = run.glyphIndexes();
             const QList<QPointF> at = run.positions();
+            const qsizetype count = std::min(indexes.size(), at.size());
+            piece.glyphs.push_back({raw,
+                                    std::vector<quint32>(indexes.begin(), indexes.begin() + count),
+                                    std::vector<QPointF>(at.begin(), at.begin() + count)});
             // The boxes of colour bitmaps cost a decoding each: their ink is read off the tile.
             const bool fromTile = tiles_ && kind.bitmapsOnly;
             inkFromTile = inkFromTile || fromTile;
@@ -1360,13 +1400,9 @@ std::shared_ptr<CellTextPainter::Shaped> CellTextPainter::composed(const Measure
                                                                    bool moreFollows,
                                                                    bool* fitsWhole) const {
     // Each grapheme is shaped once per font and kept; a line is its graphemes side by side.
-    struct Placed {
-        const Piece* piece;
-        qreal x;
-        qsizetype end; // in text
-    };
-    std::vector<Placed> placed;
-    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text);
+    std::vector<Placed>& placed = placed_;
+    placed.clear();
+    GraphemeWalk graphemes(text);
     qreal x = 0;
     for (qsizetype start = 0, end = 0; start < text.size() && x <= width; start = end) {
         end = graphemes.toNextBoundary();
@@ -1440,6 +1476,8 @@ std::shared_ptr<CellTextPainter::Shaped> CellTextPainter::composed(const Measure
             reachRight = std::max(reachRight, p.piece->inkRight);
         }
     }
+    shaped->tiled.reserve(static_cast<std::size_t>(std::count_if(
+        placed.begin(), placed.end(), [](const Placed& p) { return p.piece->tiles != nullptr; })));
     for (std::size_t n = 0; n < placed.size(); ++n) {
         const Placed& p = placed[n];
         if (p.piece->tiles) {
@@ -1463,16 +1501,15 @@ std::shared_ptr<CellTextPainter::Shaped> CellTextPainter::composed(const Measure
             shaped->tiled.push_back(std::move(t));
             continue;
         }
-        for (const QGlyphRun& run : p.piece->runs) {
-            if (!(run.rawFont() == font)) {
+        for (const Piece::Glyphs& run : p.piece->glyphs) {
+            if (!(run.font == font)) {
                 flush();
-                font = run.rawFont();
+                font = run.font;
             }
-            const QList<quint32> indexes = run.glyphIndexes();
-            const QList<QPointF> at = run.positions();
-            for (qsizetype i = 0; i < indexes.size() && i < at.size(); ++i) {
-                glyphs.append(indexes[i]);
-                positions.append(QPointF(p.x + at[i].x(), at[i].y() - p.piece->ascent + ascent));
+            for (std::size_t i = 0; i < run.indexes.size(); ++i) {
+                const QPointF& at = run.positions[i];
+                glyphs.append(run.indexes[i]);
+                positions.append(QPointF(p.x + at.x(), at.y() - p.piece->ascent + ascent));
             }
         }
     }

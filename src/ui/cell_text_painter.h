@@ -223,6 +223,13 @@ private:
         qreal inkAdvance = 0;            // without the blanks at its end
         qreal inkLeft = 0, inkRight = 0; // where its glyphs may have ink, from its start
         std::shared_ptr<Tiles> tiles;    // set when its glyphs keep their own colours or blend
+        // The runs' glyphs, for lines composed of pieces without copying the runs' lists.
+        struct Glyphs {
+            QRawFont font;
+            std::vector<quint32> indexes;
+            std::vector<QPointF> positions;
+        };
+        std::vector<Glyphs> glyphs;
     };
     struct StringHash {
         size_t operator()(const QString& s) const { return qHash(s); }
@@ -247,8 +254,16 @@ private:
     std::shared_ptr<Shaped> fixedPitchRun(const Measures& m, const QString& text, int width,
                                           bool moreFollows) const;
     const Piece& pieceFor(const Measures& m, QStringView grapheme) const;
+    const Piece& shapedPiece(const Measures& m, QStringView grapheme) const; // by its text
     std::shared_ptr<Shaped> composed(const Measures& m, const QString& text, int width,
                                      bool moreFollows, bool* fitsWhole) const;
+    // A grapheme of a composed line, where it goes.
+    struct Placed {
+        const Piece* piece;
+        qreal x;
+        qsizetype end; // in the line's text
+    };
+    mutable std::vector<Placed> placed_; // of the line being composed
     std::shared_ptr<Shaped> laidOut(const Measures& m, QString text, int width, bool moreFollows,
                                     bool* fitsWhole) const;
     // What the tiles need to know of a font: for one whose glyphs blend with gamma correction
@@ -280,6 +295,13 @@ private:
     // Shaped graphemes by font slot and text, for composed lines.
     mutable std::unordered_map<QString, Piece, StringHash> pieces_, oldPieces_;
     mutable QString pieceKey_;
+    // Pieces of graphemes of up to three units by a number of their units and font slot, each
+    // in the place its number hashes to; emptied when pieces are dropped.
+    struct RecentPiece {
+        std::uint64_t key = 0; // never 0 for a grapheme
+        const Piece* piece = nullptr;
+    };
+    mutable std::vector<RecentPiece> recentPieces_;
     Qt::LayoutDirection direction_ = Qt::LeftToRight;
     // The raster image a painter draws into, when glyphs may be written there directly: its
     // format, pixels and where they may be written (in device pixels, shift from the painter's).
