@@ -1451,15 +1451,17 @@ std::shared_ptr<CellTextPainter::Shaped> CellTextPainter::composed(const Measure
     shaped->lineHeight = ascent + descent;
     shaped->clip = true;
     // Runs of one font side by side become one run, so a cell draws in a few calls.
-    QList<quint32> glyphs;
-    QList<QPointF> positions;
+    std::vector<quint32>& glyphs = runGlyphs_;
+    std::vector<QPointF>& positions = runPositions_;
+    glyphs.clear();
+    positions.clear();
     QRawFont font;
     auto flush = [&] {
-        if (!glyphs.isEmpty()) {
+        if (!glyphs.empty()) {
             QGlyphRun run;
             run.setRawFont(font);
-            run.setGlyphIndexes(glyphs);
-            run.setPositions(positions);
+            run.setGlyphIndexes(QList<quint32>(glyphs.begin(), glyphs.end()));
+            run.setPositions(QList<QPointF>(positions.begin(), positions.end()));
             shaped->runs.append(run);
             glyphs.clear();
             positions.clear();
@@ -1506,10 +1508,9 @@ std::shared_ptr<CellTextPainter::Shaped> CellTextPainter::composed(const Measure
                 flush();
                 font = run.font;
             }
-            for (std::size_t i = 0; i < run.indexes.size(); ++i) {
-                const QPointF& at = run.positions[i];
-                glyphs.append(run.indexes[i]);
-                positions.append(QPointF(p.x + at.x(), at.y() - p.piece->ascent + ascent));
+            glyphs.insert(glyphs.end(), run.indexes.begin(), run.indexes.end());
+            for (const QPointF& at : run.positions) {
+                positions.emplace_back(p.x + at.x(), at.y() - p.piece->ascent + ascent);
             }
         }
     }

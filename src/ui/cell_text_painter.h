@@ -263,7 +263,9 @@ private:
         qreal x;
         qsizetype end; // in the line's text
     };
-    mutable std::vector<Placed> placed_; // of the line being composed
+    mutable std::vector<Placed> placed_;        // of the line being composed
+    mutable std::vector<quint32> runGlyphs_;    // of its run being made
+    mutable std::vector<QPointF> runPositions_; // of its run being made
     std::shared_ptr<Shaped> laidOut(const Measures& m, QString text, int width, bool moreFollows,
                                     bool* fitsWhole) const;
     // What the tiles need to know of a font: for one whose glyphs blend with gamma correction
