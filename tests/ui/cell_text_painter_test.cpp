@@ -504,6 +504,36 @@ TEST(CellTextPainterTest, RunsOfOtherFontsWrittenIntoTheWindowLookAsDrawn) {
     EXPECT_EQ(direct.textPainter().counters().blittedRuns, 0u);
 }
 
+// Graphemes shaped before are dropped and shaped again when a great many others have been
+// drawn since: a line drawn again then, whether its cell was kept or not, looks as it did.
+TEST(CellTextPainterTest, LinesDrawnAfterTheirGraphemesWereDroppedLookAsBefore) {
+    const QString line = QString::fromUtf8("用户登录成功 a b 中文 Grüße ok");
+    QStandardItemModel model(2, 1);
+    for (int row = 0; row < 2; ++row) {
+        auto* item = new QStandardItem(line);
+        item->setData(kBackground, Qt::BackgroundRole);
+        item->setData(QColor(0, 0, 0), Qt::ForegroundRole);
+        item->setData(monospaced(14), Qt::FontRole);
+        model.setItem(row, 0, item);
+    }
+    LogRowDelegate delegate;
+    const QSize size(900, 22);
+    const QImage before = paintCell(delegate, model.index(0, 0), size);
+    // Ten thousand ideographs in the second cell, each with blanks after it (graphemes found
+    // by their text alone, so that nothing else shapes the first line's again).
+    for (char32_t first = 0x4E00; first < 0x4E00 + 10000; first += 20) {
+        QString many;
+        for (char32_t c = first; c < first + 20; ++c) {
+            many += QString::fromUcs4(&c, 1) + QStringLiteral("   ");
+        }
+        model.item(1, 0)->setText(many);
+        paintCell(delegate, model.index(1, 0), size);
+    }
+    EXPECT_EQ(paintCell(delegate, model.index(0, 0), size), before);
+    delegate.textPainter().clear();
+    EXPECT_EQ(paintCell(delegate, model.index(0, 0), size), before);
+}
+
 // The text as the cell showed it before clipping and caching: elided whole, then drawn (a tab
 // as the blanks to the next stop of four).
 QImage referenceCell(QString text, const QFont& font, QSize size) {
