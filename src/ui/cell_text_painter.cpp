@@ -139,8 +139,10 @@ qsizetype unitsThrough(const CellTextPainter::Text& text, const QString& prefix,
 }
 
 // Lays the layout's text out on one line of unbounded width; the line is invalid when there is
-// nothing to lay out.
+// nothing to lay out. The glyphs are kept for the line's runs (a layout drops them when it ends,
+// and the runs would shape the text again).
 QTextLine layOutOnOneLine(QTextLayout& layout, const QTextOption& option) {
+    layout.setCacheEnabled(true);
     layout.setTextOption(option);
     layout.beginLayout();
     QTextLine line = layout.createLine();
