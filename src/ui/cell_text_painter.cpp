@@ -756,6 +756,9 @@ void CellTextPainter::remember(const Key& key, std::shared_ptr<const Shaped> sha
         previous_ = std::move(current_);
         current_.clear();
     }
+    if (current_.bucket_count() < kGenerationSize) {
+        current_.reserve(kGenerationSize); // not grown step by step as a generation fills
+    }
     current_.insert_or_assign(key, std::move(shaped));
 }
 
@@ -870,16 +873,11 @@ void CellTextPainter::draw(QPainter* painter, const QRect& textRect, const Cell&
         }
         return *raster;
     };
-    const auto blitted = [&](const QGlyphRun& run) {
+    const auto blitted = [&](const Run& run) {
         if (!runsMayBlit || !rasterNow().blends) {
             return false;
         }
-        if (run.overline() || run.underline() || run.strikeOut()) {
-            return false;
-        }
-        const QList<quint32> glyphs = run.glyphIndexes();
-        const QList<QPointF> positions = run.positions();
-        if (glyphs.size() != positions.size()) {
+        if (run.flags & (QGlyphRun::Overline | QGlyphRun::Underline | QGlyphRun::StrikeOut)) {
             return false;
         }
         const PitchGlyphBlitter::Target& pixels = rasterNow().pixels;
@@ -887,20 +885,21 @@ void CellTextPainter::draw(QPainter* painter, const QRect& textRect, const Cell&
             return false;
         }
         // The log font's own blitter, for every glyph of it (those beyond its pitch too).
-        PitchGlyphBlitter& blitter = m.rawFont.isValid() && run.rawFont() == m.rawFont
+        PitchGlyphBlitter& blitter = m.rawFont.isValid() && run.font == m.rawFont
                                          ? m.blitterFor()
-                                         : placedBlitterFor(run.rawFont());
-        return blitter.drawPlaced(pixels, origin.toPoint(), glyphs.constData(),
-                                  positions.constData(), static_cast<std::size_t>(glyphs.size()),
-                                  color.rgba(), background.rgba(), painter->renderHints());
+                                         : placedBlitterFor(run.font);
+        return blitter.drawPlaced(pixels, origin.toPoint(), shaped->glyphs.data() + run.first,
+                                  shaped->positions.data() + run.first, run.count, color.rgba(),
+                                  background.rgba(), painter->renderHints());
     };
-    qsizetype nextRun = 0;
-    auto runsUpTo = [&](qsizetype end) {
+    std::size_t nextRun = 0;
+    auto runsUpTo = [&](std::size_t end) {
         for (; nextRun < end; ++nextRun) {
-            if (blitted(shaped->runs[nextRun])) {
+            const Run& run = shaped->runs[nextRun];
+            if (blitted(run)) {
                 ++counters_.blittedRuns;
             } else {
-                painter->drawGlyphRun(origin, shaped->runs[nextRun]);
+                painter->drawGlyphRun(origin, shaped->glyphRun(run));
             }
         }
     };
@@ -1027,6 +1026,26 @@ void CellTextPainter::draw(QPainter* painter, const QRect& textRect, const Cell&
     if (shaped->clip) {
         painter->restore();
     }
+}
+
+void CellTextPainter::Shaped::addRun(const QRawFont& font, const QList<quint32>& runGlyphs,
+                                     const QList<QPointF>& runPositions,
+                                     QGlyphRun::GlyphRunFlags flags) {
+    const auto count = static_cast<std::size_t>(std::min(runGlyphs.size(), runPositions.size()));
+    runs.push_back({font, glyphs.size(), count, flags});
+    glyphs.insert(glyphs.end(), runGlyphs.begin(), runGlyphs.begin() + count);
+    positions.insert(positions.end(), runPositions.begin(), runPositions.begin() + count);
+}
+
+QGlyphRun CellTextPainter::Shaped::glyphRun(const Run& run) const {
+    QGlyphRun out;
+    out.setRawFont(run.font);
+    const auto first = static_cast<std::ptrdiff_t>(run.first);
+    const auto end = static_cast<std::ptrdiff_t>(run.first + run.count);
+    out.setGlyphIndexes(QList<quint32>(glyphs.begin() + first, glyphs.begin() + end));
+    out.setPositions(QList<QPointF>(positions.begin() + first, positions.begin() + end));
+    out.setFlags(run.flags);
+    return out;
 }
 
 void CellTextPainter::blendCovered(QPainter* painter, const PitchGlyphBlitter::Target& target,
@@ -1453,20 +1472,16 @@ std::shared_ptr<CellTextPainter::Shaped> CellTextPainter::composed(const Measure
     shaped->lineHeight = ascent + descent;
     shaped->clip = true;
     // Runs of one font side by side become one run, so a cell draws in a few calls.
-    std::vector<quint32>& glyphs = runGlyphs_;
-    std::vector<QPointF>& positions = runPositions_;
-    glyphs.clear();
-    positions.clear();
+    std::vector<quint32>& glyphs = shaped->glyphs;
+    std::vector<QPointF>& positions = shaped->positions;
+    glyphs.reserve(placed.size());
+    positions.reserve(placed.size());
     QRawFont font;
     auto flush = [&] {
-        if (!glyphs.empty()) {
-            QGlyphRun run;
-            run.setRawFont(font);
-            run.setGlyphIndexes(QList<quint32>(glyphs.begin(), glyphs.end()));
-            run.setPositions(QList<QPointF>(positions.begin(), positions.end()));
-            shaped->runs.append(run);
-            glyphs.clear();
-            positions.clear();
+        const std::size_t first =
+            shaped->runs.empty() ? 0 : shaped->runs.back().first + shaped->runs.back().count;
+        if (glyphs.size() > first) {
+            shaped->runs.push_back({font, first, glyphs.size() - first, {}});
         }
     };
     // Glyphs are drawn left to right, as the toolkit draws a line; a blended tile knows where
@@ -1540,18 +1555,17 @@ std::shared_ptr<CellTextPainter::Shaped> CellTextPainter::fixedPitchRun(const Me
     const qsizetype kept =
         ellipsis ? std::max<qsizetype>(0, static_cast<qsizetype>((width - m.pitch) / m.pitch))
                  : text.size();
-    QList<quint32> glyphs(kept + (ellipsis ? 1 : 0));
-    QList<QPointF> positions(glyphs.size());
-    for (qsizetype i = 0; i < glyphs.size(); ++i) {
-        glyphs[i] = i < kept ? m.pitchGlyphs[text[i].unicode()] : m.ellipsisGlyph;
-        positions[i] = QPointF(static_cast<double>(i) * m.pitch, m.ascent);
-    }
     auto shaped = std::make_shared<Shaped>();
-    QGlyphRun run;
-    run.setRawFont(m.rawFont);
-    run.setGlyphIndexes(glyphs);
-    run.setPositions(positions);
-    shaped->runs.append(run);
+    const auto count = static_cast<std::size_t>(kept + (ellipsis ? 1 : 0));
+    shaped->glyphs.resize(count);
+    shaped->positions.resize(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        shaped->glyphs[i] = static_cast<qsizetype>(i) < kept
+                                ? m.pitchGlyphs[text[static_cast<qsizetype>(i)].unicode()]
+                                : m.ellipsisGlyph;
+        shaped->positions[i] = QPointF(static_cast<double>(i) * m.pitch, m.ascent);
+    }
+    shaped->runs.push_back({m.rawFont, 0, count, {}});
     shaped->lineHeight = m.height;
     return shaped;
 }
@@ -1567,7 +1581,9 @@ std::shared_ptr<CellTextPainter::Shaped> CellTextPainter::laidOut(const Measures
     auto layOut = [&](QTextLayout& layout, Shaped& shaped) {
         const QTextLine line = layOutOnOneLine(layout, option);
         if (line.isValid()) {
-            shaped.runs = line.glyphRuns();
+            for (const QGlyphRun& run : line.glyphRuns()) {
+                shaped.addRun(run.rawFont(), run.glyphIndexes(), run.positions(), run.flags());
+            }
             shaped.lineHeight = line.height();
         }
         shaped.clip = true;

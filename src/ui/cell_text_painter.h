@@ -193,12 +193,25 @@ private:
     struct Tiled {
         std::shared_ptr<Tiles> tiles;
         QPointF at; // the grapheme's line top left, from the top left of the cell's line
-        qsizetype runsBefore = 0; // the runs drawn before it: all is drawn left to right
+        std::size_t runsBefore = 0; // the runs drawn before it: all is drawn left to right
         // Blended: where the ink of other glyphs may meet its own, across the cell's line.
         std::vector<std::pair<qreal, qreal>> near;
     };
+    // Glyphs of one font in a shaped line, from first to first + count of its glyphs and
+    // positions (a run's own lists cost allocations, and a copy each time they are read).
+    struct Run {
+        QRawFont font;
+        std::size_t first = 0, count = 0;
+        QGlyphRun::GlyphRunFlags flags; // decorations, for the toolkit's drawing
+    };
     struct Shaped {
-        QList<QGlyphRun> runs; // placed from the top left of the line
+        std::vector<Run> runs;          // in the order they are drawn
+        std::vector<quint32> glyphs;    // of every run, one after the other
+        std::vector<QPointF> positions; // of the glyphs, from the top left of the line
+        // Adds a run of font's glyphs at their positions (as many as both lists have).
+        void addRun(const QRawFont& font, const QList<quint32>& runGlyphs,
+                    const QList<QPointF>& runPositions, QGlyphRun::GlyphRunFlags flags);
+        QGlyphRun glyphRun(const Run& run) const; // for the toolkit to draw
         std::vector<Tiled> tiled;
         qreal lineHeight = 0;
         bool clip = false; // shaped text may overhang: drawn clipped to the cell
@@ -263,9 +276,7 @@ private:
         qreal x;
         qsizetype end; // in the line's text
     };
-    mutable std::vector<Placed> placed_;        // of the line being composed
-    mutable std::vector<quint32> runGlyphs_;    // of its run being made
-    mutable std::vector<QPointF> runPositions_; // of its run being made
+    mutable std::vector<Placed> placed_; // of the line being composed
     std::shared_ptr<Shaped> laidOut(const Measures& m, QString text, int width, bool moreFollows,
                                     bool* fitsWhole) const;
     // What the tiles need to know of a font: for one whose glyphs blend with gamma correction
