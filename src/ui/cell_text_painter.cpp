@@ -327,6 +327,23 @@ Painted paintedOn(QPainter& painter, const QImage& image, const QList<QGlyphRun>
 
 } // namespace
 
+int CellTextPainter::Tiles::placementAt(int fractionX, int fractionY) const {
+    const Placement& p = *blended;
+    return static_cast<int>(p.classX[static_cast<std::size_t>(fractionX)] |
+                            p.classY[static_cast<std::size_t>(fractionY)] << 6);
+}
+
+const CellTextPainter::Tiles::Coverage*
+CellTextPainter::Tiles::coverageMadeAt(int fractionX, int fractionY) const {
+    const int placement = placementAt(fractionX, fractionY);
+    for (const Coverage& c : coverage) {
+        if (c.placement == placement) {
+            return &c;
+        }
+    }
+    return nullptr;
+}
+
 CellTextPainter::Tiles::Coverage& CellTextPainter::Tiles::coverageAt(int fractionX, int fractionY,
                                                                      Canvas& coverageCanvas,
                                                                      QPoint* shift,
@@ -918,6 +935,12 @@ void CellTextPainter::draw(QPainter* painter, const QRect& textRect, const Cell&
     Canvas* canvas = nullptr;
     Canvas* coverageCanvas = nullptr;
     drawn.clear();
+    if (blend && rasterNow().pixels.bits) {
+        ramp = &rampFor(color.rgba(), background.rgba(), format, painter->renderHints());
+        canvas = &canvasFor(format);
+        coverageCanvas = &canvasFor(QImage::Format_ARGB32_Premultiplied);
+        prefetchFinished(*shaped, origin, *ramp);
+    }
     // Each tile goes where its glyphs would: the same whole pixels and fraction.
     for (const Tiled& t : shaped->tiled) {
         runsUpTo(t.runsBefore);
@@ -1046,6 +1069,30 @@ QGlyphRun CellTextPainter::Shaped::glyphRun(const Run& run) const {
     out.setPositions(QList<QPointF>(positions.begin() + first, positions.begin() + end));
     out.setFlags(run.flags);
     return out;
+}
+
+void CellTextPainter::prefetchFinished(const Shaped& shaped, QPointF origin, const Ramp& ramp) {
+    for (const Tiled& t : shaped.tiled) {
+        if (!t.tiles->blended) {
+            continue;
+        }
+        const int fractionX = inSixtyFourths(origin.x() + t.at.x()).second;
+        const int fractionY = inSixtyFourths(origin.y() + t.at.y()).second;
+        const Tiles::Coverage* c = t.tiles->coverageMadeAt(fractionX, fractionY);
+        if (!c) {
+            continue;
+        }
+        for (const Tiles::Coverage::Finished& f : c->finished) {
+            if (f.ramp == ramp.serial) {
+                const auto* bytes = reinterpret_cast<const char*>(f.pixels.data());
+                const std::size_t size = f.pixels.size() * sizeof(QRgb);
+                for (std::size_t at = 0; at < size; at += 64) {
+                    __builtin_prefetch(bytes + at);
+                }
+                break;
+            }
+        }
+    }
 }
 
 void CellTextPainter::blendCovered(QPainter* painter, const PitchGlyphBlitter::Target& target,

@@ -174,6 +174,10 @@ private:
         std::size_t nextEvicted = 0;
         // The coverage at a fraction and where it goes (shift, as for blendedAt): painted
         // on coverageCanvas the first time, and bytes grows by what it takes.
+        // The placement class of a fraction, as Coverage::placement holds it.
+        int placementAt(int fractionX, int fractionY) const;
+        // The coverage at a fraction when it was painted before, else null.
+        const Coverage* coverageMadeAt(int fractionX, int fractionY) const;
         Coverage& coverageAt(int fractionX, int fractionY, Canvas& coverageCanvas, QPoint* shift,
                              std::size_t* bytes);
         // The tile for ramp's pen and background and where it goes from the whole pixels of
@@ -352,6 +356,9 @@ private:
     // pixels as the toolkit would over what they hold, from the coverage's finished pixels for
     // the ramp from its second time on; the toolkit draws runs at at, clipped to the pixels
     // whose result is not known yet, and what it makes of them is learnt.
+    // Starts the loads of the finished pixels the blended glyphs of shaped, placed at origin,
+    // have for ramp: those of a new row are mostly out of the cache.
+    static void prefetchFinished(const Shaped& shaped, QPointF origin, const Ramp& ramp);
     void blendCovered(QPainter* painter, const PitchGlyphBlitter::Target& target, const QRect& box,
                       Tiles::Coverage& coverage, Ramp& ramp, const QList<QGlyphRun>& runs,
                       QPointF at);
