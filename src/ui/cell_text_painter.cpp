@@ -53,6 +53,9 @@ bool isWide(const QString& text, qsizetype at) {
            (c >= 0xFF00 && c <= 0xFF60) || (c >= 0xFFE0 && c <= 0xFFE6);
 }
 
+// Lines of words checked against the toolkit's layout per font before the words are trusted.
+constexpr int kWordLinesChecked = 16;
+
 // Pieces kept per font before they are dropped all at once.
 constexpr std::size_t kPiecesKept = 4096;
 // Short graphemes' pieces found by number: a table of 2^12, about a screen's and more.
@@ -490,6 +493,10 @@ struct CellTextPainter::Measures {
     // The same without the combining marks: characters that are each a grapheme of their own.
     std::vector<quint32> countedGlyphs;
     quint32 ellipsisGlyph = 0;
+    // Lines composed of words checked against the toolkit's layout so far; refused for good
+    // once one differs.
+    mutable int wordLinesChecked = 0;
+    mutable bool wordLinesRefused = false;
     // Where the glyphs of a line at the pitch go: i pitches across, on the baseline.
     mutable std::vector<QPointF> pitchPositions;
     // Draws such lines into the window's pixels, made when first used.
@@ -684,6 +691,11 @@ CellTextPainter::Raster CellTextPainter::rasterOf(QPainter* painter) {
     return raster;
 }
 
+void CellTextPainter::setWords(bool on) {
+    composeWords_ = on;
+    clear();
+}
+
 void CellTextPainter::setTiles(bool on) {
     tiles_ = on;
     clear();
@@ -857,6 +869,7 @@ void CellTextPainter::draw(QPainter* painter, const QRect& textRect, const Cell&
                 units = std::min(length, std::max(units, budget * 8));
                 continue;
             }
+            counters_.wordLines += result->byWords ? 1 : 0;
             result->length = length;
             result->hashedUnits = clipped ? unitsThrough(text, prefix, end, units) : units;
             result->hash = hashOf(result->hashedUnits);
@@ -1313,6 +1326,10 @@ std::shared_ptr<CellTextPainter::Shaped> CellTextPainter::shapeText(const Measur
     if (isComposable(text)) {
         return composed(m, text, width, moreFollows, fitsWhole);
     }
+    if (auto words = composedByWords(m, text, width, moreFollows)) {
+        *fitsWhole = true;
+        return words;
+    }
     return laidOut(m, text, width, moreFollows, fitsWhole);
 }
 
@@ -1614,6 +1631,211 @@ std::shared_ptr<CellTextPainter::Shaped> CellTextPainter::fixedPitchRun(const Me
     }
     shaped->runs.push_back({m.rawFont, 0, count, {}});
     shaped->lineHeight = m.height;
+    return shaped;
+}
+
+namespace {
+
+enum class WordDirection { None, LeftToRight, RightToLeft };
+
+// The direction a word takes in a left-to-right line, told only where the bidirectional rules
+// settle it from the word alone and the strong direction before it: letters of one direction,
+// marks on them, and (in left-to-right words) digits and punctuation after a letter, or digits
+// after left-to-right text. None for any other word.
+WordDirection directionOf(QStringView word, bool leftToRightBefore) {
+    bool rightToLeft = false;
+    bool seenLetter = false;
+    for (qsizetype i = 0; i < word.size(); ++i) {
+        char32_t c = word[i].unicode();
+        if (QChar::isHighSurrogate(c) && i + 1 < word.size() &&
+            QChar::isLowSurrogate(word[i + 1].unicode())) {
+            c = QChar::surrogateToUcs4(word[i].unicode(), word[i + 1].unicode());
+            ++i;
+        }
+        const QChar::Direction d = QChar::direction(c);
+        if (i == 0) {
+            rightToLeft = d == QChar::DirR || d == QChar::DirAL;
+        }
+        if (rightToLeft) {
+            if (d != QChar::DirR && d != QChar::DirAL && d != QChar::DirNSM) {
+                return WordDirection::None;
+            }
+            continue;
+        }
+        if (d == QChar::DirL) {
+            seenLetter = true;
+        } else if (d == QChar::DirEN) {
+            if (!seenLetter && !leftToRightBefore) {
+                return WordDirection::None; // after right-to-left text digits are a run of their
+                                            // own
+            }
+        } else if (d == QChar::DirES || d == QChar::DirET || d == QChar::DirCS ||
+                   d == QChar::DirON || d == QChar::DirNSM) {
+            if (!seenLetter) {
+                return WordDirection::None;
+            }
+        } else {
+            return WordDirection::None;
+        }
+    }
+    return rightToLeft  ? WordDirection::RightToLeft
+           : seenLetter ? WordDirection::LeftToRight
+                        : WordDirection::None;
+}
+
+} // namespace
+
+std::vector<std::tuple<qreal, qreal, quint32, QString>>
+CellTextPainter::inkedGlyphs(const Shaped& shaped) {
+    std::vector<std::tuple<qreal, qreal, quint32, QString>> out;
+    for (const Run& run : shaped.runs) {
+        const QString font = run.font.familyName() + QLatin1Char(' ') + run.font.styleName() +
+                             QLatin1Char(' ') + QString::number(run.font.pixelSize());
+        for (std::size_t i = run.first; i < run.first + run.count; ++i) {
+            if (!run.font.boundingRect(shaped.glyphs[i]).isEmpty()) {
+                out.emplace_back(shaped.positions[i].x(), shaped.positions[i].y(), shaped.glyphs[i],
+                                 font);
+            }
+        }
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+std::shared_ptr<CellTextPainter::Shaped> CellTextPainter::composedByWords(const Measures& m,
+                                                                          const QString& text,
+                                                                          int width,
+                                                                          bool moreFollows) const {
+    // Cut or too long lines elide as the toolkit lays them out whole.
+    if (moreFollows || direction_ != Qt::LeftToRight || m.wordLinesRefused || !composeWords_) {
+        return nullptr;
+    }
+    auto shaped = wordsInOrder(m, text, width);
+    if (!shaped || m.wordLinesChecked >= kWordLinesChecked) {
+        return shaped;
+    }
+    // The font's first lines are laid out whole too: a difference refuses the font's.
+    bool fits = false;
+    auto whole = laidOut(m, text, width, false, &fits);
+    if (!fits || whole->lineHeight != shaped->lineHeight ||
+        inkedGlyphs(*whole) != inkedGlyphs(*shaped)) {
+        m.wordLinesRefused = true;
+        return nullptr;
+    }
+    ++m.wordLinesChecked;
+    return shaped;
+}
+
+std::shared_ptr<CellTextPainter::Shaped>
+CellTextPainter::wordsInOrder(const Measures& m, const QString& text, int width) const {
+    // Words and the blanks after each, in the text's order; a line that starts with blanks, or
+    // has no right-to-left word, is laid out whole.
+    std::vector<Word>& words = lineWords_;
+    words.clear();
+    bool leftToRightBefore = true;
+    bool anyRightToLeft = false;
+    for (qsizetype at = 0; at < text.size();) {
+        qsizetype end = at;
+        while (end < text.size() && text[end] != QLatin1Char(' ')) {
+            ++end;
+        }
+        qsizetype after = end;
+        while (after < text.size() && text[after] == QLatin1Char(' ')) {
+            ++after;
+        }
+        const WordDirection d = directionOf(QStringView(text).mid(at, end - at), leftToRightBefore);
+        if (d == WordDirection::None) {
+            return nullptr;
+        }
+        words.push_back({at, end - at, after - end, d == WordDirection::RightToLeft});
+        leftToRightBefore = d == WordDirection::LeftToRight;
+        anyRightToLeft = anyRightToLeft || d == WordDirection::RightToLeft;
+        at = after;
+    }
+    if (!anyRightToLeft) {
+        return nullptr;
+    }
+    const QStringView view(text);
+    // A word with its blanks, as one piece; a right-to-left one's blanks go before it when the
+    // next word is right to left too (they are part of the run).
+    struct WordAt {
+        const Piece* piece;
+        qreal x;
+    };
+    std::vector<WordAt> placed;
+    placed.reserve(words.size());
+    qreal x = 0;
+    qreal ascent = 0, descent = 0;
+    auto place = [&](const Piece& piece) {
+        if (piece.tiles) {
+            return false; // glyphs drawn from tiles: the graphemes' path
+        }
+        placed.push_back({&piece, x});
+        ascent = std::max(ascent, piece.ascent);
+        descent = std::max(descent, piece.descent);
+        return true;
+    };
+    for (std::size_t i = 0; i < words.size();) {
+        const Word& w = words[i];
+        if (!w.rightToLeft) {
+            const Piece& piece = pieceFor(m, view.mid(w.start, w.length + w.blanks));
+            if (!place(piece)) {
+                return nullptr;
+            }
+            x += piece.advance;
+            ++i;
+            continue;
+        }
+        // A run of right-to-left words, each but the last with blanks after it: drawn from its
+        // last word to its first.
+        std::size_t end = i + 1;
+        while (end < words.size() && words[end].rightToLeft && words[end - 1].blanks > 0) {
+            ++end;
+        }
+        for (std::size_t k = end; k-- > i;) {
+            const Word& v = words[k];
+            const Piece& word = pieceFor(m, view.mid(v.start, v.length));
+            if (k + 1 < end) {
+                x += pieceFor(m, view.mid(v.start, v.length + v.blanks)).advance - word.advance;
+            }
+            if (!place(word)) {
+                return nullptr;
+            }
+            x += word.advance;
+        }
+        if (const Word& last = words[end - 1]; last.blanks > 0) {
+            x += pieceFor(m, view.mid(last.start, last.length + last.blanks)).advance -
+                 pieceFor(m, view.mid(last.start, last.length)).advance;
+        }
+        i = end;
+    }
+    if (x > width) {
+        return nullptr;
+    }
+    auto shaped = std::make_shared<Shaped>();
+    shaped->lineHeight = std::ceil(ascent + descent); // as the toolkit's line is high
+    shaped->clip = true;
+    shaped->byWords = true;
+    QRawFont font;
+    std::size_t first = 0;
+    for (const WordAt& p : placed) {
+        for (const Piece::Glyphs& run : p.piece->glyphs) {
+            if (!(run.font == font)) {
+                if (shaped->glyphs.size() > first) {
+                    shaped->runs.push_back({font, first, shaped->glyphs.size() - first, {}});
+                }
+                first = shaped->glyphs.size();
+                font = run.font;
+            }
+            shaped->glyphs.insert(shaped->glyphs.end(), run.indexes.begin(), run.indexes.end());
+            for (const QPointF& at : run.positions) {
+                shaped->positions.emplace_back(p.x + at.x(), at.y() - p.piece->ascent + ascent);
+            }
+        }
+    }
+    if (shaped->glyphs.size() > first) {
+        shaped->runs.push_back({font, first, shaped->glyphs.size() - first, {}});
+    }
     return shaped;
 }
 

@@ -26,6 +26,7 @@
 #include <cstdint>
 #include <memory>
 #include <string_view>
+#include <tuple>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -62,6 +63,7 @@ public:
         std::uint64_t blendedOverInk = 0; // pixels of those blended over other ink from what
                                           // the toolkit made of it before
         std::uint64_t overInkLearnt = 0;  // pixels the toolkit blended over other ink, to learn
+        std::uint64_t wordLines = 0;      // lines of both directions composed of their words
     };
 
     // While alive, the cells drawn with painter take what they need of its device once, as a
@@ -94,6 +96,8 @@ public:
     void clear();
     // Off: glyphs are drawn by the toolkit every time, not from kept tiles (to compare the two).
     void setTiles(bool on);
+    // Off: lines of both directions are laid out whole every time, not composed of their words.
+    void setWords(bool on);
     // The graphemes drawn from colour tiles, of those kept.
     std::size_t colourTileCount() const;
     // The tiles of blended glyphs kept, over all graphemes, colours and fractions.
@@ -218,7 +222,8 @@ private:
         QGlyphRun glyphRun(const Run& run) const; // for the toolkit to draw
         std::vector<Tiled> tiled;
         qreal lineHeight = 0;
-        bool clip = false; // shaped text may overhang: drawn clipped to the cell
+        bool clip = false;    // shaped text may overhang: drawn clipped to the cell
+        bool byWords = false; // composed of its words
         // What the glyphs came from: the text's length and a hash of its first units.
         qsizetype length = 0;
         qsizetype hashedUnits = 0;
@@ -281,6 +286,23 @@ private:
         qsizetype end; // in the line's text
     };
     mutable std::vector<Placed> placed_; // of the line being composed
+    // A word of a line and the blanks after it, in the line's text.
+    struct Word {
+        qsizetype start = 0, length = 0, blanks = 0;
+        bool rightToLeft = false;
+    };
+    mutable std::vector<Word> lineWords_; // of the line being composed of words
+    bool composeWords_ = true;
+    // The inked glyphs of a shaped line by position, glyph and font, in one order.
+    static std::vector<std::tuple<qreal, qreal, quint32, QString>>
+    inkedGlyphs(const Shaped& shaped);
+    // A line of words of one direction each, some right to left, that fits the cell whole:
+    // its words shaped once and kept, placed as the toolkit lays the line out (the words of a
+    // right-to-left run in reverse). Null for any other line, or when the font's first lines
+    // composed so were not what the toolkit lays out.
+    std::shared_ptr<Shaped> composedByWords(const Measures& m, const QString& text, int width,
+                                            bool moreFollows) const;
+    std::shared_ptr<Shaped> wordsInOrder(const Measures& m, const QString& text, int width) const;
     std::shared_ptr<Shaped> laidOut(const Measures& m, QString text, int width, bool moreFollows,
                                     bool* fitsWhole) const;
     // What the tiles need to know of a font: for one whose glyphs blend with gamma correction

@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -62,9 +63,10 @@ QImage paintCell(const LogRowDelegate& delegate, const QModelIndex& index, QSize
 
 // A cell painted as a table inside its window paints it: into an image of format, the painter
 // moved by at and held to part of the image (the system clip a widget paints with; empty: all of
-// it), on grey around the cell.
+// it), on grey around the cell; in the layout direction of a window's painter when given.
 QImage paintInWindow(const LogRowDelegate& delegate, const QModelIndex& index, QSize size,
-                     QImage::Format format, QPoint at, const QRegion& part, bool selected) {
+                     QImage::Format format, QPoint at, const QRegion& part, bool selected,
+                     Qt::LayoutDirection direction = Qt::LayoutDirectionAuto) {
     QImage image(size + QSize(at.x(), at.y()), format);
     image.fill(QColor(128, 128, 128));
     if (!part.isEmpty()) {
@@ -78,6 +80,7 @@ QImage paintInWindow(const LogRowDelegate& delegate, const QModelIndex& index, Q
         option.state |= QStyle::State_Selected;
     }
     QPainter painter(&image);
+    painter.setLayoutDirection(direction);
     painter.translate(at);
     delegate.paint(&painter, option, index);
     return image;
@@ -502,6 +505,64 @@ TEST(CellTextPainterTest, RunsOfOtherFontsWrittenIntoTheWindowLookAsDrawn) {
     }
     EXPECT_GT(tiled.textPainter().counters().blittedRuns, 0u);
     EXPECT_EQ(direct.textPainter().counters().blittedRuns, 0u);
+}
+
+// Lines of right-to-left and left-to-right words are composed of their words, each shaped once:
+// they draw the pixels of the line laid out whole, in a monospaced font at two sizes and in a
+// proportional one, by the toolkit and written into the window. Lines the words alone cannot
+// tell (digits after right-to-left text, a word that starts with punctuation, or holds both
+// directions or digits of its own) are laid out whole.
+TEST(CellTextPainterTest, LinesOfWordsOfBothDirectionsLookAsLaidOutWhole) {
+    const char* const words[] = {
+        "خطأ",     "في",     "الاتصال", "بالخادم", "إعادة",    "المحاولة", "تَحْمِيل",
+        "שגיאה",   "בחיבור", "לשרת",    "נטענו",   "activity", "timeout",  "uid=10211",
+        "failed:", "ms",     "Grüße",   "ΟΔΟΣ",    "0x7f3a9c"};
+    // Words the line cannot be composed of, or only after left-to-right text.
+    const char* const hard[] = {"0x7f3a9c", "(ok)", "42", "مرحبا123", "abcשלום", "…"};
+    std::uint64_t h = 7;
+    std::vector<QString> lines;
+    for (int n = 0; n < 120; ++n) {
+        QString line;
+        for (int w = 0; w < 8; ++w) {
+            h = h * 6364136223846793005ULL + 1442695040888963407ULL;
+            const std::uint64_t pick = h >> 33;
+            line += QString::fromUtf8(pick % 16 == 0 ? hard[pick / 16 % std::size(hard)]
+                                                     : words[pick % std::size(words)]);
+            line += (h >> 20) % 7 == 0 ? QStringLiteral("  ") : QStringLiteral(" ");
+        }
+        lines.push_back(line.trimmed());
+    }
+    QFont proportional(QStringLiteral("DejaVu Sans"));
+    proportional.setPixelSize(15);
+    QStandardItemModel model(1, 1);
+    auto* item = new QStandardItem;
+    item->setData(QColor(250, 250, 245), Qt::BackgroundRole);
+    item->setData(QColor(20, 20, 90), Qt::ForegroundRole);
+    model.setItem(0, 0, item);
+    const QSize size(1500, 24);
+    for (const QFont& font : {monospaced(14), monospaced(17), proportional}) {
+        item->setData(font, Qt::FontRole);
+        for (const bool tiles : {false, true}) {
+            SCOPED_TRACE(font.family().toStdString() + " " + std::to_string(font.pixelSize()) +
+                         (tiles ? " written into the window" : " drawn by the toolkit"));
+            LogRowDelegate byWords;
+            LogRowDelegate whole;
+            byWords.textPainter().setTiles(tiles);
+            whole.textPainter().setTiles(tiles);
+            whole.textPainter().setWords(false);
+            for (const QString& line : lines) {
+                item->setText(line);
+                const auto paint = [&](const LogRowDelegate& delegate) {
+                    return paintInWindow(delegate, model.index(0, 0), size, QImage::Format_RGB32,
+                                         QPoint(9, 3), QRegion(), false, Qt::LeftToRight);
+                };
+                ASSERT_EQ(paint(byWords), paint(whole)) << line.toStdString();
+            }
+            EXPECT_GT(byWords.textPainter().counters().wordLines, lines.size() / 4);
+            EXPECT_LT(byWords.textPainter().counters().wordLines, lines.size());
+            EXPECT_EQ(whole.textPainter().counters().wordLines, 0u);
+        }
+    }
 }
 
 // Graphemes shaped before are dropped and shaped again when a great many others have been
