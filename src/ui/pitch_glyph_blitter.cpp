@@ -26,8 +26,9 @@ constexpr std::size_t kPage = 16; // glyphs a page of masks or tiles holds
 constexpr qreal kLargestPixelSize = 60;
 // Pens and backgrounds kept (levels, selection, themes), and what their tiles may take.
 constexpr std::size_t kLooksKept = 32;
-// Beyond it, every tile goes and is made again as glyphs are drawn again.
-constexpr std::size_t kTileBytesKept = 1u << 20;
+// Beyond it, every tile goes and is made again as glyphs are drawn again (a stream of mixed
+// scripts went past 1 MiB every few dozen batches, and making them again cost more).
+constexpr std::size_t kTileBytesKept = 2u << 20;
 // Beyond it (a font of many glyphs, drawn at length), the coverages go too.
 constexpr std::size_t kCoverageBytesKept = 4u << 20;
 

@@ -266,7 +266,7 @@ TEST(PitchGlyphBlitterTest, KeepsItsTilesWithinABound) {
     for (char16_t c = 0x21; c < 0x7F; ++c) {
         text.append(QChar(c));
     }
-    const Line line = lineOf(17, text);
+    const Line line = lineOf(30, text);
     PitchGlyphBlitter blitter;
     blitter.setFont(line.font, line.pitch, line.ascent);
     std::size_t most = 0;
@@ -288,7 +288,7 @@ TEST(PitchGlyphBlitterTest, KeepsItsTilesWithinABound) {
         EXPECT_EQ(own, toolkit) << "look " << look;
         most = std::max(most, blitter.bytes());
     }
-    EXPECT_LT(most, std::size_t{3} << 19) << most;
+    EXPECT_LT(most, std::size_t{3} << 20) << most;
 }
 
 // Every glyph of a font of many (combining marks whose ink lies far left of their pen among
