@@ -1666,8 +1666,7 @@ WordDirection directionOf(QStringView word, bool leftToRightBefore) {
             seenLetter = true;
         } else if (d == QChar::DirEN) {
             if (!seenLetter && !leftToRightBefore) {
-                return WordDirection::None; // after right-to-left text digits are a run of their
-                                            // own
+                return WordDirection::None; // after right-to-left text: a run of their own
             }
         } else if (d == QChar::DirES || d == QChar::DirET || d == QChar::DirCS ||
                    d == QChar::DirON || d == QChar::DirNSM) {
@@ -1756,8 +1755,9 @@ CellTextPainter::wordsInOrder(const Measures& m, const QString& text, int width)
         return nullptr;
     }
     const QStringView view(text);
-    // A word with its blanks, as one piece; a right-to-left one's blanks go before it when the
-    // next word is right to left too (they are part of the run).
+    // A left-to-right word is one piece with its blanks. A right-to-left one is shaped alone;
+    // its blanks, shaped with it for their font, go before it when the next word is right to
+    // left too (the run is drawn from its end), else after the run.
     struct WordAt {
         const Piece* piece;
         qreal x;

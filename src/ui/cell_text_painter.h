@@ -2,9 +2,10 @@
 // Draws a log cell's text on one line, ending in an ellipsis when it is too long, at a cost that
 // follows what is visible: the text is clipped to what can fit before it is shaped, each cell is
 // shaped once and its glyphs kept in a small cache, and text the log font has at its pitch
-// (Latin, Greek, Cyrillic) is placed by counting, without shaping. Glyphs the toolkit blends
-// slowly (outline fonts it blends with gamma correction, colour emoji) come from kept tiles; on a
-// window's pixels the rest are written by glyph blitters, with the toolkit's own pixels.
+// (Latin, Greek, Cyrillic) is placed by counting, without shaping. Other lines are composed of
+// graphemes (or, with right-to-left words, of words) shaped once and kept. Glyphs the toolkit
+// blends slowly (outline fonts it blends with gamma correction, colour emoji) come from kept tiles;
+// on a window's pixels the rest are written by glyph blitters, with the toolkit's own pixels.
 
 #include "ui/covered_rows.h"
 #include "ui/glyph_placement.h"
@@ -176,12 +177,12 @@ private:
         };
         std::vector<Coverage> coverage;
         std::size_t nextEvicted = 0;
-        // The coverage at a fraction and where it goes (shift, as for blendedAt): painted
-        // on coverageCanvas the first time, and bytes grows by what it takes.
         // The placement class of a fraction, as Coverage::placement holds it.
         int placementAt(int fractionX, int fractionY) const;
         // The coverage at a fraction when it was painted before, else null.
         const Coverage* coverageMadeAt(int fractionX, int fractionY) const;
+        // The coverage at a fraction and where it goes (shift, as for blendedAt): painted
+        // on coverageCanvas the first time, and bytes grows by what it takes.
         Coverage& coverageAt(int fractionX, int fractionY, Canvas& coverageCanvas, QPoint* shift,
                              std::size_t* bytes);
         // The tile for ramp's pen and background and where it goes from the whole pixels of
@@ -285,14 +286,11 @@ private:
         qreal x;
         qsizetype end; // in the line's text
     };
-    mutable std::vector<Placed> placed_; // of the line being composed
     // A word of a line and the blanks after it, in the line's text.
     struct Word {
         qsizetype start = 0, length = 0, blanks = 0;
         bool rightToLeft = false;
     };
-    mutable std::vector<Word> lineWords_; // of the line being composed of words
-    bool composeWords_ = true;
     // The inked glyphs of a shaped line by position, glyph and font, in one order.
     static std::vector<std::tuple<qreal, qreal, quint32, QString>>
     inkedGlyphs(const Shaped& shaped);
@@ -341,6 +339,9 @@ private:
         const Piece* piece = nullptr;
     };
     mutable std::vector<RecentPiece> recentPieces_;
+    mutable std::vector<Placed> placed_;  // of the line being composed of graphemes
+    mutable std::vector<Word> lineWords_; // of the line being composed of words
+    bool composeWords_ = true;
     Qt::LayoutDirection direction_ = Qt::LeftToRight;
     // The raster image a painter draws into, when glyphs may be written there directly: its
     // format, pixels and where they may be written (in device pixels, shift from the painter's).
@@ -378,12 +379,12 @@ private:
     // pixels as the toolkit would over what they hold, from the coverage's finished pixels for
     // the ramp from its second time on; the toolkit draws runs at at, clipped to the pixels
     // whose result is not known yet, and what it makes of them is learnt.
-    // Starts the loads of the finished pixels the blended glyphs of shaped, placed at origin,
-    // have for ramp: those of a new row are mostly out of the cache.
-    static void prefetchFinished(const Shaped& shaped, QPointF origin, const Ramp& ramp);
     void blendCovered(QPainter* painter, const PitchGlyphBlitter::Target& target, const QRect& box,
                       Tiles::Coverage& coverage, Ramp& ramp, const QList<QGlyphRun>& runs,
                       QPointF at);
+    // Starts the loads of the finished pixels the blended glyphs of shaped, placed at origin,
+    // have for ramp: those of a new row are mostly out of the cache.
+    static void prefetchFinished(const Shaped& shaped, QPointF origin, const Ramp& ramp);
     std::vector<std::pair<int, int>> inkedPixels_; // covered pixels that hold other ink
     TiledRows tiledRows_ = tiledRowsFor(PitchGlyphBlitter::rowsThisProcessorHas().front());
 };
