@@ -9,6 +9,8 @@
 #include "model/filter_chain.h"
 #include "presentation/record_store.h"
 #include "store/settings_keys.h"
+#include "ui/cell_text_painter.h"
+#include "ui/log_row_delegate.h"
 #include "ui/log_table_view.h"
 #include "ui/main_toolbar.h"
 #include "ui/placeholder_line_edit.h"
@@ -171,9 +173,11 @@ public:
 // tells the cost of the trimmed top rows apart from the rest. allSelected: every row is
 // selected (Select All) and the program's menus are attached, which validate after each batch.
 // batchSize: records per delivery; one above the records of a turn goes in over several turns.
+// newCells: the cells shaped before are dropped before each batch, as in a stream whose rows were
+// never drawn (the incoming records come round again after 64 batches).
 void BM_AppendBatchToFullTable(benchmark::State& state, const char* filter, bool trim,
                                bench::LogContent content, bool allSelected = false,
-                               std::size_t batchSize = kBatch) {
+                               std::size_t batchSize = kBatch, bool newCells = false) {
     const std::string quick = filter;
     const std::int64_t limit = trim ? static_cast<std::int64_t>(kStored) : 0;
     presentation::RecordStore core(limit);
@@ -208,6 +212,9 @@ void BM_AppendBatchToFullTable(benchmark::State& state, const char* filter, bool
             incoming.begin() + static_cast<std::ptrdiff_t>(next + batchSize));
         next = (next + batchSize) % usable;
 
+        if (newCells) {
+            dynamic_cast<ui::LogRowDelegate&>(*table.itemDelegate()).textPainter().clear();
+        }
         auto start = Clock::now();
         benchmark::DoNotOptimize(core.appendBatch(batch, chain));
         const double coreTime = secondsSince(start);
@@ -274,6 +281,11 @@ BENCHMARK_CAPTURE(BM_AppendBatchToFullTable, backlog_40k, "", true, bench::LogCo
 // The mixed content of a real phone (scripts, emoji, long lines, crash traces): to be read
 // against all_rows of the same run.
 BENCHMARK_CAPTURE(BM_AppendBatchToFullTable, all_rows_mixed, "", true, bench::LogContent::Mixed)
+    ->UseManualTime()
+    ->Iterations(std::getenv("DW_ITER") ? std::atoi(std::getenv("DW_ITER")) : 60)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_AppendBatchToFullTable, all_rows_mixed_new_cells, "", true,
+                  bench::LogContent::Mixed, false, kBatch, true)
     ->UseManualTime()
     ->Iterations(std::getenv("DW_ITER") ? std::atoi(std::getenv("DW_ITER")) : 60)
     ->Unit(benchmark::kMicrosecond);
