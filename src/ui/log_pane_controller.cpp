@@ -181,7 +181,6 @@ void LogPaneController::selectAndScrollToRow(std::int64_t row) {
     viewport_->selectAndScrollToRow(row);
 }
 
-
 bool LogPaneController::hasSelection() const {
     return table_.selectionModel() != nullptr && table_.selectionModel()->hasSelection();
 }
