@@ -1076,10 +1076,9 @@ void CellTextPainter::Shaped::addRun(const QRawFont& font, const QList<quint32>&
 QGlyphRun CellTextPainter::Shaped::glyphRun(const Run& run) const {
     QGlyphRun out;
     out.setRawFont(run.font);
-    const auto first = static_cast<std::ptrdiff_t>(run.first);
-    const auto end = static_cast<std::ptrdiff_t>(run.first + run.count);
-    out.setGlyphIndexes(QList<quint32>(glyphs.begin() + first, glyphs.begin() + end));
-    out.setPositions(QList<QPointF>(positions.begin() + first, positions.begin() + end));
+    // Over the cell's own arrays, which outlive the drawing.
+    out.setRawData(glyphs.data() + run.first, positions.data() + run.first,
+                   static_cast<int>(run.count));
     out.setFlags(run.flags);
     return out;
 }
@@ -1330,7 +1329,7 @@ std::shared_ptr<CellTextPainter::Shaped> CellTextPainter::shapeText(const Measur
         *fitsWhole = true;
         return words;
     }
-    return laidOut(m, text, width, moreFollows, fitsWhole);
+    return laidOut(m, text, width, fitsWhole);
 }
 
 const CellTextPainter::Piece& CellTextPainter::pieceFor(const Measures& m,
@@ -1715,7 +1714,7 @@ std::shared_ptr<CellTextPainter::Shaped> CellTextPainter::composedByWords(const 
     }
     // The font's first lines are laid out whole too: a difference refuses the font's.
     bool fits = false;
-    auto whole = laidOut(m, text, width, false, &fits);
+    auto whole = laidOut(m, text, width, &fits);
     if (!fits || whole->lineHeight != shaped->lineHeight ||
         inkedGlyphs(*whole) != inkedGlyphs(*shaped)) {
         m.wordLinesRefused = true;
@@ -1839,10 +1838,8 @@ CellTextPainter::wordsInOrder(const Measures& m, const QString& text, int width)
     return shaped;
 }
 
-std::shared_ptr<CellTextPainter::Shaped> CellTextPainter::laidOut(const Measures& m, QString text,
-                                                                  int width, bool moreFollows,
-                                                                  bool* fitsWhole) const {
-    (void)moreFollows; // a cut text wider than the cell elides as the whole text would
+std::shared_ptr<CellTextPainter::Shaped>
+CellTextPainter::laidOut(const Measures& m, QString text, int width, bool* fitsWhole) const {
     QTextOption option;
     option.setWrapMode(QTextOption::NoWrap);
     option.setTextDirection(direction_);

@@ -220,7 +220,8 @@ private:
         // Adds a run of font's glyphs at their positions (as many as both lists have).
         void addRun(const QRawFont& font, const QList<quint32>& runGlyphs,
                     const QList<QPointF>& runPositions, QGlyphRun::GlyphRunFlags flags);
-        QGlyphRun glyphRun(const Run& run) const; // for the toolkit to draw
+        // For the toolkit to draw, over the arrays: valid while the shaped cell is.
+        QGlyphRun glyphRun(const Run& run) const;
         std::vector<Tiled> tiled;
         qreal lineHeight = 0;
         bool clip = false;    // shaped text may overhang: drawn clipped to the cell
@@ -301,7 +302,9 @@ private:
     std::shared_ptr<Shaped> composedByWords(const Measures& m, const QString& text, int width,
                                             bool moreFollows) const;
     std::shared_ptr<Shaped> wordsInOrder(const Measures& m, const QString& text, int width) const;
-    std::shared_ptr<Shaped> laidOut(const Measures& m, QString text, int width, bool moreFollows,
+    // The text laid out whole on one line, elided to width; a cut text wider than the cell
+    // elides as the whole text would.
+    std::shared_ptr<Shaped> laidOut(const Measures& m, QString text, int width,
                                     bool* fitsWhole) const;
     // What the tiles need to know of a font: for one whose glyphs blend with gamma correction
     // (outline fonts of the CFF kind), how it is placed (probed with its own glyphs or those of

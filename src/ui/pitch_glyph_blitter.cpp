@@ -214,7 +214,7 @@ struct PitchGlyphBlitter::Look {
     QPainter::RenderHints hints;
     enum class State { Unchecked, Same, Differs } state = State::Unchecked;
     std::array<QRgb, 256> ramp{}; // the pixel each coverage makes of the background
-    // By pages of slots, as the masks: each glyph at each class of fractions.
+    // By pages of glyph indices, as the masks: each glyph at each class of fractions.
     std::vector<std::unique_ptr<Placed[]>> placed;
     std::vector<QRgb> pool; // the tiles
 };

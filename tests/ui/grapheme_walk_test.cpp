@@ -48,7 +48,6 @@ TEST(GraphemeWalk, FindsTheBoundariesTheFinderFinds) {
         0xA960,  0xAC00, 0xAC01, 0xD7A3, 0xD7B0,  0xF900,  0xFAFF,  0xFB00,  0xFE0F,  0xFF01,
         0xFF71,  0xFF9D, 0xFF9E, 0xFF9F, 0x1F1E6, 0x1F1EF, 0x1F3FB, 0x1F600, 0x1F468, 0x20000,
         0xE0020, U'\r',  U'\n',  U'\t'};
-    int compared = 0;
     for (const char32_t a : characters) {
         for (const char32_t b : characters) {
             for (const char32_t c : characters) {
@@ -57,11 +56,9 @@ TEST(GraphemeWalk, FindsTheBoundariesTheFinderFinds) {
                 ASSERT_EQ(walkBoundaries(text), finderBoundaries(text))
                     << std::hex << static_cast<std::uint32_t>(a) << " "
                     << static_cast<std::uint32_t>(b) << " " << static_cast<std::uint32_t>(c);
-                ++compared;
             }
         }
     }
-    EXPECT_GT(compared, 0);
 }
 
 // Lines as a log holds them, and a walk moved to a boundary part way, as the painter moves it

@@ -166,8 +166,8 @@ TEST(PitchGlyphBlitterTest, DrawsGlyphsPlacedOffThePitchAsTheToolkit) {
 }
 
 // A font of no pitch (a proportional one, whose Arabic and Latin a line shapes) is drawn at the
-// positions the shaped runs give, its slots the glyphs' indices: the toolkit's pixels. Without
-// positions (at a pitch it has not) it draws nothing.
+// positions the shaped runs give: the toolkit's pixels. Without positions (at a pitch it has not)
+// it draws nothing.
 TEST(PitchGlyphBlitterTest, DrawsAFontOfNoPitchWhereRunsPlaceIt) {
     QFont font(QStringLiteral("DejaVu Sans"));
     font.setPixelSize(15);
