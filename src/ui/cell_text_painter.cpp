@@ -352,19 +352,15 @@ CellTextPainter::Tiles::Coverage& CellTextPainter::Tiles::coverageAt(int fractio
                                                                      QPoint* shift,
                                                                      std::size_t* bytes) {
     const Placement& p = *blended;
-    const std::size_t classX = p.classX[static_cast<std::size_t>(fractionX)];
-    const std::size_t classY = p.classY[static_cast<std::size_t>(fractionY)];
     *shift = QPoint(p.shiftX[static_cast<std::size_t>(fractionX)],
                     p.shiftY[static_cast<std::size_t>(fractionY)]);
-    const int placement = static_cast<int>(classX | classY << 6);
-    for (Coverage& c : coverage) {
-        if (c.placement == placement) {
-            return c;
-        }
+    if (const Coverage* made = coverageMadeAt(fractionX, fractionY)) {
+        return const_cast<Coverage&>(*made); // one of these tiles' own
     }
     // What the glyphs cover, even where that leaves the background as it was: a neighbour's
     // ink there would change. The same for every pen and background.
-    const QPointF origin(pad + p.firstX[classX] / 64.0, pad + p.firstY[classY] / 64.0);
+    const int placement = placementAt(fractionX, fractionY);
+    const QPointF origin = originAt(fractionX, fractionY);
     std::unique_ptr<Canvas> large;
     Canvas& on = canvasFitting(coverageCanvas, QImage::Format_ARGB32_Premultiplied, size, large);
     const Painted painted = paintedOn(on.painter, on.image, runs, size, origin, qRgb(0, 0, 0),
@@ -948,11 +944,13 @@ void CellTextPainter::draw(QPainter* painter, const QRect& textRect, const Cell&
     Canvas* canvas = nullptr;
     Canvas* coverageCanvas = nullptr;
     drawn.clear();
-    if (blend && rasterNow().pixels.bits) {
+    if (blend) {
         ramp = &rampFor(color.rgba(), background.rgba(), format, painter->renderHints());
         canvas = &canvasFor(format);
         coverageCanvas = &canvasFor(QImage::Format_ARGB32_Premultiplied);
-        prefetchFinished(*shaped, origin, *ramp);
+        if (rasterNow().pixels.bits) {
+            prefetchFinished(*shaped, origin, *ramp);
+        }
     }
     // Each tile goes where its glyphs would: the same whole pixels and fraction.
     for (const Tiled& t : shaped->tiled) {
@@ -966,11 +964,6 @@ void CellTextPainter::draw(QPainter* painter, const QRect& textRect, const Cell&
             continue;
         }
         if (blend) {
-            if (!ramp) {
-                ramp = &rampFor(color.rgba(), background.rgba(), format, painter->renderHints());
-                canvas = &canvasFor(format);
-                coverageCanvas = &canvasFor(QImage::Format_ARGB32_Premultiplied);
-            }
             // The pixels the glyphs are blended into straight from their coverage, when the clip
             // is a rectangle.
             if (const PitchGlyphBlitter::Target& pixels = rasterNow().pixels; pixels.bits) {
