@@ -1375,7 +1375,7 @@ const CellTextPainter::Piece& CellTextPainter::shapedPiece(const Measures& m,
     option.setTextDirection(Qt::LeftToRight);
     const QTextLine line = layOutOnOneLine(layout, option);
     if (line.isValid()) {
-        piece.runs = line.glyphRuns();
+        const QList<QGlyphRun> runs = line.glyphRuns();
         piece.advance = line.horizontalAdvance();
         qsizetype ink = grapheme.size();
         while (ink > 0 && grapheme[ink - 1] == QLatin1Char(' ')) {
@@ -1399,9 +1399,9 @@ const CellTextPainter::Piece& CellTextPainter::shapedPiece(const Measures& m,
         QRawFont inkedFont;
         bool oneInkedFont = true;
         int inkedGlyphs = 0; // of those with outlines
-        for (const QGlyphRun& run : piece.runs) {
+        for (const QGlyphRun& run : runs) {
             const QRawFont raw = run.rawFont();
-            const FontKind kind = fontKind(raw, piece.runs);
+            const FontKind kind = fontKind(raw, runs);
             colour = colour || kind.colour;
             const QList<quint32> indexes = run.glyphIndexes();
             const QList<QPointF> at = run.positions();
@@ -1436,25 +1436,30 @@ const CellTextPainter::Piece& CellTextPainter::shapedPiece(const Measures& m,
         if (!oneInkedFont) {
             placement = nullptr;
         }
+        // Tiles are painted with room around the line for glyphs that overhang it.
+        const int pad = std::max(4, m.height / 2);
+        const QSize size(static_cast<int>(std::ceil(piece.advance)) + 2 * pad,
+                         static_cast<int>(std::ceil(piece.ascent + piece.descent)) + 2 * pad);
+        const auto tilesOf = [&] {
+            auto tiles = std::make_shared<Tiles>();
+            tiles->runs = runs;
+            tiles->pad = pad;
+            tiles->size = size;
+            return tiles;
+        };
         // Glyphs that come out the same whatever the pen keep their own colours.
-        auto tiles = std::make_shared<Tiles>();
-        tiles->runs = piece.runs;
-        tiles->pad = std::max(4, m.height / 2);
-        tiles->size =
-            QSize(static_cast<int>(std::ceil(piece.advance)) + 2 * tiles->pad,
-                  static_cast<int>(std::ceil(piece.ascent + piece.descent)) + 2 * tiles->pad);
-        const QPointF origin(tiles->pad, tiles->pad);
+        const QPointF origin(pad, pad);
         const QImage dark =
-            tiles_ && colour ? paintedRuns(piece.runs, tiles->size, origin, Qt::black) : QImage();
+            tiles_ && colour ? paintedRuns(runs, size, origin, Qt::black) : QImage();
         const QRect darkInk = dark.isNull() ? QRect() : inkBox(dark, dark.rect(), 0);
         if (inkFromTile && !darkInk.isEmpty()) {
-            piece.inkLeft = std::min<qreal>(piece.inkLeft, darkInk.left() - tiles->pad - 1);
-            piece.inkRight = std::max<qreal>(piece.inkRight, darkInk.right() - tiles->pad + 2);
+            piece.inkLeft = std::min<qreal>(piece.inkLeft, darkInk.left() - pad - 1);
+            piece.inkRight = std::max<qreal>(piece.inkRight, darkInk.right() - pad + 2);
         }
         // Painted with another pen to tell, unless the fonts say so.
         if (!darkInk.isEmpty() &&
-            (inkedInBitmapsOnly ||
-             dark == paintedRuns(piece.runs, tiles->size, origin, Qt::white))) {
+            (inkedInBitmapsOnly || dark == paintedRuns(runs, size, origin, Qt::white))) {
+            auto tiles = tilesOf();
             tiles->byFraction.emplace(0, dark);
             if (oneInkedFont) {
                 tiles->colourPlacement = std::move(colourPlacement);
@@ -1463,6 +1468,7 @@ const CellTextPainter::Piece& CellTextPainter::shapedPiece(const Measures& m,
         } else if (tiles_ && placement && inkedGlyphs == 1) {
             // One glyph with ink (blanks after it have none): glyphs over each other would
             // blend one over the other, not as their coverage together.
+            auto tiles = tilesOf();
             tiles->blended = std::move(placement);
             tiles->inkLeft = piece.inkLeft;
             tiles->inkRight = piece.inkRight;

@@ -240,14 +240,13 @@ private:
                    a.width == b.width && a.fontSlot == b.fontSlot && a.color == b.color;
         }
     };
-    // One grapheme shaped in one font: its glyphs placed from its own line's top left.
+    // A grapheme (or a word) shaped in one font: its glyphs placed from its own line's top left.
     struct Piece {
-        QList<QGlyphRun> runs;
         qreal advance = 0, ascent = 0, descent = 0;
         qreal inkAdvance = 0;            // without the blanks at its end
         qreal inkLeft = 0, inkRight = 0; // where its glyphs may have ink, from its start
         std::shared_ptr<Tiles> tiles;    // set when its glyphs keep their own colours or blend
-        // The runs' glyphs, for lines composed of pieces without copying the runs' lists.
+        // Its glyphs, in runs of one font each.
         struct Glyphs {
             QRawFont font;
             std::vector<quint32> indexes;
