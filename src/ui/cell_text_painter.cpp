@@ -1533,19 +1533,9 @@ std::shared_ptr<CellTextPainter::Shaped> CellTextPainter::composed(const Measure
     auto shaped = std::make_shared<Shaped>();
     shaped->lineHeight = ascent + descent;
     shaped->clip = true;
-    // Runs of one font side by side become one run, so a cell draws in a few calls.
-    std::vector<quint32>& glyphs = shaped->glyphs;
-    std::vector<QPointF>& positions = shaped->positions;
-    glyphs.reserve(placed.size());
-    positions.reserve(placed.size());
-    QRawFont font;
-    auto flush = [&] {
-        const std::size_t first =
-            shaped->runs.empty() ? 0 : shaped->runs.back().first + shaped->runs.back().count;
-        if (glyphs.size() > first) {
-            shaped->runs.push_back({font, first, glyphs.size() - first, {}});
-        }
-    };
+    shaped->glyphs.reserve(placed.size());
+    shaped->positions.reserve(placed.size());
+    QRawFont font; // of the run being made
     // Glyphs are drawn left to right, as the toolkit draws a line; a blended tile knows where
     // the ink of the glyphs drawn before it may be (tiles of blended graphemes are checked
     // against each other as they are drawn). Glyphs drawn after it blend over its pixels, the
@@ -1562,7 +1552,7 @@ std::shared_ptr<CellTextPainter::Shaped> CellTextPainter::composed(const Measure
     for (std::size_t n = 0; n < placed.size(); ++n) {
         const Placed& p = placed[n];
         if (p.piece->tiles) {
-            flush();
+            endRun(*shaped, font);
             Tiled t{
                 p.piece->tiles, QPointF(p.x, ascent - p.piece->ascent), shaped->runs.size(), {}};
             if (p.piece->tiles->blended) {
@@ -1582,19 +1572,32 @@ std::shared_ptr<CellTextPainter::Shaped> CellTextPainter::composed(const Measure
             shaped->tiled.push_back(std::move(t));
             continue;
         }
-        for (const Piece::Glyphs& run : p.piece->glyphs) {
-            if (!(run.font == font)) {
-                flush();
-                font = run.font;
-            }
-            glyphs.insert(glyphs.end(), run.indexes.begin(), run.indexes.end());
-            for (const QPointF& at : run.positions) {
-                positions.emplace_back(p.x + at.x(), at.y() - p.piece->ascent + ascent);
-            }
+        addGlyphs(*shaped, *p.piece, p.x, ascent, font);
+    }
+    endRun(*shaped, font);
+    return shaped;
+}
+
+void CellTextPainter::addGlyphs(Shaped& shaped, const Piece& piece, qreal x, qreal ascent,
+                                QRawFont& font) {
+    for (const Piece::Glyphs& run : piece.glyphs) {
+        if (!(run.font == font)) {
+            endRun(shaped, font);
+            font = run.font;
+        }
+        shaped.glyphs.insert(shaped.glyphs.end(), run.indexes.begin(), run.indexes.end());
+        for (const QPointF& at : run.positions) {
+            shaped.positions.emplace_back(x + at.x(), at.y() - piece.ascent + ascent);
         }
     }
-    flush();
-    return shaped;
+}
+
+void CellTextPainter::endRun(Shaped& shaped, const QRawFont& font) {
+    const std::size_t first =
+        shaped.runs.empty() ? 0 : shaped.runs.back().first + shaped.runs.back().count;
+    if (shaped.glyphs.size() > first) {
+        shaped.runs.push_back({font, first, shaped.glyphs.size() - first, {}});
+    }
 }
 
 std::shared_ptr<CellTextPainter::Shaped> CellTextPainter::fixedPitchRun(const Measures& m,
@@ -1756,19 +1759,15 @@ CellTextPainter::wordsInOrder(const Measures& m, const QString& text, int width)
     // A left-to-right word is one piece with its blanks. A right-to-left one is shaped alone;
     // its blanks, shaped with it for their font, go before it when the next word is right to
     // left too (the run is drawn from its end), else after the run.
-    struct WordAt {
-        const Piece* piece;
-        qreal x;
-    };
-    std::vector<WordAt> placed;
-    placed.reserve(words.size());
+    std::vector<Placed>& placed = placed_;
+    placed.clear();
     qreal x = 0;
     qreal ascent = 0, descent = 0;
     auto place = [&](const Piece& piece) {
         if (piece.tiles) {
             return false; // glyphs drawn from tiles: the graphemes' path
         }
-        placed.push_back({&piece, x});
+        placed.push_back({&piece, x, 0});
         ascent = std::max(ascent, piece.ascent);
         descent = std::max(descent, piece.descent);
         return true;
@@ -1790,21 +1789,24 @@ CellTextPainter::wordsInOrder(const Measures& m, const QString& text, int width)
         while (end < words.size() && words[end].rightToLeft && words[end - 1].blanks > 0) {
             ++end;
         }
+        const auto blanksAfter = [&](const Word& v, const Piece& word) {
+            return v.blanks == 0
+                       ? 0
+                       : pieceFor(m, view.mid(v.start, v.length + v.blanks)).advance - word.advance;
+        };
         for (std::size_t k = end; k-- > i;) {
             const Word& v = words[k];
             const Piece& word = pieceFor(m, view.mid(v.start, v.length));
             if (k + 1 < end) {
-                x += pieceFor(m, view.mid(v.start, v.length + v.blanks)).advance - word.advance;
+                x += blanksAfter(v, word);
             }
             if (!place(word)) {
                 return nullptr;
             }
             x += word.advance;
         }
-        if (const Word& last = words[end - 1]; last.blanks > 0) {
-            x += pieceFor(m, view.mid(last.start, last.length + last.blanks)).advance -
-                 pieceFor(m, view.mid(last.start, last.length)).advance;
-        }
+        const Word& last = words[end - 1];
+        x += blanksAfter(last, pieceFor(m, view.mid(last.start, last.length)));
         i = end;
     }
     if (x > width) {
@@ -1814,26 +1816,11 @@ CellTextPainter::wordsInOrder(const Measures& m, const QString& text, int width)
     shaped->lineHeight = std::ceil(ascent + descent); // as the toolkit's line is high
     shaped->clip = true;
     shaped->byWords = true;
-    QRawFont font;
-    std::size_t first = 0;
-    for (const WordAt& p : placed) {
-        for (const Piece::Glyphs& run : p.piece->glyphs) {
-            if (!(run.font == font)) {
-                if (shaped->glyphs.size() > first) {
-                    shaped->runs.push_back({font, first, shaped->glyphs.size() - first, {}});
-                }
-                first = shaped->glyphs.size();
-                font = run.font;
-            }
-            shaped->glyphs.insert(shaped->glyphs.end(), run.indexes.begin(), run.indexes.end());
-            for (const QPointF& at : run.positions) {
-                shaped->positions.emplace_back(p.x + at.x(), at.y() - p.piece->ascent + ascent);
-            }
-        }
+    QRawFont font; // of the run being made
+    for (const Placed& p : placed) {
+        addGlyphs(*shaped, *p.piece, p.x, ascent, font);
     }
-    if (shaped->glyphs.size() > first) {
-        shaped->runs.push_back({font, first, shaped->glyphs.size() - first, {}});
-    }
+    endRun(*shaped, font);
     return shaped;
 }
 

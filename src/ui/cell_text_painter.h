@@ -280,12 +280,18 @@ private:
     const Piece& shapedPiece(const Measures& m, QStringView grapheme) const; // by its text
     std::shared_ptr<Shaped> composed(const Measures& m, const QString& text, int width,
                                      bool moreFollows, bool* fitsWhole) const;
-    // A grapheme of a composed line, where it goes.
+    // A grapheme (or word) of a composed line, where it goes.
     struct Placed {
         const Piece* piece;
         qreal x;
-        qsizetype end; // in the line's text
+        qsizetype end; // in the line's text (of graphemes)
     };
+    // Adds piece's glyphs at x on a line of ascent to a line being composed, to its last run
+    // while they are of font (that of the run being made); runs of one font side by side become
+    // one run, so a cell draws in a few calls. endRun ends the run being made.
+    static void addGlyphs(Shaped& shaped, const Piece& piece, qreal x, qreal ascent,
+                          QRawFont& font);
+    static void endRun(Shaped& shaped, const QRawFont& font);
     // A word of a line and the blanks after it, in the line's text.
     struct Word {
         qsizetype start = 0, length = 0, blanks = 0;
