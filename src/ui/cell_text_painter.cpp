@@ -45,13 +45,18 @@ bool isContinuation(char c) {
 
 // East Asian wide characters and those beyond the BMP (emoji, rare ideographs) take about two
 // columns of a fixed-pitch font.
-bool isWide(const QString& text, qsizetype at) {
-    const char16_t c = text[at].unicode();
+bool isWideUnit(char16_t c) {
     return QChar::isHighSurrogate(c) || (c >= 0x1100 && c <= 0x115F) ||
            (c >= 0x2E80 && c <= 0xA4CF) || (c >= 0xAC00 && c <= 0xD7A3) ||
            (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFE30 && c <= 0xFE4F) ||
            (c >= 0xFF00 && c <= 0xFF60) || (c >= 0xFFE0 && c <= 0xFFE6);
 }
+bool isWide(const QString& text, qsizetype at) {
+    return isWideUnit(text[at].unicode());
+}
+
+// Tiles of blended glyphs kept, for every pen and background: about a screen's worth.
+constexpr std::size_t kBlendedBytes = 16u << 20;
 
 // Lines of words checked against the toolkit's layout per font before the words are trusted.
 constexpr int kWordLinesChecked = 16;
@@ -61,6 +66,16 @@ constexpr std::size_t kPiecesKept = 4096;
 // Short graphemes' pieces found by number: a table of 2^12, about a screen's and more.
 constexpr int kRecentPiecesBits = 12;
 constexpr std::size_t kRecentPieces = std::size_t{1} << kRecentPiecesBits;
+
+// A unit of the BMP that isComposable takes.
+bool isComposableUnit(char16_t c) {
+    return (c >= 0x20 && c < 0x300) || (c >= 0x370 && c < 0x483) || (c >= 0x48A && c < 0x530) ||
+           (c >= 0x2010 && c < 0x2028) || (c >= 0x2030 && c < 0x2060) ||
+           (c >= 0x2070 && c < 0x2C00) || (c >= 0x3000 && c < 0xA000) ||
+           (c >= 0xAC00 && c <= 0xD7A3) || (c >= 0xF900 && c < 0xFB00) ||
+           (c >= 0xFE00 && c < 0xFE10) || (c >= 0xFE30 && c < 0xFE50) ||
+           (c >= 0xFF00 && c < 0xFFF0) || c == 0x200D;
+}
 
 // True when every character is of a script that shapes each grapheme on its own, left to right
 // (Latin, Greek and Cyrillic without combining marks, CJK, kana, Hangul, symbols and emoji), so
@@ -79,17 +94,39 @@ bool isComposable(const QString& text) {
             ++i;
             continue;
         }
-        const bool ok = (c >= 0x20 && c < 0x300) || (c >= 0x370 && c < 0x483) ||
-                        (c >= 0x48A && c < 0x530) || (c >= 0x2010 && c < 0x2028) ||
-                        (c >= 0x2030 && c < 0x2060) || (c >= 0x2070 && c < 0x2C00) ||
-                        (c >= 0x3000 && c < 0xA000) || (c >= 0xAC00 && c <= 0xD7A3) ||
-                        (c >= 0xF900 && c < 0xFB00) || (c >= 0xFE00 && c < 0xFE10) ||
-                        (c >= 0xFE30 && c < 0xFE50) || (c >= 0xFF00 && c < 0xFFF0) || c == 0x200D;
-        if (!ok) {
+        if (!isComposableUnit(c)) {
             return false;
         }
     }
     return true;
+}
+
+// The character of the BMP that starts at bytes[at], moving at past it; -1 for any other
+// (beyond the BMP, a surrogate, an invalid or overlong sequence), at unmoved.
+int bmpCharacterAt(std::string_view bytes, std::size_t& at) {
+    const auto lead = static_cast<unsigned char>(bytes[at]);
+    if (lead < 0x80) {
+        ++at;
+        return lead;
+    }
+    if (lead < 0xC2 || lead >= 0xF0 || at + 1 >= bytes.size() || !isContinuation(bytes[at + 1])) {
+        return -1;
+    }
+    const auto second = static_cast<unsigned char>(bytes[at + 1]) & 0x3Fu;
+    if (lead < 0xE0) {
+        at += 2;
+        return static_cast<int>((lead & 0x1Fu) << 6 | second);
+    }
+    if (at + 2 >= bytes.size() || !isContinuation(bytes[at + 2])) {
+        return -1;
+    }
+    const auto c = static_cast<int>((lead & 0x0Fu) << 12 | second << 6 |
+                                    (static_cast<unsigned char>(bytes[at + 2]) & 0x3Fu));
+    if (c < 0x800 || (c >= 0xD800 && c <= 0xDFFF)) {
+        return -1;
+    }
+    at += 3;
+    return c;
 }
 
 // Line breaks show as blanks on one line, and a tab as blanks to the next stop of four
@@ -512,6 +549,46 @@ CellTextPainter::~CellTextPainter() = default;
 void CellTextPainter::clear() {
     current_.clear();
     previous_.clear();
+    walked_.clear();
+}
+
+bool CellTextPainter::WalkedCells::contains(std::uint64_t hash) const {
+    hash = std::max<std::uint64_t>(hash, 1);
+    for (const auto* table : {&current_, &previous_}) {
+        if (table->empty()) {
+            continue;
+        }
+        for (std::size_t i = hash % kSlots;; i = (i + 1) % kSlots) {
+            if ((*table)[i] == hash) {
+                return true;
+            }
+            if ((*table)[i] == 0) {
+                break;
+            }
+        }
+    }
+    return false;
+}
+
+void CellTextPainter::WalkedCells::add(std::uint64_t hash) {
+    hash = std::max<std::uint64_t>(hash, 1);
+    if (count_ == kGeneration || current_.empty()) {
+        std::swap(previous_, current_);
+        current_.assign(kSlots, 0);
+        count_ = 0;
+    }
+    std::size_t i = hash % kSlots;
+    while (current_[i] != 0 && current_[i] != hash) {
+        i = (i + 1) % kSlots;
+    }
+    count_ += current_[i] == 0 ? 1 : 0;
+    current_[i] = hash;
+}
+
+void CellTextPainter::WalkedCells::clear() {
+    current_.clear();
+    previous_.clear();
+    count_ = 0;
 }
 
 std::size_t CellTextPainter::colourTileCount() const {
@@ -692,6 +769,10 @@ void CellTextPainter::setWords(bool on) {
     clear();
 }
 
+void CellTextPainter::setUnkeptLines(bool on) {
+    unkeptLines_ = on;
+}
+
 void CellTextPainter::setTiles(bool on) {
     tiles_ = on;
     clear();
@@ -820,6 +901,15 @@ void CellTextPainter::draw(QPainter* painter, const QRect& textRect, const Cell&
         shaped = *found;
         ++counters_.hits;
     } else {
+        // A cell not drawn lately (a new row, mostly) is walked into the window's pixels and
+        // not kept; drawn again soon after, it is shaped and kept.
+        const std::uint64_t walkedKey = KeyHash{}(key);
+        if (text.isUtf8 && unkeptLines_ && !walked_.contains(walkedKey) &&
+            drawUnkept(painter, textRect, m, text.utf8, color, background)) {
+            walked_.add(walkedKey);
+            ++counters_.unkept;
+            return;
+        }
         ++counters_.misses;
         // Most graphemes are at least a pitch wide, East Asian wide ones and emoji two: shape
         // the columns that fit and a margin, and more only when they turn out to fit (narrow
@@ -929,8 +1019,6 @@ void CellTextPainter::draw(QPainter* painter, const QRect& textRect, const Cell&
             }
         }
     };
-    // Tiles of blended glyphs kept, for every pen and background: about a screen's worth.
-    constexpr std::size_t kBlendedBytes = 16u << 20;
     if (blendedBytes_ > kBlendedBytes) {
         dropBlendedTiles();
     }
@@ -949,7 +1037,11 @@ void CellTextPainter::draw(QPainter* painter, const QRect& textRect, const Cell&
         canvas = &canvasFor(format);
         coverageCanvas = &canvasFor(QImage::Format_ARGB32_Premultiplied);
         if (rasterNow().pixels.bits) {
-            prefetchFinished(*shaped, origin, *ramp);
+            for (const Tiled& t : shaped->tiled) {
+                if (t.tiles->blended) {
+                    prefetchFinished(*t.tiles, origin + t.at, *ramp);
+                }
+            }
         }
     }
     // Each tile goes where its glyphs would: the same whole pixels and fraction.
@@ -967,29 +1059,9 @@ void CellTextPainter::draw(QPainter* painter, const QRect& textRect, const Cell&
             // The pixels the glyphs are blended into straight from their coverage, when the clip
             // is a rectangle.
             if (const PitchGlyphBlitter::Target& pixels = rasterNow().pixels; pixels.bits) {
-                // Straight into the window's pixels: each covered pixel is made from its
-                // coverage and what it holds, the ramp's value on the background, over other
-                // ink what the toolkit made of the same before. The first glyphs of a look
-                // are painted once to teach the ramp.
-                if (!ramp->broken) {
-                    QPoint shift;
-                    Tiles::Coverage& c = t.tiles->coverageAt(fractionX, fractionY, *coverageCanvas,
-                                                             &shift, &blendedBytes_);
-                    if (!ramp->knows(c.alphas)) {
-                        QPoint offset;
-                        t.tiles->paintedTile(c, t.tiles->originAt(fractionX, fractionY), *ramp,
-                                             *canvas, &offset);
-                    }
-                    if (ramp->knows(c.alphas)) {
-                        ++counters_.blendedInPlace;
-                        if (!c.box.isEmpty()) {
-                            const QPoint at = QPoint(x, y) + shift + c.box.topLeft() -
-                                              QPoint(t.tiles->pad, t.tiles->pad);
-                            blendCovered(painter, pixels, QRect(at, c.box.size()), c, *ramp,
-                                         t.tiles->runs, origin + t.at);
-                        }
-                        continue;
-                    }
+                if (blendInPlace(painter, pixels, *t.tiles, origin + t.at, *ramp, *canvas,
+                                 *coverageCanvas)) {
+                    continue;
                 }
                 // A look the ramp cannot tell: the toolkit blends it, over whatever is there.
                 for (const QGlyphRun& run : t.tiles->runs) {
@@ -1076,28 +1148,52 @@ QGlyphRun CellTextPainter::Shaped::glyphRun(const Run& run) const {
     return out;
 }
 
-void CellTextPainter::prefetchFinished(const Shaped& shaped, QPointF origin, const Ramp& ramp) {
-    for (const Tiled& t : shaped.tiled) {
-        if (!t.tiles->blended) {
-            continue;
-        }
-        const int fractionX = inSixtyFourths(origin.x() + t.at.x()).second;
-        const int fractionY = inSixtyFourths(origin.y() + t.at.y()).second;
-        const Tiles::Coverage* c = t.tiles->coverageMadeAt(fractionX, fractionY);
-        if (!c) {
-            continue;
-        }
-        for (const Tiles::Coverage::Finished& f : c->finished) {
-            if (f.ramp == ramp.serial) {
-                const auto* bytes = reinterpret_cast<const char*>(f.pixels.data());
-                const std::size_t size = f.pixels.size() * sizeof(QRgb);
-                for (std::size_t at = 0; at < size; at += 64) {
-                    __builtin_prefetch(bytes + at);
-                }
-                break;
+void CellTextPainter::prefetchFinished(const Tiles& tiles, QPointF at, const Ramp& ramp) {
+    const Tiles::Coverage* c =
+        tiles.coverageMadeAt(inSixtyFourths(at.x()).second, inSixtyFourths(at.y()).second);
+    if (!c) {
+        return;
+    }
+    for (const Tiles::Coverage::Finished& f : c->finished) {
+        if (f.ramp == ramp.serial) {
+            const auto* bytes = reinterpret_cast<const char*>(f.pixels.data());
+            const std::size_t size = f.pixels.size() * sizeof(QRgb);
+            for (std::size_t offset = 0; offset < size; offset += 64) {
+                __builtin_prefetch(bytes + offset);
             }
+            return;
         }
     }
+}
+
+bool CellTextPainter::blendInPlace(QPainter* painter, const PitchGlyphBlitter::Target& pixels,
+                                   Tiles& tiles, QPointF at, Ramp& ramp, Canvas& canvas,
+                                   Canvas& coverageCanvas) {
+    if (ramp.broken) {
+        return false;
+    }
+    // Each covered pixel is made from its coverage and what it holds: the ramp's value on the
+    // background, over other ink what the toolkit made of the same before. The first glyphs of
+    // a look are painted once to teach the ramp.
+    const auto [x, fractionX] = inSixtyFourths(at.x());
+    const auto [y, fractionY] = inSixtyFourths(at.y());
+    QPoint shift;
+    Tiles::Coverage& c =
+        tiles.coverageAt(fractionX, fractionY, coverageCanvas, &shift, &blendedBytes_);
+    if (!ramp.knows(c.alphas)) {
+        QPoint offset;
+        tiles.paintedTile(c, tiles.originAt(fractionX, fractionY), ramp, canvas, &offset);
+    }
+    if (!ramp.knows(c.alphas)) {
+        return false;
+    }
+    ++counters_.blendedInPlace;
+    if (!c.box.isEmpty()) {
+        const QPoint boxAt =
+            QPoint(x, y) + shift + c.box.topLeft() - QPoint(tiles.pad, tiles.pad);
+        blendCovered(painter, pixels, QRect(boxAt, c.box.size()), c, ramp, tiles.runs, at);
+    }
+    return true;
 }
 
 void CellTextPainter::blendCovered(QPainter* painter, const PitchGlyphBlitter::Target& target,
@@ -1216,6 +1312,160 @@ void CellTextPainter::blendCovered(QPainter* painter, const PitchGlyphBlitter::T
             ramp.broken = true; // two results for one: it is not the pixel's alone
         }
     }
+}
+
+bool CellTextPainter::drawUnkept(QPainter* painter, const QRect& textRect, const Measures& m,
+                                 std::string_view utf8, const QColor& color,
+                                 const QColor& background) {
+    if (!tiles_ || !background.isValid() || background.alpha() != 255) {
+        return false;
+    }
+    const Raster raster = rasterOf(painter);
+    if (!raster.blends || !raster.pixels.bits) {
+        return false;
+    }
+    // Walked as composed() walks a line, and first: a character that is not a grapheme of its
+    // own, of a script drawn side by side, leaves the line to the shaped path before anything
+    // is drawn; so does one among the columns past the cell that the shaped path takes in
+    // (see draw), as do lines all at the font's pitch.
+    const int width = textRect.width();
+    const qsizetype budget = width / std::max(1, m.charWidth) + kMarginGraphemes;
+    qsizetype columns = 0;
+    bool atPitch = true;
+    const auto composableAt = [&](std::size_t& at) {
+        const int c = bmpCharacterAt(utf8, at);
+        if (c < 0 || !standsAlone(static_cast<char16_t>(c)) ||
+            !isComposableUnit(static_cast<char16_t>(c))) {
+            return -1;
+        }
+        columns += isWideUnit(static_cast<char16_t>(c)) ? 2 : 1;
+        atPitch = atPitch && c < kPitchTableEnd && !m.pitchGlyphs.empty() &&
+                  m.pitchGlyphs[static_cast<std::size_t>(c)] != 0;
+        return c;
+    };
+    std::vector<Placed>& placed = placed_;
+    placed.clear();
+    QString& units = graphemeUnits_;
+    qreal x = 0;
+    std::size_t at = 0;
+    while (at < utf8.size() && x <= width) {
+        const int c = composableAt(at);
+        if (c < 0) {
+            return false;
+        }
+        units.resize(0);
+        units.append(QChar(static_cast<char16_t>(c)));
+        // Blanks go with the grapheme before them, as in composed().
+        for (; at < utf8.size() && utf8[at] == ' '; ++at) {
+            units.append(QLatin1Char(' '));
+            ++columns;
+        }
+        const Piece& piece = pieceFor(m, units);
+        if (piece.tiles && !piece.tiles->blended) {
+            return false; // colour glyphs, drawn from their tiles by the toolkit
+        }
+        placed.push_back({&piece, x, 0});
+        x += piece.advance;
+    }
+    // The character after the last one walked could join it, as could the one after the last
+    // of the columns the shaped path takes.
+    for (std::size_t next = at, last = 0; next < utf8.size() && last < 2;) {
+        last += columns >= budget ? 1 : 0;
+        if (composableAt(next) < 0) {
+            return false;
+        }
+    }
+    if (atPitch) {
+        return false;
+    }
+    if (x > width || at < utf8.size()) {
+        elide(m, placed, width);
+    }
+    const auto [ascent, descent] = extentOf(m, placed);
+
+    PitchGlyphBlitter::Target pixels = raster.pixels;
+    pixels.clip &= textRect.translated(pixels.shift); // as the shaped path clips to the cell
+    const QRgb pen = color.rgba();
+    Ramp& ramp = rampFor(pen, background.rgba(), pixels.format, painter->renderHints());
+    if (ramp.broken) {
+        return false;
+    }
+    if (blendedBytes_ > kBlendedBytes) {
+        dropBlendedTiles();
+    }
+    Canvas& canvas = canvasFor(pixels.format);
+    Canvas& coverageCanvas = canvasFor(QImage::Format_ARGB32_Premultiplied);
+    const QPointF origin(textRect.left(),
+                         textRect.top() + static_cast<int>((textRect.height() - (ascent + descent)) / 2));
+    const auto lineTopOf = [&](const Placed& p) {
+        return origin + QPointF(p.x, ascent - p.piece->ascent);
+    };
+    for (const Placed& p : placed) {
+        if (p.piece->tiles) {
+            prefetchFinished(*p.piece->tiles, lineTopOf(p), ramp);
+        }
+    }
+    painter->setPen(color);
+    // What the toolkit draws goes no further than the cell, as for a shaped line.
+    const auto drawnByToolkit = [&](const auto& draw) {
+        painter->save();
+        painter->setClipRect(textRect, Qt::IntersectClip);
+        draw();
+        painter->restore();
+    };
+    // Left to right, as the toolkit draws a line: the glyphs of one font between blended
+    // graphemes in one run.
+    QRawFont font;
+    std::vector<quint32>& glyphs = runGlyphs_;
+    std::vector<QPointF>& positions = runPositions_;
+    glyphs.clear();
+    positions.clear();
+    const auto drawRun = [&] {
+        if (glyphs.empty()) {
+            return;
+        }
+        PitchGlyphBlitter& blitter =
+            m.rawFont.isValid() && font == m.rawFont ? m.blitterFor() : placedBlitterFor(font);
+        if (blitter.drawPlaced(pixels, origin.toPoint(), glyphs.data(), positions.data(),
+                               glyphs.size(), pen, background.rgba(), painter->renderHints())) {
+            ++counters_.blittedRuns;
+        } else {
+            QGlyphRun run;
+            run.setRawFont(font);
+            run.setRawData(glyphs.data(), positions.data(), static_cast<int>(glyphs.size()));
+            drawnByToolkit([&] { painter->drawGlyphRun(origin, run); });
+        }
+        glyphs.clear();
+        positions.clear();
+    };
+    for (const Placed& p : placed) {
+        const Piece& piece = *p.piece;
+        if (piece.tiles) {
+            drawRun();
+            const QPointF lineTop = lineTopOf(p);
+            if (!blendInPlace(painter, pixels, *piece.tiles, lineTop, ramp, canvas,
+                              coverageCanvas)) {
+                drawnByToolkit([&] {
+                    for (const QGlyphRun& run : piece.tiles->runs) {
+                        painter->drawGlyphRun(lineTop, run);
+                    }
+                });
+            }
+            continue;
+        }
+        for (const Piece::Glyphs& run : piece.glyphs) {
+            if (!(run.font == font)) {
+                drawRun();
+                font = run.font;
+            }
+            glyphs.insert(glyphs.end(), run.indexes.begin(), run.indexes.end());
+            for (const QPointF& q : run.positions) {
+                positions.emplace_back(p.x + q.x(), q.y() - piece.ascent + ascent);
+            }
+        }
+    }
+    drawRun();
+    return true;
 }
 
 bool CellTextPainter::drawCounted(QPainter* painter, const QRect& textRect, const Measures& m,
@@ -1506,30 +1756,9 @@ std::shared_ptr<CellTextPainter::Shaped> CellTextPainter::composed(const Measure
     }
     *fitsWhole = x <= width && (placed.empty() ? text.isEmpty() : placed.back().end == text.size());
     if (!*fitsWhole || moreFollows) {
-        // The longest start that leaves room for the ellipsis, then the ellipsis.
-        const Piece& ellipsis = pieceFor(m, QStringView(&kEllipsis, 1));
-        const qreal room = width - ellipsis.advance;
-        qreal at = 0;
-        while (!placed.empty()) {
-            const Placed& last = placed.back();
-            if (last.x + last.piece->advance <= room) {
-                at = last.x + last.piece->advance;
-                break;
-            }
-            if (last.x + last.piece->inkAdvance <= room) {
-                at = last.x + last.piece->inkAdvance; // its blanks give way to the ellipsis
-                break;
-            }
-            placed.pop_back();
-        }
-        placed.push_back({&ellipsis, at, 0});
+        elide(m, placed, width);
     }
-    qreal ascent = m.ascent;
-    qreal descent = m.height - m.ascent;
-    for (const Placed& p : placed) {
-        ascent = std::max(ascent, p.piece->ascent);
-        descent = std::max(descent, p.piece->descent);
-    }
+    const auto [ascent, descent] = extentOf(m, placed);
     auto shaped = std::make_shared<Shaped>();
     shaped->lineHeight = ascent + descent;
     shaped->clip = true;
@@ -1576,6 +1805,37 @@ std::shared_ptr<CellTextPainter::Shaped> CellTextPainter::composed(const Measure
     }
     endRun(*shaped, font);
     return shaped;
+}
+
+void CellTextPainter::elide(const Measures& m, std::vector<Placed>& placed, int width) const {
+    // The longest start that leaves room for the ellipsis, then the ellipsis.
+    const Piece& ellipsis = pieceFor(m, QStringView(&kEllipsis, 1));
+    const qreal room = width - ellipsis.advance;
+    qreal at = 0;
+    while (!placed.empty()) {
+        const Placed& last = placed.back();
+        if (last.x + last.piece->advance <= room) {
+            at = last.x + last.piece->advance;
+            break;
+        }
+        if (last.x + last.piece->inkAdvance <= room) {
+            at = last.x + last.piece->inkAdvance; // its blanks give way to the ellipsis
+            break;
+        }
+        placed.pop_back();
+    }
+    placed.push_back({&ellipsis, at, 0});
+}
+
+std::pair<qreal, qreal> CellTextPainter::extentOf(const Measures& m,
+                                                  const std::vector<Placed>& placed) {
+    qreal ascent = m.ascent;
+    qreal descent = m.height - m.ascent;
+    for (const Placed& p : placed) {
+        ascent = std::max(ascent, p.piece->ascent);
+        descent = std::max(descent, p.piece->descent);
+    }
+    return {ascent, descent};
 }
 
 void CellTextPainter::addGlyphs(Shaped& shaped, const Piece& piece, qreal x, qreal ascent,

@@ -65,6 +65,8 @@ public:
                                           // the toolkit made of it before
         std::uint64_t overInkLearnt = 0;  // pixels the toolkit blended over other ink, to learn
         std::uint64_t wordLines = 0;      // lines of both directions composed of their words
+        std::uint64_t unkept = 0;         // lines composed and written into the window's pixels
+                                          // as they were walked, past the cache
     };
 
     // While alive, the cells drawn with painter take what they need of its device once, as a
@@ -99,6 +101,9 @@ public:
     void setTiles(bool on);
     // Off: lines of both directions are laid out whole every time, not composed of their words.
     void setWords(bool on);
+    // Off: lines of graphemes are kept as shaped cells and drawn from them, even where they
+    // could be composed and written into the window's pixels as they are walked.
+    void setUnkeptLines(bool on);
     // The graphemes drawn from colour tiles, of those kept.
     std::size_t colourTileCount() const;
     // The tiles of blended glyphs kept, over all graphemes, colours and fractions.
@@ -273,6 +278,12 @@ private:
     // shaping, no cache. False, having drawn nothing, for any other text.
     bool drawCounted(QPainter* painter, const QRect& textRect, const Measures& m,
                      std::string_view utf8, const QColor& color, const QColor& background);
+    // Draws UTF-8 text of characters that are graphemes of their own (and the blanks after
+    // them), of scripts drawn side by side, straight into the window's pixels from the kept
+    // graphemes: no string, no cell kept. False, having drawn nothing, for any other text or
+    // target, or a grapheme that the tiles cannot draw.
+    bool drawUnkept(QPainter* painter, const QRect& textRect, const Measures& m,
+                    std::string_view utf8, const QColor& color, const QColor& background);
     // Null unless the font has every character of text at its pitch.
     std::shared_ptr<Shaped> fixedPitchRun(const Measures& m, const QString& text, int width,
                                           bool moreFollows) const;
@@ -286,6 +297,11 @@ private:
         qreal x;
         qsizetype end; // in the line's text (of graphemes)
     };
+    // Cuts a line of graphemes that does not fit width where the ellipsis still fits after it,
+    // and adds the ellipsis.
+    void elide(const Measures& m, std::vector<Placed>& placed, int width) const;
+    // The ascent and descent of a line of graphemes, at least the font's.
+    static std::pair<qreal, qreal> extentOf(const Measures& m, const std::vector<Placed>& placed);
     // Adds piece's glyphs at x on a line of ascent to a line being composed, to its last run
     // while they are of font (that of the run being made); runs of one font side by side become
     // one run, so a cell draws in a few calls. endRun ends the run being made.
@@ -350,6 +366,25 @@ private:
     mutable std::vector<Placed> placed_;  // of the line being composed of graphemes
     mutable std::vector<Word> lineWords_; // of the line being composed of words
     bool composeWords_ = true;
+    bool unkeptLines_ = true;
+    mutable QString graphemeUnits_;        // of the grapheme being walked by drawUnkept
+    std::vector<quint32> runGlyphs_;       // of the run drawUnkept is making
+    std::vector<QPointF> runPositions_;
+    // The cells walked lately, by a hash of their key, in two generations: one drawn again
+    // while remembered (a repaint of what is on screen) is shaped and kept from then on.
+    class WalkedCells {
+    public:
+        bool contains(std::uint64_t hash) const;
+        void add(std::uint64_t hash);
+        void clear();
+
+    private:
+        static constexpr std::size_t kGeneration = 256; // a few screens of such cells
+        static constexpr std::size_t kSlots = 2 * kGeneration;
+        std::vector<std::uint64_t> current_, previous_; // open addressing, 0 where empty
+        std::size_t count_ = 0;
+    };
+    WalkedCells walked_;
     Qt::LayoutDirection direction_ = Qt::LeftToRight;
     // The raster image a painter draws into, when glyphs may be written there directly: its
     // format, pixels and where they may be written (in device pixels, shift from the painter's).
@@ -392,7 +427,12 @@ private:
                       QPointF at);
     // Starts the loads of the finished pixels the blended glyphs of shaped, placed at origin,
     // have for ramp: those of a new row are mostly out of the cache.
-    static void prefetchFinished(const Shaped& shaped, QPointF origin, const Ramp& ramp);
+    static void prefetchFinished(const Tiles& tiles, QPointF at, const Ramp& ramp);
+    // Draws a blended grapheme whose line's top left is at straight into the pixels, from its
+    // coverage (learnt the first time); false, having drawn nothing, when the ramp cannot tell
+    // its pixels (the toolkit must draw it).
+    bool blendInPlace(QPainter* painter, const PitchGlyphBlitter::Target& pixels, Tiles& tiles,
+                      QPointF at, Ramp& ramp, Canvas& canvas, Canvas& coverageCanvas);
     std::vector<std::pair<int, int>> inkedPixels_; // covered pixels that hold other ink
     TiledRows tiledRows_ = tiledRowsFor(PitchGlyphBlitter::rowsThisProcessorHas().front());
 };

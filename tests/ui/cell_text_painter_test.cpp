@@ -133,6 +133,8 @@ struct Table {
 TEST(CellTextPainterTest, ShapedCellsAreKeptUntilTheirNoteFontWidthOrColourChanges) {
     Table table;
     LogRowDelegate delegate;
+    // Kept as shaped cells, not composed and drawn as walked.
+    delegate.textPainter().setUnkeptLines(false);
     const CellTextPainter::Counters& counters = delegate.textPainter().counters();
     const QModelIndex note = table.model.index(0, LogTableModel::NoteColumn);
     const QModelIndex message = table.model.index(0, LogTableModel::MessageColumn);
@@ -563,6 +565,92 @@ TEST(CellTextPainterTest, LinesOfWordsOfBothDirectionsLookAsLaidOutWhole) {
             EXPECT_EQ(whole.textPainter().counters().wordLines, 0u);
         }
     }
+}
+
+// Lines of graphemes that each stand alone (ideographs, kana, Hangul and Latin among them) are
+// walked and written into the window's pixels as they are, not kept: the pixels of the same line
+// kept as a shaped cell and of the toolkit drawing it each time, fitting, elided or cut to two
+// columns, moved and clipped as a table inside its window, selected or not, in both device
+// formats. Any other line (a combining mark, even among the columns past the cell, a tab, bytes
+// that are not UTF-8) is left to the shaped path.
+TEST(CellTextPainterTest, LinesWalkedIntoTheWindowLookAsKeptAndAsDrawn) {
+    const struct {
+        const char* name;
+        std::string text;
+        bool walked;
+    } cases[] = {
+        {"ideographs, kana, Hangul and Latin",
+         "用户登录成功 W接続に失敗しました iW中x 네트워크 연결 실패 「完了」 数据 ok seq=42", true},
+        {"runs of blanks", "用户    登录  x     中 Grüße", true},
+        // Past the cell at two columns, among those the shaped path takes.
+        {"a combining mark", "用户登录 e\xCC\x81 完了", false},
+        {"a tab", "用户\t登录", false},
+        {"not UTF-8", "用户\xFF登录", false},
+    };
+    const QFont font = monospaced(14);
+    const int pitch = QFontMetrics(font).horizontalAdvance(QLatin1Char('M'));
+    LogRowDelegate walked;
+    LogRowDelegate kept;
+    kept.textPainter().setUnkeptLines(false);
+    LogRowDelegate toolkit;
+    toolkit.textPainter().setTiles(false);
+    for (const auto& c : cases) {
+        Table table;
+        table.store.displayedEntries()[0]->setNote(c.text);
+        const QModelIndex note = table.model.index(0, LogTableModel::NoteColumn);
+        // Fits; elided within the first line of blanks, after the eighth character, in the
+        // first two columns; fits with a column to spare.
+        for (const int columns : {90, 5, 8, 2, 61}) {
+            const QSize size(columns * pitch + 2 * LogRowDelegate::kHorizontalPadding, 24);
+            for (const QImage::Format format :
+                 {QImage::Format_ARGB32_Premultiplied, QImage::Format_RGB32}) {
+                for (const bool selected : {false, true}) {
+                    for (const auto& [at, cut] :
+                         {std::pair{QPoint(0, 0), false}, std::pair{QPoint(181, 7), false},
+                          std::pair{QPoint(37, 3), true}}) {
+                        SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(columns) +
+                                     " columns at " + std::to_string(at.x()) +
+                                     (cut ? ", cut" : "") + (selected ? ", selected" : ""));
+                        // Cut to two rectangles, the pixels are not written directly.
+                        const QRegion part =
+                            cut ? QRegion(at.x(), at.y() + 3, size.width() / 2,
+                                          size.height() - 6) +
+                                      QRegion(at.x() + size.width() / 2 + 17, at.y(),
+                                              size.width() / 3, size.height())
+                                : QRegion();
+                        const auto paint = [&](const LogRowDelegate& delegate) {
+                            return paintInWindow(delegate, note, size, format, at, part,
+                                                 selected);
+                        };
+                        walked.textPainter().clear(); // a cell not drawn lately
+                        const std::uint64_t before = walked.textPainter().counters().unkept;
+                        const QImage image = paint(walked);
+                        EXPECT_EQ(walked.textPainter().counters().unkept - before,
+                                  c.walked && !cut ? 1u : 0u);
+                        EXPECT_EQ(image, paint(kept));
+                        EXPECT_EQ(image, paint(toolkit));
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_EQ(kept.textPainter().counters().unkept, 0u);
+    EXPECT_EQ(toolkit.textPainter().counters().unkept, 0u);
+    // A cell drawn again soon after (a repaint) is shaped and kept, then found.
+    Table table;
+    const QModelIndex message = table.model.index(0, LogTableModel::MessageColumn);
+    const CellTextPainter::Counters& counters = walked.textPainter().counters();
+    walked.textPainter().clear();
+    const auto [unkept, misses, hits] = std::tuple{counters.unkept, counters.misses, counters.hits};
+    const QImage first = paintCell(walked, message, QSize(300, 24));
+    EXPECT_EQ(paintCell(walked, message, QSize(300, 24)), first);
+    EXPECT_EQ(paintCell(walked, message, QSize(300, 24)), first);
+    EXPECT_EQ(counters.unkept - unkept, 1u);
+    EXPECT_EQ(counters.misses - misses, 1u);
+    EXPECT_EQ(counters.hits - hits, 1u);
+    // The ideographs of walked lines come from their coverage, the Latin runs from a blitter.
+    EXPECT_GT(walked.textPainter().counters().blendedInPlace, 0u);
+    EXPECT_GT(walked.textPainter().counters().blittedRuns, 0u);
 }
 
 // Graphemes shaped before are dropped and shaped again when a great many others have been
