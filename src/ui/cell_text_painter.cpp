@@ -101,6 +101,23 @@ bool isComposable(const QString& text) {
     return true;
 }
 
+// Of each unit of the BMP, whether it is a grapheme of its own that composed lines take, and
+// whether it is wide: told by one look-up as a line is walked, not by ranges.
+constexpr std::uint8_t kWalkable = 1, kWideUnit = 2;
+const std::array<std::uint8_t, 0x10000>& unitClasses() {
+    static const auto classes = [] {
+        std::array<std::uint8_t, 0x10000> made{};
+        for (std::size_t c = 0; c < made.size(); ++c) {
+            const auto unit = static_cast<char16_t>(c);
+            made[c] = static_cast<std::uint8_t>(
+                (standsAlone(unit) && isComposableUnit(unit) ? kWalkable : 0) |
+                (isWideUnit(unit) ? kWideUnit : 0));
+        }
+        return made;
+    }();
+    return classes;
+}
+
 // The character of the BMP that starts at bytes[at], moving at past it; -1 for any other
 // (beyond the BMP, a surrogate, an invalid or overlong sequence), at unmoved.
 int bmpCharacterAt(std::string_view bytes, std::size_t& at) {
@@ -1332,20 +1349,20 @@ bool CellTextPainter::drawUnkept(QPainter* painter, const QRect& textRect, const
     const qsizetype budget = width / std::max(1, m.charWidth) + kMarginGraphemes;
     qsizetype columns = 0;
     bool atPitch = true;
+    const std::array<std::uint8_t, 0x10000>& classes = unitClasses();
     const auto composableAt = [&](std::size_t& at) {
         const int c = bmpCharacterAt(utf8, at);
-        if (c < 0 || !standsAlone(static_cast<char16_t>(c)) ||
-            !isComposableUnit(static_cast<char16_t>(c))) {
+        const std::uint8_t kind = c < 0 ? 0 : classes[static_cast<std::size_t>(c)];
+        if (!(kind & kWalkable)) {
             return -1;
         }
-        columns += isWideUnit(static_cast<char16_t>(c)) ? 2 : 1;
+        columns += kind & kWideUnit ? 2 : 1;
         atPitch = atPitch && c < kPitchTableEnd && !m.pitchGlyphs.empty() &&
                   m.pitchGlyphs[static_cast<std::size_t>(c)] != 0;
         return c;
     };
     std::vector<Placed>& placed = placed_;
     placed.clear();
-    QString& units = graphemeUnits_;
     qreal x = 0;
     std::size_t at = 0;
     while (at < utf8.size() && x <= width) {
@@ -1353,15 +1370,14 @@ bool CellTextPainter::drawUnkept(QPainter* painter, const QRect& textRect, const
         if (c < 0) {
             return false;
         }
-        units.resize(0);
-        units.append(QChar(static_cast<char16_t>(c)));
         // Blanks go with the grapheme before them, as in composed().
+        int blanks = 0;
         for (; at < utf8.size() && utf8[at] == ' '; ++at) {
-            units.append(QLatin1Char(' '));
-            ++columns;
+            ++blanks;
         }
-        const Piece& piece = pieceFor(m, units);
-        if (piece.tiles && !piece.tiles->blended) {
+        columns += blanks;
+        const Piece& piece = pieceFor(m, static_cast<char16_t>(c), blanks);
+        if (piece.tiles && !piece.blended) {
             return false; // colour glyphs, drawn from their tiles by the toolkit
         }
         placed.push_back({&piece, x, 0});
@@ -1582,11 +1598,42 @@ const CellTextPainter::Piece& CellTextPainter::pieceFor(const Measures& m,
     if (grapheme.size() > 3 || grapheme.isEmpty()) {
         return shapedPiece(m, grapheme);
     }
-    std::uint64_t key = static_cast<std::uint64_t>(m.slot & 0x3FFF) << 50 |
-                        static_cast<std::uint64_t>(grapheme.size()) << 48;
+    std::uint64_t key = recentKey(m, static_cast<std::size_t>(grapheme.size()));
     for (qsizetype i = 0; i < grapheme.size(); ++i) {
         key |= static_cast<std::uint64_t>(grapheme[i].unicode()) << (16 * i);
     }
+    return recentPiece(m, key, grapheme);
+}
+
+const CellTextPainter::Piece& CellTextPainter::pieceFor(const Measures& m, char16_t c,
+                                                        int blanks) const {
+    if (blanks > 2) {
+        graphemeUnits_.resize(0);
+        graphemeUnits_.append(QChar(c));
+        graphemeUnits_.append(QString(blanks, QLatin1Char(' ')));
+        return shapedPiece(m, graphemeUnits_);
+    }
+    std::uint64_t key = recentKey(m, static_cast<std::size_t>(1 + blanks)) | c;
+    for (int i = 1; i <= blanks; ++i) {
+        key |= std::uint64_t{u' '} << (16 * i);
+    }
+    if (!recentPieces_.empty()) {
+        const RecentPiece& recent =
+            recentPieces_[(key * 0x9E3779B97F4A7C15ULL) >> (64 - kRecentPiecesBits)];
+        if (recent.key == key) {
+            return *recent.piece;
+        }
+    }
+    const char16_t units[3] = {c, u' ', u' '};
+    return recentPiece(m, key, QStringView(units, 1 + blanks));
+}
+
+std::uint64_t CellTextPainter::recentKey(const Measures& m, std::size_t size) {
+    return static_cast<std::uint64_t>(m.slot & 0x3FFF) << 50 | std::uint64_t{size} << 48;
+}
+
+const CellTextPainter::Piece& CellTextPainter::recentPiece(const Measures& m, std::uint64_t key,
+                                                           QStringView grapheme) const {
     if (recentPieces_.empty()) {
         recentPieces_.resize(kRecentPieces);
     }
@@ -1723,6 +1770,7 @@ const CellTextPainter::Piece& CellTextPainter::shapedPiece(const Measures& m,
             tiles->inkLeft = piece.inkLeft;
             tiles->inkRight = piece.inkRight;
             piece.tiles = std::move(tiles);
+            piece.blended = true;
         }
     }
     return pieces_.emplace(key, std::move(piece)).first->second;

@@ -251,6 +251,7 @@ private:
         qreal inkAdvance = 0;            // without the blanks at its end
         qreal inkLeft = 0, inkRight = 0; // where its glyphs may have ink, from its start
         std::shared_ptr<Tiles> tiles;    // set when its glyphs keep their own colours or blend
+        bool blended = false;            // its tiles are of blended glyphs
         // Its glyphs, in runs of one font each.
         struct Glyphs {
             QRawFont font;
@@ -288,6 +289,11 @@ private:
     std::shared_ptr<Shaped> fixedPitchRun(const Measures& m, const QString& text, int width,
                                           bool moreFollows) const;
     const Piece& pieceFor(const Measures& m, QStringView grapheme) const;
+    // The same for a character of the BMP and the blanks after it (a text of up to three units).
+    const Piece& pieceFor(const Measures& m, char16_t c, int blanks) const;
+    // The number a short grapheme's piece is found by, from its units in order.
+    static std::uint64_t recentKey(const Measures& m, std::size_t size);
+    const Piece& recentPiece(const Measures& m, std::uint64_t key, QStringView grapheme) const;
     const Piece& shapedPiece(const Measures& m, QStringView grapheme) const; // by its text
     std::shared_ptr<Shaped> composed(const Measures& m, const QString& text, int width,
                                      bool moreFollows, bool* fitsWhole) const;
