@@ -790,6 +790,10 @@ void CellTextPainter::setUnkeptLines(bool on) {
     unkeptLines_ = on;
 }
 
+void CellTextPainter::setPixelsFromCoverage(bool on) {
+    finishedPixels_ = on ? finishedPixelsOfThisProcessor() : nullptr;
+}
+
 void CellTextPainter::setTiles(bool on) {
     tiles_ = on;
     clear();
@@ -1165,10 +1169,17 @@ QGlyphRun CellTextPainter::Shaped::glyphRun(const Run& run) const {
     return out;
 }
 
-void CellTextPainter::prefetchFinished(const Tiles& tiles, QPointF at, const Ramp& ramp) {
+void CellTextPainter::prefetchFinished(const Tiles& tiles, QPointF at, const Ramp& ramp) const {
     const Tiles::Coverage* c =
         tiles.coverageMadeAt(inSixtyFourths(at.x()).second, inSixtyFourths(at.y()).second);
     if (!c) {
+        return;
+    }
+    if (finishedPixels_) {
+        const auto* bytes = reinterpret_cast<const char*>(c->alpha.data());
+        for (std::size_t offset = 0; offset < c->alpha.size(); offset += 64) {
+            __builtin_prefetch(bytes + offset);
+        }
         return;
     }
     for (const Tiles::Coverage::Finished& f : c->finished) {
@@ -1232,7 +1243,7 @@ void CellTextPainter::blendCovered(QPainter* painter, const PitchGlyphBlitter::T
         return coverage[static_cast<std::size_t>((row - firstRow) * width + column - firstColumn)];
     };
     // Most glyphs with most pens are drawn once: a tile of finished pixels pays from the second
-    // time on.
+    // time on, or where the processor can, they are made from the coverage each time.
     const QRgb* tile = nullptr;
     // Those of a few screens of ideographs in a few pens (with 2 MiB a stream of mixed scripts
     // drops them every few batches).
@@ -1240,10 +1251,20 @@ void CellTextPainter::blendCovered(QPainter* painter, const PitchGlyphBlitter::T
     if (finishedBytes_ > kFinishedBytes) {
         dropFinishedTiles();
     }
-    auto finished =
+    if (finishedPixels_) {
+        if (ramp.inPlanes != ramp.known) {
+            ramp.planes = rampPlanesOf(ramp.value.data());
+            ramp.inPlanes = ramp.known;
+        }
+        finishedScratch_.resize(covered.alpha.size());
+        finishedPixels_(coverage, covered.alpha.size(), ramp.planes, finishedScratch_.data());
+        tile = finishedScratch_.data();
+    }
+    auto finished = tile ? covered.finished.end() :
         std::find_if(covered.finished.begin(), covered.finished.end(),
                      [&](const Tiles::Coverage::Finished& f) { return f.ramp == ramp.serial; });
-    if (finished == covered.finished.end()) {
+    if (tile) {
+    } else if (finished == covered.finished.end()) {
         covered.finished.push_back({ramp.serial, {}});
         finishedBytes_ += sizeof(Tiles::Coverage::Finished);
     } else {

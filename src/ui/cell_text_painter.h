@@ -104,6 +104,9 @@ public:
     // Off: lines of graphemes are kept as shaped cells and drawn from them, even where they
     // could be composed and written into the window's pixels as they are walked.
     void setUnkeptLines(bool on);
+    // Off: the finished pixels of blended glyphs are kept as tiles for each pen, even on a
+    // processor that makes them from the coverage as they are drawn.
+    void setPixelsFromCoverage(bool on);
     // The graphemes drawn from colour tiles, of those kept.
     std::size_t colourTileCount() const;
     // The tiles of blended glyphs kept, over all graphemes, colours and fractions.
@@ -153,6 +156,9 @@ private:
         // What the toolkit makes of a coverage over a pixel that holds other ink (a
         // neighbour's), by the pixel's value and the coverage: learnt where it blended so.
         std::unordered_map<quint64, QRgb> over;
+        // Its values by byte, made of the coverages known then.
+        RampPlanes planes{};
+        std::bitset<256> inPlanes;
     };
     struct Tiles {
         QList<QGlyphRun> runs; // placed from the grapheme's own line top left
@@ -433,13 +439,17 @@ private:
                       QPointF at);
     // Starts the loads of the finished pixels the blended glyphs of shaped, placed at origin,
     // have for ramp: those of a new row are mostly out of the cache.
-    static void prefetchFinished(const Tiles& tiles, QPointF at, const Ramp& ramp);
+    void prefetchFinished(const Tiles& tiles, QPointF at, const Ramp& ramp) const;
     // Draws a blended grapheme whose line's top left is at straight into the pixels, from its
     // coverage (learnt the first time); false, having drawn nothing, when the ramp cannot tell
     // its pixels (the toolkit must draw it).
     bool blendInPlace(QPainter* painter, const PitchGlyphBlitter::Target& pixels, Tiles& tiles,
                       QPointF at, Ramp& ramp, Canvas& canvas, Canvas& coverageCanvas);
     std::vector<std::pair<int, int>> inkedPixels_; // covered pixels that hold other ink
+    // Makes the finished pixels of a coverage when drawn (those of a stream's ideographs in a
+    // few pens outgrow the cache as tiles); null: kept as tiles.
+    FinishedPixels finishedPixels_ = finishedPixelsOfThisProcessor();
+    std::vector<QRgb> finishedScratch_;
     TiledRows tiledRows_ = tiledRowsFor(PitchGlyphBlitter::rowsThisProcessorHas().front());
 };
 

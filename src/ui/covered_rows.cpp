@@ -103,9 +103,75 @@ __attribute__((target("avx512f"))) void tiledRowsAvx512(QRgb* pixels, qsizetype 
         }
     }
 }
+
+// 64 coverages at a time: each byte of their pixels looked up in its plane by two permutes of
+// 128 entries (the coverage's top bit picks one), then the four bytes of each pixel put
+// together in order.
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) void
+finishedPixelsVbmi(const std::uint8_t* coverage, std::size_t count, const RampPlanes& planes,
+                   QRgb* out) {
+    __m512i table[4][4];
+    for (int b = 0; b < 4; ++b) {
+        for (int q = 0; q < 4; ++q) {
+            table[b][q] = _mm512_loadu_si512(planes.data() + 256 * b + 64 * q);
+        }
+    }
+    for (std::size_t i = 0; i < count; i += 64) {
+        const std::size_t left = count - i;
+        const __mmask64 lanes = left >= 64 ? ~__mmask64{0} : (__mmask64{1} << left) - 1;
+        const __m512i index = _mm512_maskz_loadu_epi8(lanes, coverage + i);
+        const __mmask64 high = _mm512_movepi8_mask(index);
+        __m512i byte[4];
+        for (int b = 0; b < 4; ++b) {
+            const __m512i low = _mm512_permutex2var_epi8(table[b][0], index, table[b][1]);
+            const __m512i upper = _mm512_permutex2var_epi8(table[b][2], index, table[b][3]);
+            byte[b] = _mm512_mask_blend_epi8(high, low, upper);
+        }
+        // In each 128-bit lane l: pixels 16l + 0..3, 4..7, 8..11 and 12..15.
+        const __m512i bgLow = _mm512_unpacklo_epi8(byte[0], byte[1]);
+        const __m512i bgHigh = _mm512_unpackhi_epi8(byte[0], byte[1]);
+        const __m512i raLow = _mm512_unpacklo_epi8(byte[2], byte[3]);
+        const __m512i raHigh = _mm512_unpackhi_epi8(byte[2], byte[3]);
+        const __m512i p0 = _mm512_unpacklo_epi16(bgLow, raLow);
+        const __m512i p1 = _mm512_unpackhi_epi16(bgLow, raLow);
+        const __m512i p2 = _mm512_unpacklo_epi16(bgHigh, raHigh);
+        const __m512i p3 = _mm512_unpackhi_epi16(bgHigh, raHigh);
+        const __m512i a = _mm512_maskz_shuffle_i32x4(0xFFFF, p0, p1, 0x44); // lanes 0, 1 of each
+        const __m512i b = _mm512_maskz_shuffle_i32x4(0xFFFF, p2, p3, 0x44);
+        const __m512i c = _mm512_maskz_shuffle_i32x4(0xFFFF, p0, p1, 0xEE); // lanes 2, 3 of each
+        const __m512i d = _mm512_maskz_shuffle_i32x4(0xFFFF, p2, p3, 0xEE);
+        const __m512i in[4] = {_mm512_maskz_shuffle_i32x4(0xFFFF, a, b, 0x88), _mm512_maskz_shuffle_i32x4(0xFFFF, a, b, 0xDD),
+                               _mm512_maskz_shuffle_i32x4(0xFFFF, c, d, 0x88), _mm512_maskz_shuffle_i32x4(0xFFFF, c, d, 0xDD)};
+        for (std::size_t j = 0; j < 4 && 16 * j < left; ++j) {
+            const std::size_t n = std::min<std::size_t>(16, left - 16 * j);
+            const auto mask = static_cast<__mmask16>(n == 16 ? 0xFFFFu : (1u << n) - 1);
+            _mm512_mask_storeu_epi32(out + i + 16 * j, mask, in[j]);
+        }
+    }
+}
 #endif
 
 } // namespace
+
+RampPlanes rampPlanesOf(const QRgb* ramp) {
+    RampPlanes planes{};
+    for (std::size_t coverage = 1; coverage < 256; ++coverage) {
+        for (std::size_t b = 0; b < 4; ++b) {
+            planes[256 * b + coverage] = static_cast<std::uint8_t>(ramp[coverage] >> (8 * b));
+        }
+    }
+    return planes;
+}
+
+FinishedPixels finishedPixelsOfThisProcessor() {
+#if defined(DRIFTWELL_HAS_TILED_ROWS)
+    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+        __builtin_cpu_supports("avx512vbmi")) {
+        return finishedPixelsVbmi;
+    }
+#endif
+    return nullptr;
+}
 
 TiledRows tiledRowsFor(PitchGlyphBlitter::Rows rows) {
     const std::vector<PitchGlyphBlitter::Rows> has = PitchGlyphBlitter::rowsThisProcessorHas();

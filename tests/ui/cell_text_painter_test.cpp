@@ -396,6 +396,9 @@ TEST(CellTextPainterTest, BlendedGlyphsFromTilesLookAsDrawnEachTime) {
     LogRowDelegate tiled;
     LogRowDelegate direct;
     direct.textPainter().setTiles(false);
+    // Finished pixels kept as tiles for each pen, not made from the coverage as drawn.
+    LogRowDelegate keptPixels;
+    keptPixels.textPainter().setPixelsFromCoverage(false);
     // The painter moved by at, as for a table inside its window, and held to the part of the
     // image that is the table's (the system clip a widget paints with): one rectangle, or two
     // (the table partly covered), where the pixels are not written directly.
@@ -432,6 +435,8 @@ TEST(CellTextPainterTest, BlendedGlyphsFromTilesLookAsDrawnEachTime) {
                     const QSize size(width, 24);
                     const QImage fromTiles = paint(tiled, look, size, format);
                     EXPECT_EQ(fromTiles, paint(direct, look, size, format));
+                    EXPECT_EQ(fromTiles, paint(keptPixels, look, size, format));
+                    EXPECT_EQ(fromTiles, paint(keptPixels, look, size, format)); // from its tiles
                     tiled.textPainter().clear(); // shaped again, its tiles kept
                     EXPECT_EQ(paint(tiled, look, size, format), fromTiles);
                 }

@@ -127,3 +127,28 @@ TEST(CoveredRows, TiledFormsMakeWhatTheRampMakes) {
         }
     }
 }
+
+// The finished pixels made from the ramp's planes are those of a tile: every coverage, for
+// every count to past two steps of 64 (each step's tail, nothing written past the count).
+TEST(CoveredRows, FinishedPixelsFromThePlanesAreTheTilesPixels) {
+    const driftwell::ui::FinishedPixels finished = driftwell::ui::finishedPixelsOfThisProcessor();
+    if (!finished) {
+        GTEST_SKIP() << "this processor has no byte permutes";
+    }
+    const std::array<QRgb, 256> ramp = rampOf();
+    const driftwell::ui::RampPlanes planes = driftwell::ui::rampPlanesOf(ramp.data());
+    std::vector<std::uint8_t> coverage(256 + 140);
+    for (std::size_t i = 0; i < coverage.size(); ++i) {
+        coverage[i] = static_cast<std::uint8_t>(i * 37 + i / 256); // each value, in no order
+    }
+    for (std::size_t count = 0; count <= coverage.size(); ++count) {
+        SCOPED_TRACE(count);
+        const std::vector<std::uint8_t> some(coverage.begin(),
+                                             coverage.begin() + static_cast<std::ptrdiff_t>(count));
+        std::vector<QRgb> made(count + 17, 0x12345678u);
+        finished(some.data(), count, planes, made.data());
+        std::vector<QRgb> expected = tileOf(some, ramp);
+        expected.resize(count + 17, 0x12345678u);
+        ASSERT_EQ(made, expected);
+    }
+}
