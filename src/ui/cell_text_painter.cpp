@@ -1217,8 +1217,7 @@ bool CellTextPainter::blendInPlace(QPainter* painter, const PitchGlyphBlitter::T
     }
     ++counters_.blendedInPlace;
     if (!c.box.isEmpty()) {
-        const QPoint boxAt =
-            QPoint(x, y) + shift + c.box.topLeft() - QPoint(tiles.pad, tiles.pad);
+        const QPoint boxAt = QPoint(x, y) + shift + c.box.topLeft() - QPoint(tiles.pad, tiles.pad);
         blendCovered(painter, pixels, QRect(boxAt, c.box.size()), c, ramp, tiles.runs, at);
     }
     return true;
@@ -1242,8 +1241,10 @@ void CellTextPainter::blendCovered(QPainter* painter, const PitchGlyphBlitter::T
     const auto coverageAt = [&](int column, int row) -> const std::uint8_t& {
         return coverage[static_cast<std::size_t>((row - firstRow) * width + column - firstColumn)];
     };
-    // Most glyphs with most pens are drawn once: a tile of finished pixels pays from the second
-    // time on, or where the processor can, they are made from the coverage each time.
+    // Where the processor can, the finished pixels are made from the coverage each time: as
+    // kept tiles, those of a stream's ideographs in a few pens outgrow the cache. Elsewhere most
+    // glyphs with most pens are drawn once: a tile of finished pixels pays from the second time
+    // on.
     const QRgb* tile = nullptr;
     // Those of a few screens of ideographs in a few pens (with 2 MiB a stream of mixed scripts
     // drops them every few batches).
@@ -1259,12 +1260,10 @@ void CellTextPainter::blendCovered(QPainter* painter, const PitchGlyphBlitter::T
         finishedScratch_.resize(covered.alpha.size());
         finishedPixels_(coverage, covered.alpha.size(), ramp.planes, finishedScratch_.data());
         tile = finishedScratch_.data();
-    }
-    auto finished = tile ? covered.finished.end() :
-        std::find_if(covered.finished.begin(), covered.finished.end(),
-                     [&](const Tiles::Coverage::Finished& f) { return f.ramp == ramp.serial; });
-    if (tile) {
-    } else if (finished == covered.finished.end()) {
+    } else if (const auto finished = std::find_if(
+                   covered.finished.begin(), covered.finished.end(),
+                   [&](const Tiles::Coverage::Finished& f) { return f.ramp == ramp.serial; });
+               finished == covered.finished.end()) {
         covered.finished.push_back({ramp.serial, {}});
         finishedBytes_ += sizeof(Tiles::Coverage::Finished);
     } else {
@@ -1433,7 +1432,8 @@ bool CellTextPainter::drawUnkept(QPainter* painter, const QRect& textRect, const
     Canvas& canvas = canvasFor(pixels.format);
     Canvas& coverageCanvas = canvasFor(QImage::Format_ARGB32_Premultiplied);
     const QPointF origin(textRect.left(),
-                         textRect.top() + static_cast<int>((textRect.height() - (ascent + descent)) / 2));
+                         textRect.top() +
+                             static_cast<int>((textRect.height() - (ascent + descent)) / 2));
     const auto lineTopOf = [&](const Placed& p) {
         return origin + QPointF(p.x, ascent - p.piece->ascent);
     };

@@ -3,9 +3,12 @@
 // follows what is visible: the text is clipped to what can fit before it is shaped, each cell is
 // shaped once and its glyphs kept in a small cache, and text the log font has at its pitch
 // (Latin, Greek, Cyrillic) is placed by counting, without shaping. Other lines are composed of
-// graphemes (or, with right-to-left words, of words) shaped once and kept. Glyphs the toolkit
-// blends slowly (outline fonts it blends with gamma correction, colour emoji) come from kept tiles;
-// on a window's pixels the rest are written by glyph blitters, with the toolkit's own pixels.
+// graphemes (or, with right-to-left words, of words) shaped once and kept; a new line of
+// graphemes that each stand alone (CJK among Latin, mostly) is walked from its bytes straight
+// into the window's pixels, and kept only when drawn again soon after. Glyphs the toolkit blends
+// slowly (outline fonts it blends with gamma correction, colour emoji) come from kept tiles or
+// their coverage; on a window's pixels the rest are written by glyph blitters, with the
+// toolkit's own pixels.
 
 #include "ui/covered_rows.h"
 #include "ui/glyph_placement.h"
@@ -94,8 +97,8 @@ public:
               const QFont& font, const QColor& color, const QColor& background = QColor());
 
     const Counters& counters() const { return counters_; }
-    // Forgets every shaped cell (a new font or palette makes no stale entries, since both are
-    // in the key; this is for tests and memory).
+    // Forgets every shaped cell, and which cells were walked lately (a new font or palette
+    // makes no stale entries, since both are in the key; this is for tests and memory).
     void clear();
     // Off: glyphs are drawn by the toolkit every time, not from kept tiles (to compare the two).
     void setTiles(bool on);
@@ -379,8 +382,8 @@ private:
     mutable std::vector<Word> lineWords_; // of the line being composed of words
     bool composeWords_ = true;
     bool unkeptLines_ = true;
-    mutable QString graphemeUnits_;        // of the grapheme being walked by drawUnkept
-    std::vector<quint32> runGlyphs_;       // of the run drawUnkept is making
+    mutable QString graphemeUnits_;  // of a grapheme found by its character and blanks
+    std::vector<quint32> runGlyphs_; // of the run drawUnkept is making
     std::vector<QPointF> runPositions_;
     // The cells walked lately, by a hash of their key, in two generations: one drawn again
     // while remembered (a repaint of what is on screen) is shaped and kept from then on.
@@ -437,8 +440,9 @@ private:
     void blendCovered(QPainter* painter, const PitchGlyphBlitter::Target& target, const QRect& box,
                       Tiles::Coverage& coverage, Ramp& ramp, const QList<QGlyphRun>& runs,
                       QPointF at);
-    // Starts the loads of the finished pixels the blended glyphs of shaped, placed at origin,
-    // have for ramp: those of a new row are mostly out of the cache.
+    // Starts the loads of what a blended grapheme whose line's top left is at is drawn from
+    // with ramp (its finished pixels, or its coverage where they are made from it): those of a
+    // new row are mostly out of the cache.
     void prefetchFinished(const Tiles& tiles, QPointF at, const Ramp& ramp) const;
     // Draws a blended grapheme whose line's top left is at straight into the pixels, from its
     // coverage (learnt the first time); false, having drawn nothing, when the ramp cannot tell

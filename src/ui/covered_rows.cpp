@@ -140,8 +140,10 @@ finishedPixelsVbmi(const std::uint8_t* coverage, std::size_t count, const RampPl
         const __m512i b = _mm512_maskz_shuffle_i32x4(0xFFFF, p2, p3, 0x44);
         const __m512i c = _mm512_maskz_shuffle_i32x4(0xFFFF, p0, p1, 0xEE); // lanes 2, 3 of each
         const __m512i d = _mm512_maskz_shuffle_i32x4(0xFFFF, p2, p3, 0xEE);
-        const __m512i in[4] = {_mm512_maskz_shuffle_i32x4(0xFFFF, a, b, 0x88), _mm512_maskz_shuffle_i32x4(0xFFFF, a, b, 0xDD),
-                               _mm512_maskz_shuffle_i32x4(0xFFFF, c, d, 0x88), _mm512_maskz_shuffle_i32x4(0xFFFF, c, d, 0xDD)};
+        const __m512i in[4] = {_mm512_maskz_shuffle_i32x4(0xFFFF, a, b, 0x88),
+                               _mm512_maskz_shuffle_i32x4(0xFFFF, a, b, 0xDD),
+                               _mm512_maskz_shuffle_i32x4(0xFFFF, c, d, 0x88),
+                               _mm512_maskz_shuffle_i32x4(0xFFFF, c, d, 0xDD)};
         for (std::size_t j = 0; j < 4 && 16 * j < left; ++j) {
             const std::size_t n = std::min<std::size_t>(16, left - 16 * j);
             const auto mask = static_cast<__mmask16>(n == 16 ? 0xFFFFu : (1u << n) - 1);

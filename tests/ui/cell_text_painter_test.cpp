@@ -618,14 +618,12 @@ TEST(CellTextPainterTest, LinesWalkedIntoTheWindowLookAsKeptAndAsDrawn) {
                                      (cut ? ", cut" : "") + (selected ? ", selected" : ""));
                         // Cut to two rectangles, the pixels are not written directly.
                         const QRegion part =
-                            cut ? QRegion(at.x(), at.y() + 3, size.width() / 2,
-                                          size.height() - 6) +
+                            cut ? QRegion(at.x(), at.y() + 3, size.width() / 2, size.height() - 6) +
                                       QRegion(at.x() + size.width() / 2 + 17, at.y(),
                                               size.width() / 3, size.height())
                                 : QRegion();
                         const auto paint = [&](const LogRowDelegate& delegate) {
-                            return paintInWindow(delegate, note, size, format, at, part,
-                                                 selected);
+                            return paintInWindow(delegate, note, size, format, at, part, selected);
                         };
                         walked.textPainter().clear(); // a cell not drawn lately
                         const std::uint64_t before = walked.textPainter().counters().unkept;
