@@ -1361,10 +1361,11 @@ bool CellTextPainter::drawUnkept(QPainter* painter, const QRect& textRect, const
     if (!raster.blends || !raster.pixels.bits) {
         return false;
     }
-    // Walked as composed() walks a line, and first: a character that is not a grapheme of its
-    // own, of a script drawn side by side, leaves the line to the shaped path before anything
-    // is drawn; so does one among the columns past the cell that the shaped path takes in
-    // (see draw), as do lines all at the font's pitch.
+    // A character that is not a grapheme of its own, of a script drawn side by side, leaves the
+    // line to the shaped path before anything is drawn, told first by the characters alone: one
+    // among the columns the shaped path takes in (see draw) and the one after them (it could
+    // join the last), or past them where the line goes on fitting; so do lines all at the font's
+    // pitch.
     const int width = textRect.width();
     const qsizetype budget = width / std::max(1, m.charWidth) + kMarginGraphemes;
     qsizetype columns = 0;
@@ -1381,6 +1382,15 @@ bool CellTextPainter::drawUnkept(QPainter* painter, const QRect& textRect, const
                   m.pitchGlyphs[static_cast<std::size_t>(c)] != 0;
         return c;
     };
+    for (std::size_t next = 0, last = 0; next < utf8.size() && last < 2;) {
+        last += columns >= budget ? 1 : 0;
+        if (composableAt(next) < 0) {
+            return false;
+        }
+    }
+    if (atPitch) {
+        return false;
+    }
     std::vector<Placed>& placed = placed_;
     placed.clear();
     qreal x = 0;
@@ -1395,7 +1405,6 @@ bool CellTextPainter::drawUnkept(QPainter* painter, const QRect& textRect, const
         for (; at < utf8.size() && utf8[at] == ' '; ++at) {
             ++blanks;
         }
-        columns += blanks;
         const Piece& piece = pieceFor(m, static_cast<char16_t>(c), blanks);
         if (piece.tiles && !piece.blended) {
             return false; // colour glyphs, drawn from their tiles by the toolkit
@@ -1403,15 +1412,8 @@ bool CellTextPainter::drawUnkept(QPainter* painter, const QRect& textRect, const
         placed.push_back({&piece, x, 0});
         x += piece.advance;
     }
-    // The character after the last one walked could join it, as could the one after the last
-    // of the columns the shaped path takes.
-    for (std::size_t next = at, last = 0; next < utf8.size() && last < 2;) {
-        last += columns >= budget ? 1 : 0;
-        if (composableAt(next) < 0) {
-            return false;
-        }
-    }
-    if (atPitch) {
+    // The character after the last one walked could join it.
+    if (std::size_t next = at; next < utf8.size() && composableAt(next) < 0) {
         return false;
     }
     if (x > width || at < utf8.size()) {
