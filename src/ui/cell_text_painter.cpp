@@ -1439,11 +1439,6 @@ bool CellTextPainter::drawUnkept(QPainter* painter, const QRect& textRect, const
     const auto lineTopOf = [&](const Placed& p) {
         return origin + QPointF(p.x, ascent - p.piece->ascent);
     };
-    for (const Placed& p : placed) {
-        if (p.piece->tiles) {
-            prefetchFinished(*p.piece->tiles, lineTopOf(p), ramp);
-        }
-    }
     painter->setPen(color);
     // What the toolkit draws goes no further than the cell, as for a shaped line.
     const auto drawnByToolkit = [&](const auto& draw) {
