@@ -58,6 +58,28 @@ bool isWide(const QString& text, qsizetype at) {
 // Tiles of blended glyphs kept, for every pen and background: about a screen's worth.
 constexpr std::size_t kBlendedBytes = 16u << 20;
 
+// The graphemes, counted as columns of the pitch (two for wide ones), that a cell width wide
+// takes in: all that can fit and a margin.
+qsizetype graphemesTakenIn(int width, int charWidth) {
+    return width / std::max(1, charWidth) + kMarginGraphemes;
+}
+
+// The top left of a line lineHeight high, centred in the cell on a whole pixel.
+QPointF lineOrigin(const QRect& textRect, qreal lineHeight) {
+    return {static_cast<qreal>(textRect.left()),
+            static_cast<qreal>(textRect.top() +
+                               static_cast<int>((textRect.height() - lineHeight) / 2))};
+}
+
+// A glyph run of font over glyph and position arrays that outlive it.
+QGlyphRun glyphRunOver(const QRawFont& font, const quint32* glyphs, const QPointF* positions,
+                       std::size_t count) {
+    QGlyphRun run;
+    run.setRawFont(font);
+    run.setRawData(glyphs, positions, static_cast<int>(count));
+    return run;
+}
+
 // Lines of words checked against the toolkit's layout per font before the words are trusted.
 constexpr int kWordLinesChecked = 16;
 
@@ -505,11 +527,9 @@ CellTextPainter::Tiles::blendedAt(int fractionX, int fractionY, Ramp& ramp, Canv
     if (known && !box.isEmpty()) {
         b.image = QImage(box.size(), QImage::Format_ARGB32_Premultiplied);
         for (int y = 0; y < b.image.height(); ++y) {
-            const std::uint8_t* from = covered.alpha.data() + y * box.width();
-            auto* to = reinterpret_cast<QRgb*>(b.image.scanLine(y));
-            for (int x = 0, w = b.image.width(); x < w; ++x) {
-                to[x] = from[x] == 0 ? 0 : ramp.value[from[x]];
-            }
+            finishedPixelsFromRamp(covered.alpha.data() + y * box.width(),
+                                   static_cast<std::size_t>(box.width()), ramp.value.data(),
+                                   reinterpret_cast<QRgb*>(b.image.scanLine(y)));
         }
         b.offset = box.topLeft() - QPoint(pad, pad);
     } else if (!known) {
@@ -729,6 +749,11 @@ void CellTextPainter::dropBlendedTiles() {
     finishedBytes_ = 0;
 }
 
+PitchGlyphBlitter& CellTextPainter::blitterOf(const Measures& m, const QRawFont& font) {
+    // The log font's own blitter, for every glyph of it (those beyond its pitch too).
+    return m.rawFont.isValid() && font == m.rawFont ? m.blitterFor() : placedBlitterFor(font);
+}
+
 PitchGlyphBlitter& CellTextPainter::placedBlitterFor(const QRawFont& font) {
     for (auto it = placedBlitters_.rbegin(); it != placedBlitters_.rend(); ++it) {
         if ((*it)->font() == font) {
@@ -935,7 +960,7 @@ void CellTextPainter::draw(QPainter* painter, const QRect& textRect, const Cell&
         // Most graphemes are at least a pitch wide, East Asian wide ones and emoji two: shape
         // the columns that fit and a margin, and more only when they turn out to fit (narrow
         // or zero-width characters).
-        qsizetype budget = width / std::max(1, m.charWidth) + kMarginGraphemes;
+        qsizetype budget = graphemesTakenIn(width, m.charWidth);
         qsizetype units = std::min(length, budget * 8);
         for (;;) {
             QString prefix;
@@ -986,9 +1011,7 @@ void CellTextPainter::draw(QPainter* painter, const QRect& textRect, const Cell&
         remember(key, shaped);
     }
 
-    const QPointF origin(textRect.left(),
-                         textRect.top() +
-                             static_cast<int>((textRect.height() - shaped->lineHeight) / 2));
+    const QPointF origin = lineOrigin(textRect, shaped->lineHeight);
     painter->setPen(color);
     if (shaped->clip) {
         painter->save();
@@ -1021,13 +1044,10 @@ void CellTextPainter::draw(QPainter* painter, const QRect& textRect, const Cell&
         if (!pixels.bits) {
             return false;
         }
-        // The log font's own blitter, for every glyph of it (those beyond its pitch too).
-        PitchGlyphBlitter& blitter = m.rawFont.isValid() && run.font == m.rawFont
-                                         ? m.blitterFor()
-                                         : placedBlitterFor(run.font);
-        return blitter.drawPlaced(pixels, origin.toPoint(), shaped->glyphs.data() + run.first,
-                                  shaped->positions.data() + run.first, run.count, color.rgba(),
-                                  background.rgba(), painter->renderHints());
+        return blitterOf(m, run.font)
+            .drawPlaced(pixels, origin.toPoint(), shaped->glyphs.data() + run.first,
+                        shaped->positions.data() + run.first, run.count, color.rgba(),
+                        background.rgba(), painter->renderHints());
     };
     std::size_t nextRun = 0;
     auto runsUpTo = [&](std::size_t end) {
@@ -1160,11 +1180,9 @@ void CellTextPainter::Shaped::addRun(const QRawFont& font, const QList<quint32>&
 }
 
 QGlyphRun CellTextPainter::Shaped::glyphRun(const Run& run) const {
-    QGlyphRun out;
-    out.setRawFont(run.font);
     // Over the cell's own arrays, which outlive the drawing.
-    out.setRawData(glyphs.data() + run.first, positions.data() + run.first,
-                   static_cast<int>(run.count));
+    QGlyphRun out =
+        glyphRunOver(run.font, glyphs.data() + run.first, positions.data() + run.first, run.count);
     out.setFlags(run.flags);
     return out;
 }
@@ -1269,11 +1287,8 @@ void CellTextPainter::blendCovered(QPainter* painter, const PitchGlyphBlitter::T
     } else {
         if (finished->pixels.empty()) {
             finished->pixels.resize(covered.alpha.size());
-            for (std::size_t i = 0; i < covered.alpha.size(); ++i) {
-                const std::uint8_t a = covered.alpha[i];
-                // Never 0 where covered: the ramp's pixels are over an opaque background.
-                finished->pixels[i] = a == 0 ? 0 : ramp.value[a];
-            }
+            finishedPixelsFromRamp(coverage, covered.alpha.size(), ramp.value.data(),
+                                   finished->pixels.data());
             finishedBytes_ += finished->pixels.capacity() * sizeof(QRgb);
         }
         tile = finished->pixels.data();
@@ -1367,7 +1382,7 @@ bool CellTextPainter::drawUnkept(QPainter* painter, const QRect& textRect, const
     // join the last), or past them where the line goes on fitting; so do lines all at the font's
     // pitch.
     const int width = textRect.width();
-    const qsizetype budget = width / std::max(1, m.charWidth) + kMarginGraphemes;
+    const qsizetype budget = graphemesTakenIn(width, m.charWidth);
     qsizetype columns = 0;
     bool atPitch = true;
     const std::array<std::uint8_t, 0x10000>& classes = unitClasses();
@@ -1433,9 +1448,7 @@ bool CellTextPainter::drawUnkept(QPainter* painter, const QRect& textRect, const
     }
     Canvas& canvas = canvasFor(pixels.format);
     Canvas& coverageCanvas = canvasFor(QImage::Format_ARGB32_Premultiplied);
-    const QPointF origin(textRect.left(),
-                         textRect.top() +
-                             static_cast<int>((textRect.height() - (ascent + descent)) / 2));
+    const QPointF origin = lineOrigin(textRect, ascent + descent);
     const auto lineTopOf = [&](const Placed& p) {
         return origin + QPointF(p.x, ascent - p.piece->ascent);
     };
@@ -1458,15 +1471,13 @@ bool CellTextPainter::drawUnkept(QPainter* painter, const QRect& textRect, const
         if (glyphs.empty()) {
             return;
         }
-        PitchGlyphBlitter& blitter =
-            m.rawFont.isValid() && font == m.rawFont ? m.blitterFor() : placedBlitterFor(font);
-        if (blitter.drawPlaced(pixels, origin.toPoint(), glyphs.data(), positions.data(),
-                               glyphs.size(), pen, background.rgba(), painter->renderHints())) {
+        if (blitterOf(m, font).drawPlaced(pixels, origin.toPoint(), glyphs.data(), positions.data(),
+                                          glyphs.size(), pen, background.rgba(),
+                                          painter->renderHints())) {
             ++counters_.blittedRuns;
         } else {
-            QGlyphRun run;
-            run.setRawFont(font);
-            run.setRawData(glyphs.data(), positions.data(), static_cast<int>(glyphs.size()));
+            const QGlyphRun run =
+                glyphRunOver(font, glyphs.data(), positions.data(), glyphs.size());
             drawnByToolkit([&] { painter->drawGlyphRun(origin, run); });
         }
         glyphs.clear();
@@ -1492,10 +1503,7 @@ bool CellTextPainter::drawUnkept(QPainter* painter, const QRect& textRect, const
                 drawRun();
                 font = run.font;
             }
-            glyphs.insert(glyphs.end(), run.indexes.begin(), run.indexes.end());
-            for (const QPointF& q : run.positions) {
-                positions.emplace_back(p.x + q.x(), q.y() - piece.ascent + ascent);
-            }
+            appendPlaced(piece, run, p.x, ascent, glyphs, positions);
         }
     }
     drawRun();
@@ -1509,7 +1517,7 @@ bool CellTextPainter::drawCounted(QPainter* painter, const QRect& textRect, cons
         return false;
     }
     // The graphemes the shaped path takes (see draw): all that fit and a margin.
-    const qsizetype budget = textRect.width() / std::max(1, m.charWidth) + kMarginGraphemes;
+    const qsizetype budget = graphemesTakenIn(textRect.width(), m.charWidth);
     const quint32 blank = m.countedGlyphs[u' '];
     std::vector<quint32>& glyphs = countedGlyphs_;
     glyphs.clear();
@@ -1566,9 +1574,7 @@ bool CellTextPainter::drawCounted(QPainter* painter, const QRect& textRect, cons
         m.pitchPositions.emplace_back(static_cast<double>(m.pitchPositions.size()) * m.pitch,
                                       m.ascent);
     }
-    const QPoint origin(
-        textRect.left(),
-        textRect.top() + static_cast<int>((textRect.height() - static_cast<qreal>(m.height)) / 2));
+    const QPoint origin = lineOrigin(textRect, m.height).toPoint();
     // On a window's pixels, filled with the background: written there by the blitter.
     if (tiles_ && background.isValid() && background.alpha() == 255) {
         if (const Raster r = rasterOf(painter); r.pixels.bits) {
@@ -1579,9 +1585,8 @@ bool CellTextPainter::drawCounted(QPainter* painter, const QRect& textRect, cons
             }
         }
     }
-    QGlyphRun run;
-    run.setRawFont(m.rawFont);
-    run.setRawData(glyphs.data(), m.pitchPositions.data(), static_cast<int>(glyphs.size()));
+    const QGlyphRun run =
+        glyphRunOver(m.rawFont, glyphs.data(), m.pitchPositions.data(), glyphs.size());
     if (painter->pen().style() != Qt::SolidLine || painter->pen().color() != color ||
         painter->pen().brush().style() != Qt::SolidPattern) {
         painter->setPen(color);
@@ -1628,19 +1633,12 @@ const CellTextPainter::Piece& CellTextPainter::pieceFor(const Measures& m, char1
     if (blanks > 2) {
         graphemeUnits_.resize(0);
         graphemeUnits_.append(QChar(c));
-        graphemeUnits_.append(QString(blanks, QLatin1Char(' ')));
+        graphemeUnits_.resize(1 + blanks, QLatin1Char(' '));
         return shapedPiece(m, graphemeUnits_);
     }
     std::uint64_t key = recentKey(m, static_cast<std::size_t>(1 + blanks)) | c;
     for (int i = 1; i <= blanks; ++i) {
         key |= std::uint64_t{u' '} << (16 * i);
-    }
-    if (!recentPieces_.empty()) {
-        const RecentPiece& recent =
-            recentPieces_[(key * 0x9E3779B97F4A7C15ULL) >> (64 - kRecentPiecesBits)];
-        if (recent.key == key) {
-            return *recent.piece;
-        }
     }
     const char16_t units[3] = {c, u' ', u' '};
     return recentPiece(m, key, QStringView(units, 1 + blanks));
@@ -1911,10 +1909,16 @@ void CellTextPainter::addGlyphs(Shaped& shaped, const Piece& piece, qreal x, qre
             endRun(shaped, font);
             font = run.font;
         }
-        shaped.glyphs.insert(shaped.glyphs.end(), run.indexes.begin(), run.indexes.end());
-        for (const QPointF& at : run.positions) {
-            shaped.positions.emplace_back(x + at.x(), at.y() - piece.ascent + ascent);
-        }
+        appendPlaced(piece, run, x, ascent, shaped.glyphs, shaped.positions);
+    }
+}
+
+void CellTextPainter::appendPlaced(const Piece& piece, const Piece::Glyphs& run, qreal x,
+                                   qreal ascent, std::vector<quint32>& glyphs,
+                                   std::vector<QPointF>& positions) {
+    glyphs.insert(glyphs.end(), run.indexes.begin(), run.indexes.end());
+    for (const QPointF& at : run.positions) {
+        positions.emplace_back(x + at.x(), at.y() - piece.ascent + ascent);
     }
 }
 

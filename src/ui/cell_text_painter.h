@@ -323,6 +323,9 @@ private:
     static void addGlyphs(Shaped& shaped, const Piece& piece, qreal x, qreal ascent,
                           QRawFont& font);
     static void endRun(Shaped& shaped, const QRawFont& font);
+    // Appends one of piece's runs, the piece at x on a line of ascent, to glyphs and positions.
+    static void appendPlaced(const Piece& piece, const Piece::Glyphs& run, qreal x, qreal ascent,
+                             std::vector<quint32>& glyphs, std::vector<QPointF>& positions);
     // A word of a line and the blanks after it, in the line's text.
     struct Word {
         qsizetype start = 0, length = 0, blanks = 0;
@@ -358,6 +361,8 @@ private:
     void dropFinishedTiles(); // of the coverages: made again as they are drawn again
     // Draws the runs of a font other than the log font's at their positions.
     PitchGlyphBlitter& placedBlitterFor(const QRawFont& font);
+    // The blitter for runs of font on a line of m's font: the log font's own, or a placed one.
+    PitchGlyphBlitter& blitterOf(const Measures& m, const QRawFont& font);
     std::vector<std::unique_ptr<PitchGlyphBlitter>> placedBlitters_; // the latest last
     Canvas& canvasFor(QImage::Format format);
     const std::shared_ptr<const Shaped>* find(const Key& key);

@@ -155,6 +155,14 @@ finishedPixelsVbmi(const std::uint8_t* coverage, std::size_t count, const RampPl
 
 } // namespace
 
+void finishedPixelsFromRamp(const std::uint8_t* coverage, std::size_t count, const QRgb* ramp,
+                            QRgb* out) {
+    for (std::size_t i = 0; i < count; ++i) {
+        // Never 0 where covered: a ramp's pixels are over an opaque background.
+        out[i] = coverage[i] == 0 ? 0 : ramp[coverage[i]];
+    }
+}
+
 RampPlanes rampPlanesOf(const QRgb* ramp) {
     RampPlanes planes{};
     for (std::size_t coverage = 1; coverage < 256; ++coverage) {

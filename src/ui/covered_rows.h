@@ -31,13 +31,16 @@ using TiledRows = void (*)(QRgb* pixels, qsizetype stride, const QRgb* tile, int
 // Written with the instructions rows names; the portable form when this processor lacks them.
 TiledRows tiledRowsFor(PitchGlyphBlitter::Rows rows);
 
+// The finished pixels of count coverages: ramp[coverage], 0 where coverage is 0.
+void finishedPixelsFromRamp(const std::uint8_t* coverage, std::size_t count, const QRgb* ramp,
+                            QRgb* out);
+
 // A ramp's pixels by byte: planes[256 * b + coverage] is byte b of ramp[coverage], 0 for
 // coverage 0.
 using RampPlanes = std::array<std::uint8_t, 4 * 256>;
 RampPlanes rampPlanesOf(const QRgb* ramp);
 
-// Writes the finished pixels of count coverages (ramp[coverage], 0 where coverage is 0) to out,
-// from the ramp's planes, 64 at a time with byte permutes.
+// finishedPixelsFromRamp from the ramp's planes, 64 coverages at a time with byte permutes.
 using FinishedPixels = void (*)(const std::uint8_t* coverage, std::size_t count,
                                 const RampPlanes& planes, QRgb* out);
 // Null on a processor without byte permutes, where kept tiles of finished pixels pay more.
