@@ -204,9 +204,9 @@ void BM_AppendBatchToFullTable(benchmark::State& state, const char* filter, bool
     double coreSeconds = 0;
     double deliverSeconds = 0; // didReceiveLogEntries alone, without the queued events
     auto& table = ui::testing::control<ui::LogTableView>(controller, "logTableView");
-    PaintCounter paints(table.viewport());
     double windowSeconds = 0;
-    for (auto _ : state) {
+    // Delivers the next batch to both sides; returns the window's time.
+    const auto deliverNext = [&] {
         const std::vector<model::LogEntryPtr> batch(
             incoming.begin() + static_cast<std::ptrdiff_t>(next),
             incoming.begin() + static_cast<std::ptrdiff_t>(next + batchSize));
@@ -228,7 +228,20 @@ void BM_AppendBatchToFullTable(benchmark::State& state, const char* filter, bool
         coreSeconds += coreTime;
         deliverSeconds += deliverTime;
         windowSeconds += windowTime;
-        state.SetIterationTime(windowTime);
+        return windowTime;
+    };
+    // One round of the incoming records first, untimed: what a session does once (fonts loaded,
+    // each grapheme shaped and its coverage painted the first time it shows) is told apart from
+    // what every batch costs in a stream that runs all day.
+    const std::size_t firstRound = usable / batchSize;
+    for (std::size_t i = 0; i < firstRound; ++i) {
+        deliverNext();
+    }
+    const double firstRoundSeconds = windowSeconds;
+    coreSeconds = deliverSeconds = windowSeconds = 0;
+    PaintCounter paints(table.viewport());
+    for (auto _ : state) {
+        state.SetIterationTime(deliverNext());
     }
     if (menus) {
         menus->detach();
@@ -248,6 +261,7 @@ void BM_AppendBatchToFullTable(benchmark::State& state, const char* filter, bool
     state.counters["deliver_us"] = deliverSeconds / n * 1e6;
     state.counters["window_us"] = windowSeconds / n * 1e6;
     state.counters["window_vs_core"] = windowSeconds / coreSeconds;
+    state.counters["first_round_us"] = firstRoundSeconds / static_cast<double>(firstRound) * 1e6;
     state.counters["rows"] = static_cast<double>(shown.size());
     state.counters["viewport_paints"] = static_cast<double>(paints.viewportPaints) / n;
     state.counters["other_paints"] = static_cast<double>(paints.otherPaints) / n;
