@@ -1247,7 +1247,13 @@ void CellTextPainter::blendCovered(QPainter* painter, const PitchGlyphBlitter::T
     uchar* const bits = target.bits;
     const qsizetype stride = target.stride;
     const QPoint shift = target.shift;
-    const QRect on = box.translated(shift) & target.clip;
+    // The box moved to the target and cut to its clip, as QRect's & does (inline: a call for
+    // each glyph showed).
+    const QRect& clip = target.clip;
+    const QRect on(QPoint(std::max(box.left() + shift.x(), clip.left()),
+                          std::max(box.top() + shift.y(), clip.top())),
+                   QPoint(std::min(box.right() + shift.x(), clip.right()),
+                          std::min(box.bottom() + shift.y(), clip.bottom())));
     if (on.isEmpty()) {
         return;
     }
@@ -1275,7 +1281,9 @@ void CellTextPainter::blendCovered(QPainter* painter, const PitchGlyphBlitter::T
             ramp.planes = rampPlanesOf(ramp.value.data());
             ramp.inPlanes = ramp.known;
         }
-        finishedScratch_.resize(covered.alpha.size());
+        if (finishedScratch_.size() < covered.alpha.size()) {
+            finishedScratch_.resize(covered.alpha.size()); // grown only: no zeros written each time
+        }
         finishedPixels_(coverage, covered.alpha.size(), ramp.planes, finishedScratch_.data());
         tile = finishedScratch_.data();
     } else if (const auto finished = std::find_if(
