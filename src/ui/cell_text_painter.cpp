@@ -947,16 +947,17 @@ void CellTextPainter::draw(QPainter* painter, const QRect& textRect, const Cell&
         shaped = *found;
         ++counters_.hits;
     } else {
-        // A cell not drawn lately (a new row, mostly) is walked into the window's pixels and
-        // not kept; drawn again soon after, it is shaped and kept.
+        // A cell not drawn lately (a new row, mostly) is walked or composed into the window's
+        // pixels and not kept; drawn again soon after, it is shaped and kept.
         const std::uint64_t walkedKey = KeyHash{}(key);
-        if (text.isUtf8 && unkeptLines_ && !walked_.contains(walkedKey) &&
-            drawUnkept(painter, textRect, m, text.utf8, color, background)) {
+        const bool firstSight = text.isUtf8 && unkeptLines_ && !walked_.contains(walkedKey);
+        if (firstSight && drawUnkept(painter, textRect, m, text.utf8, color, background)) {
             walked_.add(walkedKey);
             ++counters_.unkept;
             return;
         }
-        ++counters_.misses;
+        Raster raster;
+        const bool placeOnly = firstSight && unkeptTarget(painter, background, &raster);
         // Most graphemes are at least a pitch wide, East Asian wide ones and emoji two: shape
         // the columns that fit and a margin, and more only when they turn out to fit (narrow
         // or zero-width characters).
@@ -976,6 +977,8 @@ void CellTextPainter::draw(QPainter* painter, const QRect& textRect, const Cell&
             qsizetype end = prefix.size();
             bool clipped = false;
             GraphemeWalk graphemes(prefix);
+            std::vector<qsizetype>& boundaries = boundaries_; // for composing, not walked again
+            boundaries.clear();
             // Columns of the pitch each grapheme takes, about: two for wide ones.
             qsizetype count = 0;
             for (qsizetype at = 0, start = 0; count < budget; start = at) {
@@ -985,6 +988,7 @@ void CellTextPainter::draw(QPainter* painter, const QRect& textRect, const Cell&
                 }
                 count += isWide(prefix, start) ? 2 : 1;
                 end = at;
+                boundaries.push_back(at);
             }
             if (count >= budget) {
                 clipped = true;
@@ -995,12 +999,23 @@ void CellTextPainter::draw(QPainter* painter, const QRect& textRect, const Cell&
                 end = prefix.size();
             }
             bool fitsWhole = false;
-            auto result = shapeText(m, prefix.left(end), width, clipped, &fitsWhole);
+            bool placedOnly = false;
+            auto result = shapeText(m, prefix.left(end), width, clipped, &fitsWhole,
+                                    placeOnly ? &placedOnly : nullptr, &boundaries);
             if (clipped && fitsWhole) {
                 budget *= 2; // narrow or zero-width characters: what was cut might fit too
                 units = std::min(length, std::max(units, budget * 8));
                 continue;
             }
+            if (placedOnly) {
+                if (drawPlacedLine(painter, textRect, m, raster, color, background)) {
+                    walked_.add(walkedKey);
+                    ++counters_.unkept;
+                    return;
+                }
+                result = shapedFromPlaced(m);
+            }
+            ++counters_.misses;
             counters_.wordLines += result->byWords ? 1 : 0;
             result->length = length;
             result->hashedUnits = clipped ? unitsThrough(text, prefix, end, units) : units;
@@ -1374,14 +1389,19 @@ void CellTextPainter::blendCovered(QPainter* painter, const PitchGlyphBlitter::T
     }
 }
 
-bool CellTextPainter::drawUnkept(QPainter* painter, const QRect& textRect, const Measures& m,
-                                 std::string_view utf8, const QColor& color,
-                                 const QColor& background) {
+bool CellTextPainter::unkeptTarget(QPainter* painter, const QColor& background, Raster* raster) {
     if (!tiles_ || !background.isValid() || background.alpha() != 255) {
         return false;
     }
-    const Raster raster = rasterOf(painter);
-    if (!raster.blends || !raster.pixels.bits) {
+    *raster = rasterOf(painter);
+    return raster->blends && raster->pixels.bits;
+}
+
+bool CellTextPainter::drawUnkept(QPainter* painter, const QRect& textRect, const Measures& m,
+                                 std::string_view utf8, const QColor& color,
+                                 const QColor& background) {
+    Raster raster;
+    if (!unkeptTarget(painter, background, &raster)) {
         return false;
     }
     // A character that is not a grapheme of its own, of a script drawn side by side, leaves the
@@ -1423,15 +1443,12 @@ bool CellTextPainter::drawUnkept(QPainter* painter, const QRect& textRect, const
         if (c < 0) {
             return false;
         }
-        // Blanks go with the grapheme before them, as in composed().
+        // Blanks go with the grapheme before them, as in composePlaced().
         int blanks = 0;
         for (; at < utf8.size() && utf8[at] == ' '; ++at) {
             ++blanks;
         }
         const Piece& piece = pieceFor(m, static_cast<char16_t>(c), blanks);
-        if (piece.tiles && !piece.blended) {
-            return false; // colour glyphs, drawn from their tiles by the toolkit
-        }
         placed.push_back({&piece, x, 0});
         x += piece.advance;
     }
@@ -1442,8 +1459,14 @@ bool CellTextPainter::drawUnkept(QPainter* painter, const QRect& textRect, const
     if (x > width || at < utf8.size()) {
         elide(m, placed, width);
     }
-    const auto [ascent, descent] = extentOf(m, placed);
+    return drawPlacedLine(painter, textRect, m, raster, color, background);
+}
 
+bool CellTextPainter::drawPlacedLine(QPainter* painter, const QRect& textRect, const Measures& m,
+                                     const Raster& raster, const QColor& color,
+                                     const QColor& background) {
+    const std::vector<Placed>& placed = placed_;
+    const auto [ascent, descent] = extentOf(m, placed);
     PitchGlyphBlitter::Target pixels = raster.pixels;
     pixels.clip &= textRect.translated(pixels.shift); // as the shaped path clips to the cell
     const QRgb pen = color.rgba();
@@ -1493,6 +1516,23 @@ bool CellTextPainter::drawUnkept(QPainter* painter, const QRect& textRect, const
     };
     for (const Placed& p : placed) {
         const Piece& piece = *p.piece;
+        if (piece.tiles && !piece.blended) {
+            // Colour glyphs: their tile at the same whole pixels and fraction as in a shaped
+            // line, clipped to the cell only where it reaches past it.
+            drawRun();
+            const QPointF lineTop = lineTopOf(p);
+            const auto [x, fractionX] = inSixtyFourths(lineTop.x());
+            const auto [y, fractionY] = inSixtyFourths(lineTop.y());
+            QPoint shift;
+            const QImage& tile = piece.tiles->at(fractionX, fractionY, &shift);
+            const QPoint to = QPoint(x - piece.tiles->pad, y - piece.tiles->pad) + shift;
+            if (textRect.contains(QRect(to, tile.size()))) {
+                painter->drawImage(to, tile);
+            } else {
+                drawnByToolkit([&] { painter->drawImage(to, tile); });
+            }
+            continue;
+        }
         if (piece.tiles) {
             drawRun();
             const QPointF lineTop = lineTopOf(p);
@@ -1603,17 +1643,24 @@ bool CellTextPainter::drawCounted(QPainter* painter, const QRect& textRect, cons
     return true;
 }
 
-std::shared_ptr<CellTextPainter::Shaped> CellTextPainter::shapeText(const Measures& m,
-                                                                    const QString& original,
-                                                                    int width, bool moreFollows,
-                                                                    bool* fitsWhole) const {
+std::shared_ptr<CellTextPainter::Shaped>
+CellTextPainter::shapeText(const Measures& m, const QString& original, int width, bool moreFollows,
+                           bool* fitsWhole, bool* placedOnly, const Boundaries* found) const {
     const QString text = withBlanks(original);
     if (auto run = fixedPitchRun(m, text, width, moreFollows)) {
         *fitsWhole = false; // never with a clip: the budget exceeds what fits at the pitch
         return run;
     }
     if (isComposable(text)) {
-        return composed(m, text, width, moreFollows, fitsWhole);
+        // The boundaries found in the text before blanks were made of its tabs and breaks are
+        // not its own.
+        composePlaced(m, text, width, moreFollows, fitsWhole,
+                      text.isSharedWith(original) ? found : nullptr);
+        if (placedOnly) {
+            *placedOnly = true;
+            return nullptr;
+        }
+        return shapedFromPlaced(m);
     }
     if (auto words = composedByWords(m, text, width, moreFollows)) {
         *fitsWhole = true;
@@ -1800,27 +1847,36 @@ const CellTextPainter::Piece& CellTextPainter::shapedPiece(const Measures& m,
     return pieces_.emplace(key, std::move(piece)).first->second;
 }
 
-std::shared_ptr<CellTextPainter::Shaped> CellTextPainter::composed(const Measures& m,
-                                                                   const QString& text, int width,
-                                                                   bool moreFollows,
-                                                                   bool* fitsWhole) const {
+void CellTextPainter::composePlaced(const Measures& m, const QString& text, int width,
+                                    bool moreFollows, bool* fitsWhole,
+                                    const Boundaries* found) const {
     // Each grapheme is shaped once per font and kept; a line is its graphemes side by side.
     std::vector<Placed>& placed = placed_;
     placed.clear();
     GraphemeWalk graphemes(text);
+    std::size_t nextFound = 0;
+    // The first boundary after start: of those found before, or walked to.
+    const auto boundaryAfter = [&](qsizetype start) -> qsizetype {
+        if (!found) {
+            graphemes.setPosition(start);
+            return graphemes.toNextBoundary();
+        }
+        while (nextFound < found->size() && (*found)[nextFound] <= start) {
+            ++nextFound;
+        }
+        return nextFound < found->size() && (*found)[nextFound] <= text.size() ? (*found)[nextFound]
+                                                                               : -1;
+    };
     qreal x = 0;
     for (qsizetype start = 0, end = 0; start < text.size() && x <= width; start = end) {
-        end = graphemes.toNextBoundary();
+        end = boundaryAfter(start);
         if (end < 0) {
             end = text.size();
         }
         // Blanks go with the grapheme before them: shaped together, they take its font, as
         // in a line shaped whole.
-        if (end < text.size() && text[end] == QLatin1Char(' ')) {
-            while (end < text.size() && text[end] == QLatin1Char(' ')) {
-                ++end;
-            }
-            graphemes.setPosition(end);
+        while (end < text.size() && text[end] == QLatin1Char(' ')) {
+            ++end;
         }
         const Piece& piece = pieceFor(m, QStringView(text).mid(start, end - start));
         placed.push_back({&piece, x, end});
@@ -1830,6 +1886,11 @@ std::shared_ptr<CellTextPainter::Shaped> CellTextPainter::composed(const Measure
     if (!*fitsWhole || moreFollows) {
         elide(m, placed, width);
     }
+}
+
+std::shared_ptr<CellTextPainter::Shaped>
+CellTextPainter::shapedFromPlaced(const Measures& m) const {
+    const std::vector<Placed>& placed = placed_;
     const auto [ascent, descent] = extentOf(m, placed);
     auto shaped = std::make_shared<Shaped>();
     shaped->lineHeight = ascent + descent;

@@ -4,8 +4,9 @@
 // shaped once and its glyphs kept in a small cache, and text the log font has at its pitch
 // (Latin, Greek, Cyrillic) is placed by counting, without shaping. Other lines are composed of
 // graphemes (or, with right-to-left words, of words) shaped once and kept; a new line of
-// graphemes that each stand alone (CJK among Latin, mostly) is walked from its bytes straight
-// into the window's pixels, and kept only when drawn again soon after. Glyphs the toolkit blends
+// graphemes is written straight into the window's pixels as it is placed (walked from its bytes
+// when its graphemes each stand alone: CJK among Latin, mostly), and kept only when drawn again
+// soon after. Glyphs the toolkit blends
 // slowly (outline fonts it blends with gamma correction, colour emoji) come from kept tiles or
 // their coverage; on a window's pixels the rest are written by glyph blitters, with the
 // toolkit's own pixels.
@@ -68,8 +69,8 @@ public:
                                           // the toolkit made of it before
         std::uint64_t overInkLearnt = 0;  // pixels the toolkit blended over other ink, to learn
         std::uint64_t wordLines = 0;      // lines of both directions composed of their words
-        std::uint64_t unkept = 0;         // lines composed and written into the window's pixels
-                                          // as they were walked, past the cache
+        std::uint64_t unkept = 0;         // lines written into the window's pixels as they
+                                          // were placed, past the cache
     };
 
     // While alive, the cells drawn with painter take what they need of its device once, as a
@@ -105,7 +106,7 @@ public:
     // Off: lines of both directions are laid out whole every time, not composed of their words.
     void setWords(bool on);
     // Off: lines of graphemes are kept as shaped cells and drawn from them, even where they
-    // could be composed and written into the window's pixels as they are walked.
+    // could be written into the window's pixels as they are placed.
     void setUnkeptLines(bool on);
     // Off: the finished pixels of blended glyphs are kept as tiles for each pen, even on a
     // processor that makes them from the coverage as they are drawn.
@@ -281,9 +282,15 @@ private:
     // The index in fonts_ of font's measures, made when it is new.
     int fontSlot(const QFont& font);
     // Glyphs for text (cut from a longer one when moreFollows), elided to width. fitsWhole:
-    // text itself fits, so a cut may have dropped visible characters.
+    // text itself fits, so a cut may have dropped visible characters. With placedOnly, a line
+    // that is its graphemes side by side is left placed in placed_ (see composePlaced), with
+    // no shaped line: null, and placedOnly set.
+    // found: the text's grapheme boundaries, when they were found before (each one after the
+    // last, through the end of text or past it).
+    using Boundaries = std::vector<qsizetype>;
     std::shared_ptr<Shaped> shapeText(const Measures& m, const QString& text, int width,
-                                      bool moreFollows, bool* fitsWhole) const;
+                                      bool moreFollows, bool* fitsWhole, bool* placedOnly = nullptr,
+                                      const Boundaries* found = nullptr) const;
     // Draws UTF-8 text the font has at its pitch straight from its bytes: no string, no
     // shaping, no cache. False, having drawn nothing, for any other text.
     bool drawCounted(QPainter* painter, const QRect& textRect, const Measures& m,
@@ -291,9 +298,17 @@ private:
     // Draws UTF-8 text of characters that are graphemes of their own (and the blanks after
     // them), of scripts drawn side by side, straight into the window's pixels from the kept
     // graphemes: no string, no cell kept. False, having drawn nothing, for any other text or
-    // target, or a grapheme that the tiles cannot draw.
+    // target, or a pen whose blending is not known.
     bool drawUnkept(QPainter* painter, const QRect& textRect, const Measures& m,
                     std::string_view utf8, const QColor& color, const QColor& background);
+    struct Raster;
+    // Whether the painter's target is a window's pixels that lines are written into as they
+    // are placed, on a background they can be blended over; raster: those pixels.
+    bool unkeptTarget(QPainter* painter, const QColor& background, Raster* raster);
+    // Draws the line placed in placed_ into raster's pixels in textRect as the shaped line made
+    // of it would be drawn. False, having drawn nothing, when the pen's blending is not known.
+    bool drawPlacedLine(QPainter* painter, const QRect& textRect, const Measures& m,
+                        const Raster& raster, const QColor& color, const QColor& background);
     // Null unless the font has every character of text at its pitch.
     std::shared_ptr<Shaped> fixedPitchRun(const Measures& m, const QString& text, int width,
                                           bool moreFollows) const;
@@ -304,8 +319,11 @@ private:
     static std::uint64_t recentKey(const Measures& m, std::size_t size);
     const Piece& recentPiece(const Measures& m, std::uint64_t key, QStringView grapheme) const;
     const Piece& shapedPiece(const Measures& m, QStringView grapheme) const; // by its text
-    std::shared_ptr<Shaped> composed(const Measures& m, const QString& text, int width,
-                                     bool moreFollows, bool* fitsWhole) const;
+    // A line of graphemes side by side: the graphemes of text placed in placed_, elided to
+    // width (found: its boundaries, else they are walked), and the shaped line made of them.
+    void composePlaced(const Measures& m, const QString& text, int width, bool moreFollows,
+                       bool* fitsWhole, const Boundaries* found) const;
+    std::shared_ptr<Shaped> shapedFromPlaced(const Measures& m) const;
     // A grapheme (or word) of a composed line, where it goes.
     struct Placed {
         const Piece* piece;
@@ -383,6 +401,7 @@ private:
         const Piece* piece = nullptr;
     };
     mutable std::vector<RecentPiece> recentPieces_;
+    Boundaries boundaries_;               // of the text draw takes in
     mutable std::vector<Placed> placed_;  // of the line being composed of graphemes
     mutable std::vector<Word> lineWords_; // of the line being composed of words
     bool composeWords_ = true;

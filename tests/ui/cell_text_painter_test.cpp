@@ -587,9 +587,16 @@ TEST(CellTextPainterTest, LinesWalkedIntoTheWindowLookAsKeptAndAsDrawn) {
         {"ideographs, kana, Hangul and Latin",
          "用户登录成功 W接続に失敗しました iW中x 네트워크 연결 실패 「完了」 数据 ok seq=42", true},
         {"runs of blanks", "用户    登录  x     中 Grüße", true},
+        // Colour glyphs of the BMP among them, drawn from their tiles.
+        {"symbols in colour", "完了 \u2705 ok \u2728\u2728 done \u26A0 用户", true},
+        // Composed of the graphemes the toolkit finds: emoji, sequences and flags.
+        {"emoji between words",
+         "Emoji \U0001F680\u2728 \U0001F468\u200D\U0001F469\u200D\U0001F467 \U0001F1EF"
+         "\U0001F1F5 count \u2764\uFE0F ok \U0001F44B\U0001F3FD \U0001F389\U0001F389 done",
+         true},
+        {"a tab", "用户\t登录", true},
         // Past the cell at two columns, among those the shaped path takes.
         {"a combining mark", "用户登录 e\xCC\x81 完了", false},
-        {"a tab", "用户\t登录", false},
         {"not UTF-8", "用户\xFF登录", false},
     };
     const QFont font = monospaced(14);
