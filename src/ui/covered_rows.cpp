@@ -84,6 +84,22 @@ __attribute__((target("avx512f"))) void tiledRowsAvx512(QRgb* pixels, qsizetype 
                                                         std::vector<std::pair<int, int>>& others) {
     const __m512i zero = _mm512_setzero_si512();
     const __m512i background = _mm512_set1_epi32(static_cast<int>(fill));
+    if (count <= 16) {
+        // A glyph's rows, most of them: one register each, the same lanes for all, and no
+        // branch but for pixels over other ink.
+        const auto lanes = static_cast<__mmask16>(count == 16 ? 0xFFFFu : (1u << count) - 1);
+        for (int y = 0; y < rows; ++y, pixels += stride, tile += tileWidth) {
+            const __m512i t = _mm512_maskz_loadu_epi32(lanes, tile);
+            const __mmask16 covered = _mm512_mask_cmpneq_epi32_mask(lanes, t, zero);
+            const __m512i p = _mm512_maskz_loadu_epi32(covered, pixels);
+            const __mmask16 clean = _mm512_mask_cmpeq_epi32_mask(covered, p, background);
+            _mm512_mask_storeu_epi32(pixels, clean, t);
+            for (unsigned inked = covered & ~clean & 0xFFFFu; inked != 0; inked &= inked - 1) {
+                others.emplace_back(column + __builtin_ctz(inked), row + y);
+            }
+        }
+        return;
+    }
     for (int y = 0; y < rows; ++y, pixels += stride, tile += tileWidth) {
         for (int k = 0; k < count; k += 16) {
             // Never a pixel past the row's.
