@@ -230,15 +230,20 @@ void BM_AppendBatchToFullTable(benchmark::State& state, const char* filter, bool
         windowSeconds += windowTime;
         return windowTime;
     };
-    // One round of the incoming records first, untimed: what a session does once (fonts loaded,
-    // each grapheme shaped and its coverage painted the first time it shows) is told apart from
-    // what every batch costs in a stream that runs all day.
-    const std::size_t firstRound = usable / batchSize;
-    for (std::size_t i = 0; i < firstRound; ++i) {
-        deliverNext();
+    // Two rounds of the incoming records first, untimed: what a session does once is told apart
+    // from what every batch costs in a stream that runs all day. In the first, fonts are loaded
+    // and each grapheme is shaped and its coverage painted the first time it shows; in the
+    // second, the glyph blitters make the tiles of the glyphs drawn a second time in a pen and
+    // at a fraction (none are made after it).
+    const std::size_t round = usable / batchSize;
+    double roundSeconds[2] = {};
+    for (double& seconds : roundSeconds) {
+        for (std::size_t i = 0; i < round; ++i) {
+            deliverNext();
+        }
+        seconds = windowSeconds;
+        coreSeconds = deliverSeconds = windowSeconds = 0;
     }
-    const double firstRoundSeconds = windowSeconds;
-    coreSeconds = deliverSeconds = windowSeconds = 0;
     PaintCounter paints(table.viewport());
     for (auto _ : state) {
         state.SetIterationTime(deliverNext());
@@ -261,7 +266,8 @@ void BM_AppendBatchToFullTable(benchmark::State& state, const char* filter, bool
     state.counters["deliver_us"] = deliverSeconds / n * 1e6;
     state.counters["window_us"] = windowSeconds / n * 1e6;
     state.counters["window_vs_core"] = windowSeconds / coreSeconds;
-    state.counters["first_round_us"] = firstRoundSeconds / static_cast<double>(firstRound) * 1e6;
+    state.counters["first_round_us"] = roundSeconds[0] / static_cast<double>(round) * 1e6;
+    state.counters["second_round_us"] = roundSeconds[1] / static_cast<double>(round) * 1e6;
     state.counters["rows"] = static_cast<double>(shown.size());
     state.counters["viewport_paints"] = static_cast<double>(paints.viewportPaints) / n;
     state.counters["other_paints"] = static_cast<double>(paints.otherPaints) / n;
