@@ -371,6 +371,15 @@ struct CellTextPainter::Canvas {
     QPainter painter;
 };
 
+const QImage& CellTextPainter::Tiles::colourTileFor(QPointF lineTop, QPoint* to) {
+    const auto [x, fractionX] = inSixtyFourths(lineTop.x());
+    const auto [y, fractionY] = inSixtyFourths(lineTop.y());
+    QPoint shift;
+    const QImage& tile = at(fractionX, fractionY, &shift);
+    *to = QPoint(x - pad, y - pad) + shift;
+    return tile;
+}
+
 CellTextPainter::Canvas& CellTextPainter::Tiles::canvasFitting(Canvas& kept, QImage::Format format,
                                                                QSize size,
                                                                std::unique_ptr<Canvas>& large) {
@@ -950,14 +959,14 @@ void CellTextPainter::draw(QPainter* painter, const QRect& textRect, const Cell&
         // A cell not drawn lately (a new row, mostly) is walked or composed into the window's
         // pixels and not kept; drawn again soon after, it is shaped and kept.
         const std::uint64_t walkedKey = KeyHash{}(key);
-        const bool firstSight = text.isUtf8 && unkeptLines_ && !walked_.contains(walkedKey);
-        if (firstSight && drawUnkept(painter, textRect, m, text.utf8, color, background)) {
+        Raster raster;
+        const bool placeOnly = text.isUtf8 && unkeptLines_ && !walked_.contains(walkedKey) &&
+                               unkeptTarget(painter, background, &raster);
+        if (placeOnly && drawUnkept(painter, textRect, m, raster, text.utf8, color, background)) {
             walked_.add(walkedKey);
             ++counters_.unkept;
             return;
         }
-        Raster raster;
-        const bool placeOnly = firstSight && unkeptTarget(painter, background, &raster);
         // Most graphemes are at least a pitch wide, East Asian wide ones and emoji two: shape
         // the columns that fit and a margin, and more only when they turn out to fit (narrow
         // or zero-width characters).
@@ -1103,14 +1112,14 @@ void CellTextPainter::draw(QPainter* painter, const QRect& textRect, const Cell&
     // Each tile goes where its glyphs would: the same whole pixels and fraction.
     for (const Tiled& t : shaped->tiled) {
         runsUpTo(t.runsBefore);
-        const auto [x, fractionX] = inSixtyFourths(origin.x() + t.at.x());
-        const auto [y, fractionY] = inSixtyFourths(origin.y() + t.at.y());
         if (!t.tiles->blended) {
-            QPoint shift;
-            const QImage& tile = t.tiles->at(fractionX, fractionY, &shift);
-            painter->drawImage(QPoint(x - t.tiles->pad, y - t.tiles->pad) + shift, tile);
+            QPoint to;
+            const QImage& tile = t.tiles->colourTileFor(origin + t.at, &to);
+            painter->drawImage(to, tile);
             continue;
         }
+        const auto [x, fractionX] = inSixtyFourths(origin.x() + t.at.x());
+        const auto [y, fractionY] = inSixtyFourths(origin.y() + t.at.y());
         if (blend) {
             // The pixels the glyphs are blended into straight from their coverage, when the clip
             // is a rectangle.
@@ -1398,12 +1407,8 @@ bool CellTextPainter::unkeptTarget(QPainter* painter, const QColor& background, 
 }
 
 bool CellTextPainter::drawUnkept(QPainter* painter, const QRect& textRect, const Measures& m,
-                                 std::string_view utf8, const QColor& color,
+                                 const Raster& raster, std::string_view utf8, const QColor& color,
                                  const QColor& background) {
-    Raster raster;
-    if (!unkeptTarget(painter, background, &raster)) {
-        return false;
-    }
     // A character that is not a grapheme of its own, of a script drawn side by side, leaves the
     // line to the shaped path before anything is drawn, told first by the characters alone: one
     // among the columns the shaped path takes in (see draw) and the one after them (it could
@@ -1516,16 +1521,12 @@ bool CellTextPainter::drawPlacedLine(QPainter* painter, const QRect& textRect, c
     };
     for (const Placed& p : placed) {
         const Piece& piece = *p.piece;
-        if (piece.tiles && !piece.blended) {
-            // Colour glyphs: their tile at the same whole pixels and fraction as in a shaped
-            // line, clipped to the cell only where it reaches past it.
+        if (piece.tiles && !piece.tiles->blended) {
+            // Colour glyphs: their tile where a shaped line puts it, clipped to the cell only
+            // where it reaches past it.
             drawRun();
-            const QPointF lineTop = lineTopOf(p);
-            const auto [x, fractionX] = inSixtyFourths(lineTop.x());
-            const auto [y, fractionY] = inSixtyFourths(lineTop.y());
-            QPoint shift;
-            const QImage& tile = piece.tiles->at(fractionX, fractionY, &shift);
-            const QPoint to = QPoint(x - piece.tiles->pad, y - piece.tiles->pad) + shift;
+            QPoint to;
+            const QImage& tile = piece.tiles->colourTileFor(lineTopOf(p), &to);
             if (textRect.contains(QRect(to, tile.size()))) {
                 painter->drawImage(to, tile);
             } else {
@@ -1841,7 +1842,6 @@ const CellTextPainter::Piece& CellTextPainter::shapedPiece(const Measures& m,
             tiles->inkLeft = piece.inkLeft;
             tiles->inkRight = piece.inkRight;
             piece.tiles = std::move(tiles);
-            piece.blended = true;
         }
     }
     return pieces_.emplace(key, std::move(piece)).first->second;

@@ -6,10 +6,9 @@
 // graphemes (or, with right-to-left words, of words) shaped once and kept; a new line of
 // graphemes is written straight into the window's pixels as it is placed (walked from its bytes
 // when its graphemes each stand alone: CJK among Latin, mostly), and kept only when drawn again
-// soon after. Glyphs the toolkit blends
-// slowly (outline fonts it blends with gamma correction, colour emoji) come from kept tiles or
-// their coverage; on a window's pixels the rest are written by glyph blitters, with the
-// toolkit's own pixels.
+// soon after. Glyphs the toolkit blends slowly (outline fonts it blends with gamma correction,
+// colour emoji) come from kept tiles or their coverage; on a window's pixels the rest are written
+// by glyph blitters, with the toolkit's own pixels.
 
 #include "ui/covered_rows.h"
 #include "ui/glyph_placement.h"
@@ -173,6 +172,8 @@ private:
         // share a tile, moved by shift.
         std::shared_ptr<const Placement> colourPlacement;
         const QImage& at(int fractionX, int fractionY, QPoint* shift);
+        // The tile of glyphs whose line's top left is at lineTop, and to: where it goes.
+        const QImage& colourTileFor(QPointF lineTop, QPoint* to);
         // Set for blended glyphs, kept per pen and background, else whatever the pen.
         std::shared_ptr<const Placement> blended;
         qreal inkLeft = 0, inkRight = 0; // as the piece's
@@ -261,7 +262,6 @@ private:
         qreal inkAdvance = 0;            // without the blanks at its end
         qreal inkLeft = 0, inkRight = 0; // where its glyphs may have ink, from its start
         std::shared_ptr<Tiles> tiles;    // set when its glyphs keep their own colours or blend
-        bool blended = false;            // its tiles are of blended glyphs
         // Its glyphs, in runs of one font each.
         struct Glyphs {
             QRawFont font;
@@ -295,13 +295,14 @@ private:
     // shaping, no cache. False, having drawn nothing, for any other text.
     bool drawCounted(QPainter* painter, const QRect& textRect, const Measures& m,
                      std::string_view utf8, const QColor& color, const QColor& background);
-    // Draws UTF-8 text of characters that are graphemes of their own (and the blanks after
-    // them), of scripts drawn side by side, straight into the window's pixels from the kept
-    // graphemes: no string, no cell kept. False, having drawn nothing, for any other text or
-    // target, or a pen whose blending is not known.
-    bool drawUnkept(QPainter* painter, const QRect& textRect, const Measures& m,
-                    std::string_view utf8, const QColor& color, const QColor& background);
     struct Raster;
+    // Draws UTF-8 text of characters that are graphemes of their own (and the blanks after
+    // them), of scripts drawn side by side, straight into raster's pixels (see unkeptTarget)
+    // from the kept graphemes: no string, no cell kept. False, having drawn nothing, for any
+    // other text, or a pen whose blending is not known.
+    bool drawUnkept(QPainter* painter, const QRect& textRect, const Measures& m,
+                    const Raster& raster, std::string_view utf8, const QColor& color,
+                    const QColor& background);
     // Whether the painter's target is a window's pixels that lines are written into as they
     // are placed, on a background they can be blended over; raster: those pixels.
     bool unkeptTarget(QPainter* painter, const QColor& background, Raster* raster);
@@ -407,7 +408,7 @@ private:
     bool composeWords_ = true;
     bool unkeptLines_ = true;
     mutable QString graphemeUnits_;  // of a grapheme found by its character and blanks
-    std::vector<quint32> runGlyphs_; // of the run drawUnkept is making
+    std::vector<quint32> runGlyphs_; // of the run drawPlacedLine is making
     std::vector<QPointF> runPositions_;
     // The cells walked lately, by a hash of their key, in two generations: one drawn again
     // while remembered (a repaint of what is on screen) is shaped and kept from then on.
